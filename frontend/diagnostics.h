@@ -1,0 +1,39 @@
+// Error posting, message texts, the message box and the front end's logs.
+#pragma once
+
+
+#include <cstdint>
+#include <string>
+
+#include "frontend/handles.h"
+#include "platform/log.h"
+
+inline constexpr const char* kDriverName = "Varnholt ODBC Driver for DataEase";
+// ODBCINST.INI section of the driver's switches.
+inline constexpr const char* kDriverSection = "Varnholt ODBC Driver for DataEase";
+inline constexpr const char* kDriverVersion = "02.50.58.00";
+
+// Posts an error that carries no native code: native_error stays as it was.
+// Returns SQL_ERROR, or SQL_SUCCESS_WITH_INFO for the warning 01004.
+SQLRETURN SQLPostError(ErrorSlot& slot, const char* sqlstate, std::uint32_t location);
+// Posts an error with its native code (engine code or errno).
+SQLRETURN SQLPostError(ErrorSlot& slot, const char* sqlstate, std::uint32_t location, std::int32_t native);
+
+// The message text of one error slot, in the driver's six message forms.
+std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uint32_t location);
+
+void SQLMessageBox(const char* text, const char* caption);
+
+// Dumps the private heap to the memory log.
+void ODBC_heapwalk();
+
+// Bytes of memory still available to the process, for sizing sort areas.
+std::uint32_t ODBC_max_memory();
+
+namespace frontend {
+
+// Lines of the trace and flight-recorder logs (written only while open).
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void flight(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace frontend

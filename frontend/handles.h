@@ -1,0 +1,138 @@
+// The front end's handle records: environment ENV, connection DBC and
+// statement STMT, each with its error slot.
+//
+// An ODBC handle is the address of its record. Records come zero-filled from
+// the private heap, so every field starts at 0 or null; character fields are
+// fixed-size NUL-terminated arrays whose sizes include the terminator. Each
+// record is paired with an engine object (QM, DB, DS) created and destroyed
+// with it.
+#pragma once
+
+#include "frontend/odbc.h"
+
+#include <cstdint>
+#include <ctime>
+
+struct QM;
+struct DB;
+struct DS;
+
+// The pending error of one handle: SQLError reads and empties it.
+struct ErrorSlot {
+  char sqlstate[6];             // five-character SQLSTATE; empty: no error pending
+  std::int32_t native_error;    // engine code (negative) or errno (positive)
+  std::uint32_t error_location; // five-digit number of the place that posted it
+};
+
+// A parameter bound with SQLBindParameter.
+struct PARAM {
+  std::int16_t ipar;        // parameter number, 1-based
+  std::int16_t fParamType;  // -2: value supplied at execution time
+  std::int16_t fCType;
+  std::int16_t fSqlType;
+  SQLULEN cbColDef;
+  std::int16_t ibScale;
+  SQLPOINTER rgbValue;
+  SQLLEN cbValueMax;
+  SQLLEN* pcbValue;
+  char* buffer;             // heap block for data given with SQLPutData
+  PARAM* next;
+};
+
+// A column bound with SQLBindCol.
+struct BINDING {
+  std::int16_t icol;
+  std::int16_t fCType;
+  SQLPOINTER rgbValue;
+  SQLLEN cbValueMax;
+  SQLLEN* pcbValue;
+  BINDING* next;
+};
+
+struct DBC;
+struct STMT;
+
+struct ENV {
+  ErrorSlot error;
+  char program_name[21];  // file name of the calling program, at most 20 characters
+  QM* engine_env;
+  DBC* connections;       // newest first, linked through DBC::next
+};
+
+struct DBC {
+  ENV* env;
+  ErrorSlot error;
+  std::int32_t active_statements;  // statements counted active (executed SELECT)
+  DBC* next;
+  STMT* statements;                // newest first, linked through STMT::next
+  DB* engine_connection;
+  char database[21];
+  char database_directory[81];
+  char* dsn;                       // heap string or null
+  char* driver;                    // heap string or null
+  char user_name[16];
+  char password[9];                // plain text; never traced or logged
+  char dataease_directory[81];
+  std::uint8_t true_unique_keys;
+  std::uint8_t replace_pairs[20];
+  std::uint8_t tinyint;
+  std::int32_t dataease_version;
+  std::int32_t date_standard;
+  std::int32_t base_year;
+  std::uint8_t read_only;
+  std::uint8_t translate;
+  std::uint32_t database_open;
+  std::uint32_t access_mode;
+  std::uint32_t autocommit;
+  std::uint32_t login_timeout;
+  char* translate_dll;             // heap string or null (empty)
+  std::uint32_t txn_isolation;
+  char* current_qualifier;         // heap string or null (empty)
+  std::uint32_t quiet_mode;
+  std::uint32_t packet_size;
+};
+
+// Statement options 0 to 14, indexed by option number.
+inline constexpr int kStatementOptionCount = 15;
+
+struct STMT {
+  DBC* dbc;
+  std::int32_t active;  // 1 while counted in the connection's active_statements
+  ErrorSlot error;
+  STMT* next;
+  DS* engine_statement;
+  std::time_t start_time;
+  char state;           // ' ' normally, 'C' after SQLCancel
+  char verb[12];
+  std::int32_t result_kind;
+  std::int32_t column_count;
+  std::int32_t row_count;
+  char table_name[21];
+  char field_name[21];
+  std::int32_t current_row;
+  std::int32_t row_total;
+  BINDING* bound_columns;
+  void* select_list;
+  void* tables;
+  std::int32_t parameter_count;
+  PARAM* current_param;
+  PARAM* params;
+  char* cursor_name;
+  std::int32_t catalog_form;
+  std::int32_t catalog_field;
+  char* table_search_pattern;
+  char* column_search_pattern;
+  SQLULEN options[kStatementOptionCount];
+  std::uint8_t table_types;
+};
+
+namespace frontend {
+
+// Live handles, so that a stale or foreign handle is answered with
+// SQL_INVALID_HANDLE instead of being dereferenced.
+enum class HandleKind { Env, Dbc, Stmt };
+bool handle_register(HandleKind kind, const void* handle);
+void handle_unregister(HandleKind kind, const void* handle);
+bool handle_is_live(HandleKind kind, const void* handle);
+
+}  // namespace frontend

@@ -1,0 +1,38 @@
+// What every ODBC entry point does before its work: make the handle's engine
+// objects current in the calling thread and name the operation for the
+// engine's debug log; and what it does if a standard container throws.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "frontend/diagnostics.h"
+#include "frontend/handles.h"
+#include "frontend/library.h"
+
+namespace frontend {
+
+// Each makes its handle current (QM_set_env, QM_set_connection or
+// QM_set_statement). On refusal it posts S1000 with the engine's result at
+// `location` on the handle and returns SQL_ERROR; else it records `name` as
+// the engine's current operation and returns SQL_SUCCESS. The caller has
+// already written its entry trace line.
+SQLRETURN prologue(ENV* env, const char* name, std::uint32_t location);
+SQLRETURN prologue(DBC* dbc, const char* name, std::uint32_t location);
+SQLRETURN prologue(STMT* stmt, const char* name, std::uint32_t location);
+
+// Runs an entry point's body. Our code throws nothing, but a standard
+// container may throw std::bad_alloc: that becomes S1001 at `location` on
+// `slot` (when there is one). RAII gives back what the body took.
+template <class Body>
+SQLRETURN guarded(ErrorSlot* slot, std::uint32_t location, Body&& body) noexcept {
+  try {
+    note_thread();
+    return body();
+  } catch (...) {
+    if (slot) SQLPostError(*slot, "S1001", location);
+    return SQL_ERROR;
+  }
+}
+
+}  // namespace frontend

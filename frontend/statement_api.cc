@@ -1,0 +1,143 @@
+// SQLAllocStmt and SQLFreeStmt.
+#include "engine/engine.h"
+#include "frontend/prologue.h"
+#include "frontend/statement.h"
+#include "platform/heap.h"
+
+namespace {
+
+bool in_list(const STMT* stmt) {
+  for (const STMT* s = stmt->dbc->statements; s != nullptr; s = s->next)
+    if (s == stmt) return true;
+  return false;
+}
+
+void unlink_statement(STMT* stmt) {
+  for (STMT** link = &stmt->dbc->statements; *link != nullptr; link = &(*link)->next) {
+    if (*link == stmt) {
+      *link = stmt->next;
+      return;
+    }
+  }
+}
+
+void free_string(char*& text) {
+  platform::heap_free(text);
+  text = nullptr;
+}
+
+}  // namespace
+
+namespace frontend {
+
+void statement_set_default_options(STMT* stmt) {
+  for (SQLULEN& option : stmt->options) option = 0;
+  stmt->options[SQL_CONCURRENCY] = SQL_CONCUR_READ_ONLY;
+  stmt->options[SQL_ROWSET_SIZE] = 1;
+  stmt->options[SQL_RETRIEVE_DATA] = SQL_RD_ON;
+}
+
+void statement_close_cursor(STMT* stmt) {
+  if (stmt->active == 1) {
+    stmt->active = 0;
+    --stmt->dbc->active_statements;
+  }
+}
+
+void statement_free_bindings(STMT* stmt) {
+  for (BINDING* b = stmt->bound_columns; b != nullptr;) {
+    BINDING* next = b->next;
+    platform::heap_free(b);
+    b = next;
+  }
+  stmt->bound_columns = nullptr;
+}
+
+void statement_free_params(STMT* stmt) {
+  for (PARAM* p = stmt->params; p != nullptr;) {
+    PARAM* next = p->next;
+    platform::heap_free(p->buffer);
+    platform::heap_free(p);
+    p = next;
+  }
+  stmt->params = nullptr;
+  stmt->current_param = nullptr;
+  stmt->parameter_count = 0;
+}
+
+}  // namespace frontend
+
+SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
+  using namespace frontend;
+  trace("SQLAllocStmt (%p, [%p])\n", hdbc, static_cast<void*>(phstmt));
+  if (!handle_is_live(HandleKind::Dbc, hdbc)) return SQL_INVALID_HANDLE;
+  auto* dbc = static_cast<DBC*>(hdbc);
+  return guarded(&dbc->error, 37113, [&]() -> SQLRETURN {
+    if (prologue(dbc, "SQLAllocStmt", 37111) != SQL_SUCCESS) return SQL_ERROR;
+    trace("active_statements: %d\n", dbc->active_statements);
+    // At most two statements of a connection may be active when another is
+    // allocated.
+    if (dbc->active_statements >= 2) return SQLPostError(dbc->error, "S1000", 37112);
+    platform::HeapPtr<STMT> stmt = platform::heap_new<STMT>("STMT");
+    if (!stmt || phstmt == nullptr) return SQLPostError(dbc->error, "S1001", 37113);
+    stmt->dbc = dbc;
+    std::int32_t result = QM_open_statement(&stmt->engine_statement);
+    if (result < 0) return SQLPostError(dbc->error, "S1000", 37114, result);
+    if (!handle_register(HandleKind::Stmt, stmt.get())) {
+      QM_close_statement();
+      return SQLPostError(dbc->error, "S1001", 37113);
+    }
+    stmt->next = dbc->statements;
+    dbc->statements = stmt.get();
+    statement_set_default_options(stmt.get());
+    stmt->state = ' ';
+    stmt->active = 0;
+    *phstmt = stmt.release();
+    trace("SQLAllocStmt (%p, [%p]): %p\n", hdbc, static_cast<void*>(phstmt), *phstmt);
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
+  using namespace frontend;
+  trace("SQLFreeStmt (%p, %u)\n", hstmt, static_cast<unsigned>(fOption));
+  if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
+  auto* stmt = static_cast<STMT*>(hstmt);
+  DBC* dbc = stmt->dbc;
+  return guarded(&stmt->error, 37129, [&]() -> SQLRETURN {
+    if (prologue(stmt, "SQLFreeStmt", 37121) != SQL_SUCCESS) return SQL_ERROR;
+    trace("active_statements: %d\n", dbc->active_statements);
+    switch (fOption) {
+      case SQL_CLOSE:
+        statement_close_cursor(stmt);
+        break;
+      case SQL_DROP: {
+        // Found and closed in the engine before anything is freed, so that
+        // a refusal leaves the statement whole and usable.
+        if (!in_list(stmt)) return SQLPostError(stmt->error, "S1000", 37123);
+        std::int32_t result = QM_close_statement();
+        if (result < 0) return SQLPostError(stmt->error, "S1000", 37122, result);
+        statement_close_cursor(stmt);
+        statement_free_bindings(stmt);
+        statement_free_params(stmt);
+        free_string(stmt->cursor_name);
+        free_string(stmt->table_search_pattern);
+        free_string(stmt->column_search_pattern);
+        unlink_statement(stmt);
+        handle_unregister(HandleKind::Stmt, stmt);
+        platform::heap_free(stmt);
+        break;
+      }
+      case SQL_UNBIND:
+        statement_free_bindings(stmt);
+        break;
+      case SQL_RESET_PARAMS:
+        statement_free_params(stmt);
+        break;
+      default:
+        break;
+    }
+    trace("active_statements: %d\n", dbc->active_statements);
+    return SQL_SUCCESS;
+  });
+}

@@ -1,0 +1,29 @@
+#include "platform/profile.h"
+
+#include <odbcinst.h>
+
+#include <vector>
+
+namespace platform {
+
+std::string profile_get(const char* section, const char* key, const char* default_value,
+                        std::size_t max_chars, const char* file) {
+  // The installer copies the value cut to buffer size - 1 and terminates it.
+  std::vector<char> buffer(max_chars + 1, '\0');
+  SQLGetPrivateProfileString(section, key, default_value ? default_value : "", buffer.data(),
+                             static_cast<int>(buffer.size()), file);
+  buffer.back() = '\0';
+  return std::string(buffer.data());
+}
+
+bool profile_write(const char* section, const char* key, const char* value, const char* file) {
+  return SQLWritePrivateProfileString(section, key, value, file) != 0;
+}
+
+bool profile_write_dsn(const char* dsn, const char* driver_description) {
+  return SQLWriteDSNToIni(dsn, driver_description) != 0;
+}
+
+bool profile_remove_dsn(const char* dsn) { return SQLRemoveDSNFromIni(dsn) != 0; }
+
+}  // namespace platform

@@ -1,0 +1,187 @@
+// The front end linked directly, where a test must reach inside a handle.
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+#include "frontend/diagnostics.h"
+#include "frontend/handles.h"
+#include "platform/heap.h"
+#include "platform/message_sink.h"
+
+namespace {
+
+const std::string kPrefix = "[Varnholt ODBC Driver for DataEase] ";
+
+struct Reported {
+  SQLRETURN rc;
+  std::string state;
+  SQLINTEGER native;
+  std::string message;
+};
+
+Reported report(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt) {
+  SQLCHAR state[6] = "";
+  SQLCHAR message[300] = "";
+  SQLINTEGER native = 777;
+  SQLSMALLINT length = 0;
+  SQLRETURN rc = SQLError(env, dbc, stmt, state, &native, message, sizeof message, &length);
+  return {rc, reinterpret_cast<char*>(state), native, reinterpret_cast<char*>(message)};
+}
+
+class Frontend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(henv, &hdbc), SQL_SUCCESS);
+    env = static_cast<ENV*>(henv);
+    dbc = static_cast<DBC*>(hdbc);
+  }
+  void TearDown() override {
+    platform::heap_fail_nth_allocation(0);
+    for (STMT* s = dbc->statements; s != nullptr; s = dbc->statements) SQLFreeStmt(s, SQL_DROP);
+    EXPECT_EQ(SQLFreeConnect(hdbc), SQL_SUCCESS);
+    EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
+  }
+  SQLHENV henv = nullptr;
+  SQLHDBC hdbc = nullptr;
+  ENV* env = nullptr;
+  DBC* dbc = nullptr;
+};
+
+TEST_F(Frontend, SixMessageForms) {
+  std::string engine_location = std::to_string(static_cast<std::uint32_t>(QM_last_error_location()));
+  struct Case {
+    const char* state;
+    std::int32_t native;
+    std::uint32_t location;
+    std::string message;
+  } cases[] = {
+      {"S1000", -16, 40144, kPrefix + "Error S1000 [40144] (-16): Invalid User Name [" + engine_location + "]"},
+      {"S1T00", 0, 0, kPrefix + "Query Timeout (S1T00) [0]"},
+      {"S1T00", 0, 35123, kPrefix + "Query Timeout (S1T00) [35123]"},
+      {"S1001", 0, 37113, kPrefix + "Error S1001 [37113]"},
+      {"S1000", 2, 0, kPrefix + "[I/O Error] [0002] " + std::strerror(2)},
+      {"S1000", 95, 0, kPrefix + "[I/O Error] [005F] " + std::strerror(95)},
+      {"S1000", 96, 0, kPrefix + "Driver not capable: 96"},
+      {"S1000", 200, 0, kPrefix + "Driver not capable: 200"},
+      {"01004", 0, 0, kPrefix + "SQL Error: 01004"},
+  };
+  for (const Case& c : cases) {
+    SQLPostError(env->error, c.state, c.location, c.native);
+    Reported r = report(henv, nullptr, nullptr);
+    EXPECT_EQ(r.rc, SQL_SUCCESS);
+    EXPECT_EQ(r.state, c.state);
+    EXPECT_EQ(r.native, c.native);
+    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(SQLKestruneError(c.state, c.native, c.location), c.message);
+  }
+}
+
+TEST_F(Frontend, PostingKeepsTheNativeCodeWhenTheFailureCarriesNone) {
+  EXPECT_EQ(SQLPostError(dbc->error, "S1000", 40172, -18), SQL_ERROR);
+  EXPECT_EQ(SQLPostError(dbc->error, "01004", 12345), SQL_SUCCESS_WITH_INFO);
+  Reported r = report(nullptr, hdbc, nullptr);
+  EXPECT_EQ(r.state, "01004");
+  EXPECT_EQ(r.native, -18);
+  // Reported errors empty the state and native code but keep the location.
+  EXPECT_EQ(dbc->error.sqlstate[0], '\0');
+  EXPECT_EQ(dbc->error.native_error, 0);
+  EXPECT_EQ(dbc->error.error_location, 12345u);
+}
+
+TEST_F(Frontend, AtMostTwoActiveStatementsWhenAnotherIsAllocated) {
+  SQLHSTMT first = nullptr, second = nullptr, third = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc, &first), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocStmt(hdbc, &second), SQL_SUCCESS);
+  // Both hold executed SELECT results.
+  for (SQLHSTMT s : {first, second}) static_cast<STMT*>(s)->active = 1;
+  dbc->active_statements = 2;
+
+  EXPECT_EQ(SQLAllocStmt(hdbc, &third), SQL_ERROR);
+  EXPECT_EQ(third, nullptr);
+  Reported r = report(nullptr, hdbc, nullptr);
+  EXPECT_EQ(r.message, kPrefix + "Error S1000 [37112]");
+
+  EXPECT_EQ(SQLFreeStmt(first, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(dbc->active_statements, 1);
+  EXPECT_EQ(static_cast<STMT*>(first)->active, 0);
+  // Closing again changes nothing.
+  EXPECT_EQ(SQLFreeStmt(first, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(dbc->active_statements, 1);
+  EXPECT_EQ(SQLAllocStmt(hdbc, &third), SQL_SUCCESS);
+  // Dropping an active statement lowers the count too.
+  EXPECT_EQ(SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(dbc->active_statements, 0);
+}
+
+TEST_F(Frontend, StatementsStartWithTheirDefaults) {
+  SQLHSTMT h = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc, &h), SQL_SUCCESS);
+  auto* stmt = static_cast<STMT*>(h);
+  EXPECT_EQ(stmt->dbc, dbc);
+  EXPECT_EQ(dbc->statements, stmt);
+  EXPECT_EQ(stmt->state, ' ');
+  for (int option = 0; option < kStatementOptionCount; ++option) {
+    bool one = option == SQL_CONCURRENCY || option == SQL_ROWSET_SIZE || option == SQL_RETRIEVE_DATA;
+    EXPECT_EQ(stmt->options[option], one ? 1u : 0u) << option;
+  }
+  EXPECT_EQ(dbc->autocommit, 1u);
+  EXPECT_EQ(dbc->txn_isolation, 1u);
+  EXPECT_EQ(env->connections, dbc);
+}
+
+TEST_F(Frontend, AllocationFailuresPostOnTheParentAndLeaveTheHandleVariable) {
+  SQLHDBC other = reinterpret_cast<SQLHDBC>(0x1234);
+  platform::heap_fail_nth_allocation(1);  // the DBC record itself
+  EXPECT_EQ(SQLAllocConnect(henv, &other), SQL_ERROR);
+  EXPECT_EQ(other, reinterpret_cast<SQLHDBC>(0x1234));
+  EXPECT_EQ(report(henv, nullptr, nullptr).message, kPrefix + "Error S1001 [40113]");
+
+  platform::heap_fail_nth_allocation(2);  // the engine connection behind it
+  EXPECT_EQ(SQLAllocConnect(henv, &other), SQL_ERROR);
+  Reported r = report(henv, nullptr, nullptr);
+  EXPECT_EQ(r.native, -71);
+  EXPECT_EQ(r.message, kPrefix + "Error S1000 [40114] (-71): Memory Allocation Failure [20131]");
+
+  SQLHSTMT stmt = reinterpret_cast<SQLHSTMT>(0x5678);
+  platform::heap_fail_nth_allocation(1);
+  EXPECT_EQ(SQLAllocStmt(hdbc, &stmt), SQL_ERROR);
+  EXPECT_EQ(report(nullptr, hdbc, nullptr).message, kPrefix + "Error S1001 [37113]");
+  platform::heap_fail_nth_allocation(2);
+  EXPECT_EQ(SQLAllocStmt(hdbc, &stmt), SQL_ERROR);
+  EXPECT_EQ(report(nullptr, hdbc, nullptr).message,
+            kPrefix + "Error S1000 [37114] (-71): Memory Allocation Failure [20151]");
+  EXPECT_EQ(stmt, reinterpret_cast<SQLHSTMT>(0x5678));
+  EXPECT_EQ(dbc->statements, nullptr);
+}
+
+TEST(FrontendEnv, EngineOpenFailureShowsABoxEvenWhenSuppressedItStaysOffStderr) {
+  std::string seen;
+  platform::message_sink_set_observer([&](const std::string& text, const std::string& caption) {
+    seen = text + "|" + caption;
+  });
+  platform::message_sink_set_suppressed(true);
+  SQLHENV henv = reinterpret_cast<SQLHENV>(0x42);
+  platform::heap_fail_nth_allocation(2);  // the engine environment
+  EXPECT_EQ(SQLAllocEnv(&henv), SQL_ERROR);
+  EXPECT_EQ(henv, reinterpret_cast<SQLHENV>(0x42));
+  EXPECT_EQ(seen, "QM_open_env Error|SQLAllocEnv");
+  platform::message_sink_set_suppressed(false);
+  platform::message_sink_set_observer(nullptr);
+  platform::heap_fail_nth_allocation(0);
+}
+
+TEST(FrontendEnv, FreeEnvWithAConnectionIsRefused) {
+  SQLHENV henv = nullptr;
+  SQLHDBC hdbc = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(henv, &hdbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(henv), SQL_ERROR);
+  EXPECT_EQ(report(henv, nullptr, nullptr).message, kPrefix + "Error S1010 [40192]");
+  EXPECT_EQ(SQLFreeConnect(hdbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
+}
+
+}  // namespace
