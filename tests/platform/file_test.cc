@@ -1,0 +1,529 @@
+// Database files: DOS name lookup, share modes and byte-range locks, within
+// one process and between processes.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/file.h"
+
+namespace {
+
+using platform::AccessMode;
+using platform::ShareMode;
+
+constexpr std::int64_t k4G = std::int64_t{1} << 32;
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/varnholt-file-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made != nullptr ? made : "";
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void touch(const std::string& name, const std::string& content = "") const {
+    std::ofstream(file(name), std::ios::binary) << content;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Closes a handle at the end of a scope unless the test closed it itself.
+class Handle {
+ public:
+  explicit Handle(int fd) : fd_(fd) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { close(); }
+  int get() const { return fd_; }
+  int close() {
+    int rc = fd_ > 0 ? platform::file_close(fd_) : 0;
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+// A forked process that runs `body` and steps through its phases with the
+// parent: each side sends one byte when it is ready and waits for the other's.
+// If the parent leaves early, the child reads end of file and exits.
+class Child {
+ public:
+  explicit Child(const std::function<int(Child&)>& body) {
+    int up[2], down[2];
+    if (pipe(up) != 0 || pipe(down) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::close(up[0]);
+      ::close(down[1]);
+      to_other_ = up[1];
+      from_other_ = down[0];
+      _exit(body(*this));
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    to_other_ = down[1];
+    from_other_ = up[0];
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { finish(); }
+
+  bool started() const { return pid_ > 0; }
+  void tell() {
+    char byte = 1;
+    if (write(to_other_, &byte, 1) != 1 && pid_ == 0) _exit(98);
+  }
+  // True when the other side said it is ready. In the child, end of file
+  // (the parent is gone or gave up) ends the process.
+  bool hear() {
+    char byte;
+    ssize_t n;
+    do {
+      n = read(from_other_, &byte, 1);
+    } while (n == -1 && errno == EINTR);
+    if (n != 1 && pid_ == 0) _exit(99);
+    return n == 1;
+  }
+  // Waits for the child; its exit status, or -1.
+  int finish() {
+    if (to_other_ >= 0) ::close(to_other_);
+    if (from_other_ >= 0) ::close(from_other_);
+    to_other_ = from_other_ = -1;
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    pid_t pid = pid_;
+    pid_ = -1;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_other_ = -1;
+  int from_other_ = -1;
+};
+
+std::vector<std::uint8_t> bytes(std::size_t count, std::uint8_t value) {
+  return std::vector<std::uint8_t>(count, value);
+}
+
+// -1 with errno `expected`, or the result and errno as a printable text.
+::testing::AssertionResult FailsWith(std::int64_t rc, int expected) {
+  int actual = errno;
+  if (rc == -1 && actual == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "rc " << rc << ", errno " << actual << " (" << strerror(actual)
+                                       << "), expected errno " << expected << " (" << strerror(expected) << ")";
+}
+
+TEST(FileNames, ResolveByExactThenCaseInsensitiveNameNeverGuessing) {
+  TempDir dir;
+  for (const char* name : {"CUST.DBM", "userform.DBS", "Twin.dat", "TWIN.DAT", "\xC3\x84RA.DBM"}) dir.touch(name);
+  std::filesystem::create_directory(dir.file("Sub"));
+  dir.touch("Sub/CUST.I01");
+
+  struct Case {
+    const char* name;
+    const char* resolved;  // nullptr: fails
+    int error;
+  };
+  const Case cases[] = {
+      {"CUST.DBM", "CUST.DBM", 0},
+      {"cust.dbm", "CUST.DBM", 0},
+      {"USERFORM.dbs", "userform.DBS", 0},
+      {"TWIN.DAT", "TWIN.DAT", 0},  // exact name wins over the other match
+      {"twin.dat", nullptr, ENOTUNIQ},
+      {"missing.dbm", nullptr, ENOENT},
+      {"CUST.DB", nullptr, ENOENT},
+      {"\xC3\xA4RA.dbm", nullptr, ENOENT},  // only ASCII letters fold
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    auto in_dir = platform::resolve_file_name(dir.path(), c.name);
+    int in_dir_errno = errno;
+    auto by_path = platform::resolve_path(dir.path() + "/" + c.name);
+    int by_path_errno = errno;
+    if (c.resolved == nullptr) {
+      EXPECT_FALSE(in_dir.has_value());
+      EXPECT_EQ(in_dir_errno, c.error);
+      EXPECT_FALSE(by_path.has_value());
+      EXPECT_EQ(by_path_errno, c.error);
+    } else {
+      EXPECT_EQ(in_dir.value_or("<none>"), c.resolved);
+      EXPECT_EQ(by_path.value_or("<none>"), dir.path() + "/" + c.resolved);
+    }
+  }
+  // Only the last component is looked up; a path without "/" is relative to
+  // the current directory.
+  EXPECT_EQ(platform::resolve_path(dir.path() + "/Sub/cust.i01").value_or("<none>"), dir.path() + "/Sub/CUST.I01");
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(platform::resolve_path("Cust.Dbm").value_or("<none>"), "CUST.DBM");
+  std::filesystem::current_path(cwd);
+
+  // file_open goes through the same lookup.
+  Handle lower(platform::file_open(dir.file("cust.dbm"), ShareMode::DenyNone, AccessMode::ReadOnly));
+  ASSERT_GT(lower.get(), 0);
+  Handle exact(platform::file_open(dir.file("CUST.DBM"), ShareMode::DenyNone, AccessMode::ReadOnly));
+  ASSERT_GT(exact.get(), 0);
+  EXPECT_EQ(platform::file_identity(lower.get())->inode, platform::file_identity(exact.get())->inode);
+  EXPECT_TRUE(FailsWith(platform::file_open(dir.file("twin.dat"), ShareMode::DenyNone, AccessMode::ReadOnly), ENOTUNIQ));
+}
+
+TEST(FileNames, FindFirstMatchingTakesOneCharacterPerQuestionMark) {
+  TempDir dir;
+  for (const char* name : {"RDRRAAA.DBM", "RDRRBAAAX.DBM", "XDRRBAAA.DBM", "RDRRBAAA.DBS", "rdrrbaaa.dbm"})
+    dir.touch(name);
+  EXPECT_EQ(platform::find_first_matching(dir.path(), "RDRR?AAA.DBM").value_or("<none>"), "rdrrbaaa.dbm");
+
+  dir.touch("RDRRCAAA.DBM");
+  auto first = platform::find_first_matching(dir.path(), "RDRR?AAA.DBM");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(*first == "rdrrbaaa.dbm" || *first == "RDRRCAAA.DBM") << *first;
+
+  errno = 0;
+  EXPECT_FALSE(platform::find_first_matching(dir.path(), "RDRR?AAA.DBX").has_value());
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// Opens `path` with `mode` read-write; the handle or -1.
+int open_mode(const std::string& path, ShareMode mode) { return platform::file_open(path, mode, AccessMode::ReadWrite); }
+
+TEST(ShareModes, HolderRefusesConflictingOpensInThisAndOtherProcesses) {
+  TempDir dir;
+  dir.touch("CUST.DBM", "data");
+  const std::string path = dir.file("CUST.DBM");
+  struct Case {
+    ShareMode held;
+    ShareMode requested;
+    bool granted;
+  };
+  const Case cases[] = {
+      {ShareMode::DenyNone, ShareMode::DenyNone, true},
+      {ShareMode::DenyNone, ShareMode::DenyAll, false},
+      {ShareMode::DenyAll, ShareMode::DenyNone, false},
+      {ShareMode::DenyAll, ShareMode::DenyAll, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "held " << static_cast<int>(c.held) << ", requested "
+                                      << static_cast<int>(c.requested));
+    {
+      SCOPED_TRACE("same process");
+      Handle holder(open_mode(path, c.held));
+      ASSERT_GT(holder.get(), 0);
+      Handle second(open_mode(path, c.requested));
+      if (c.granted) {
+        EXPECT_GT(second.get(), 0);
+      } else {
+        EXPECT_TRUE(FailsWith(second.get(), EACCES));
+      }
+      // A read-only deny-none open is refused by a deny-all holder too.
+      Handle reader(platform::file_open(path, ShareMode::DenyNone, AccessMode::ReadOnly));
+      EXPECT_EQ(reader.get() > 0, c.held == ShareMode::DenyNone);
+      reader.close();
+      second.close();
+      ASSERT_EQ(holder.close(), 0);
+      Handle after_close(open_mode(path, c.requested));
+      EXPECT_GT(after_close.get(), 0) << "a closed handle keeps its share mode";
+    }
+    {
+      SCOPED_TRACE("other process");
+      Child child([&](Child& self) {
+        int h = open_mode(path, c.held);
+        if (h <= 0) return 1;
+        self.tell();
+        self.hear();
+        platform::file_close(h);
+        self.tell();
+        self.hear();
+        return 0;
+      });
+      ASSERT_TRUE(child.started());
+      ASSERT_TRUE(child.hear());
+      Handle second(open_mode(path, c.requested));
+      if (c.granted) {
+        EXPECT_GT(second.get(), 0);
+      } else {
+        EXPECT_TRUE(FailsWith(second.get(), EACCES));
+      }
+      second.close();
+      child.tell();
+      ASSERT_TRUE(child.hear());
+      Handle after_close(open_mode(path, c.requested));
+      EXPECT_GT(after_close.get(), 0);
+      child.tell();
+      EXPECT_EQ(child.finish(), 0);
+    }
+  }
+}
+
+TEST(ShareModes, RefusedCreateLeavesFileHeldDenyAllUntouched) {
+  TempDir dir;
+  dir.touch("CUST.DBM", "0123456789");
+  Handle holder(open_mode(dir.file("CUST.DBM"), ShareMode::DenyAll));
+  ASSERT_GT(holder.get(), 0);
+  EXPECT_TRUE(FailsWith(platform::file_create(dir.file("cust.dbm")), EACCES));
+  EXPECT_EQ(platform::file_size(holder.get()), 10);
+  holder.close();
+
+  Handle created(platform::file_create(dir.file("cust.dbm")));
+  ASSERT_GT(created.get(), 0);
+  EXPECT_EQ(platform::file_size(created.get()), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("cust.dbm"))) << "created beside the DOS-named file";
+  EXPECT_NE(fcntl(created.get(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+// What a handle of one process may do with [offset, offset + length) while
+// another handle (of another process, or of this one) holds the lock
+// [kLocked, kLocked + kLockedLength). The ranges straddle 2^32, where
+// DataEase places its lock segments.
+constexpr std::int64_t kLocked = k4G - 4;
+constexpr std::int64_t kLockedLength = 8;
+
+struct Probe {
+  const char* what;
+  std::int64_t offset;
+  std::int64_t length;
+  bool blocked;
+};
+const Probe kProbes[] = {
+    {"same range", kLocked, kLockedLength, true},
+    {"first byte", kLocked - 10, 11, true},
+    {"last byte", kLocked + kLockedLength - 1, 10, true},
+    {"inside", k4G, 1, true},
+    {"around", kLocked - 1, kLockedLength + 2, true},
+    {"just before", kLocked - 10, 10, false},
+    {"just after", kLocked + kLockedLength, 10, false},
+    {"low offset", 0, 16, false},
+};
+
+// Checks the probes through `other`; each lock it takes is released again.
+void expect_blocked_as_windows(int other) {
+  for (const Probe& p : kProbes) {
+    SCOPED_TRACE(p.what);
+    auto data = bytes(static_cast<std::size_t>(p.length), 0x5A);
+    EXPECT_EQ(platform::file_range_locked_by_other(other, p.offset, p.length), p.blocked);
+    if (p.blocked) {
+      EXPECT_TRUE(FailsWith(platform::file_lock(other, p.offset, p.length), EACCES));
+      EXPECT_TRUE(FailsWith(platform::file_read(other, p.offset, data), EACCES));
+      EXPECT_TRUE(FailsWith(platform::file_write(other, p.offset, data), EACCES));
+    } else {
+      EXPECT_EQ(platform::file_read(other, p.offset, data), p.length);
+      EXPECT_EQ(platform::file_write(other, p.offset, data), p.length);
+      EXPECT_EQ(platform::file_lock(other, p.offset, p.length), 0);
+      EXPECT_EQ(platform::file_unlock(other, p.offset, p.length), 0);
+    }
+  }
+}
+
+class ByteRangeLocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("CUST.DBM");
+    Handle h(platform::file_create(path_));
+    ASSERT_GT(h.get(), 0);
+    // Big enough to read and write every probe range without reaching the end.
+    ASSERT_EQ(platform::file_truncate(h.get(), k4G + 4096), 0);
+  }
+  TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(ByteRangeLocks, LockOfAnotherProcessRefusesOverlappingLockReadAndWrite) {
+  Child child([&](Child& self) {
+    int h = open_mode(path_, ShareMode::DenyNone);
+    if (h <= 0 || platform::file_lock(h, kLocked, kLockedLength) != 0) return 1;
+    self.tell();
+    self.hear();
+    // The lock goes with the handle; the file stays open in another handle.
+    int keep = open_mode(path_, ShareMode::DenyNone);
+    if (keep <= 0 || platform::file_close(h) != 0) return 2;
+    self.tell();
+    self.hear();
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.hear());
+  Handle mine(open_mode(path_, ShareMode::DenyNone));
+  ASSERT_GT(mine.get(), 0);
+  expect_blocked_as_windows(mine.get());
+
+  child.tell();
+  ASSERT_TRUE(child.hear());
+  EXPECT_FALSE(platform::file_range_locked_by_other(mine.get(), kLocked, kLockedLength));
+  EXPECT_EQ(platform::file_lock(mine.get(), kLocked, kLockedLength), 0) << "closing did not release the lock";
+  child.tell();
+  EXPECT_EQ(child.finish(), 0);
+}
+
+TEST_F(ByteRangeLocks, LockOfAnotherHandleRefusesOverlappingLockReadAndWrite) {
+  Handle holder(open_mode(path_, ShareMode::DenyNone));
+  Handle other(open_mode(path_, ShareMode::DenyNone));
+  ASSERT_GT(holder.get(), 0);
+  ASSERT_GT(other.get(), 0);
+  ASSERT_EQ(platform::file_lock(holder.get(), kLocked, kLockedLength), 0);
+  expect_blocked_as_windows(other.get());
+
+  // The holder's own lock never blocks it.
+  auto data = bytes(kLockedLength, 0x33);
+  EXPECT_FALSE(platform::file_range_locked_by_other(holder.get(), kLocked, kLockedLength));
+  EXPECT_EQ(platform::file_write(holder.get(), kLocked, data), kLockedLength);
+  EXPECT_EQ(platform::file_read(holder.get(), kLocked, data), kLockedLength);
+
+  ASSERT_EQ(holder.close(), 0);
+  EXPECT_EQ(platform::file_lock(other.get(), kLocked, kLockedLength), 0) << "closing did not release the lock";
+}
+
+TEST_F(ByteRangeLocks, HandleIsRefusedOverlapsOfItsOwnLocksAndInexactUnlocks) {
+  Handle h(open_mode(path_, ShareMode::DenyNone));
+  Handle other(open_mode(path_, ShareMode::DenyNone));
+  ASSERT_GT(h.get(), 0);
+  ASSERT_GT(other.get(), 0);
+  ASSERT_EQ(platform::file_lock(h.get(), kLocked, kLockedLength), 0);
+  for (const Probe& p : kProbes) {
+    SCOPED_TRACE(p.what);
+    if (p.blocked) {
+      EXPECT_TRUE(FailsWith(platform::file_lock(h.get(), p.offset, p.length), EACCES));
+    }
+  }
+  // An adjacent range is a separate lock, even though the kernel merges the
+  // two: unlocking one must leave the other held.
+  ASSERT_EQ(platform::file_lock(h.get(), kLocked + kLockedLength, 4), 0);
+
+  struct Unlock {
+    std::int64_t offset;
+    std::int64_t length;
+  };
+  const Unlock inexact[] = {
+      {kLocked, kLockedLength - 1}, {kLocked + 1, kLockedLength - 1}, {kLocked, kLockedLength + 4},
+      {kLocked - 1, kLockedLength + 1}, {kLocked, 0}, {0, 16},
+  };
+  for (const Unlock& u : inexact) {
+    SCOPED_TRACE(::testing::Message() << "unlock " << u.offset << "+" << u.length);
+    EXPECT_TRUE(FailsWith(platform::file_unlock(h.get(), u.offset, u.length), ENOLCK));
+  }
+  EXPECT_TRUE(platform::file_range_locked_by_other(other.get(), kLocked, 1)) << "a refused unlock released";
+  // Another handle cannot unlock what this one holds.
+  EXPECT_TRUE(FailsWith(platform::file_unlock(other.get(), kLocked, kLockedLength), ENOLCK));
+
+  EXPECT_EQ(platform::file_unlock(h.get(), kLocked, kLockedLength), 0);
+  EXPECT_TRUE(FailsWith(platform::file_unlock(h.get(), kLocked, kLockedLength), ENOLCK));
+  EXPECT_FALSE(platform::file_range_locked_by_other(other.get(), kLocked, kLockedLength));
+  EXPECT_TRUE(platform::file_range_locked_by_other(other.get(), kLocked + kLockedLength, 4));
+  // Unlocked ranges may be locked again by the handle.
+  EXPECT_EQ(platform::file_lock(h.get(), kLocked, 2), 0);
+}
+
+TEST_F(ByteRangeLocks, InvalidRangesAreRefused) {
+  Handle h(open_mode(path_, ShareMode::DenyNone));
+  ASSERT_GT(h.get(), 0);
+  struct Case {
+    std::int64_t offset;
+    std::int64_t length;
+  };
+  const Case cases[] = {
+      {100, 0}, {100, -1}, {-1, 10}, {platform::kShareLockOffset, 1}, {platform::kShareLockOffset - 1, 2},
+      {INT64_MAX, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.length);
+    EXPECT_TRUE(FailsWith(platform::file_lock(h.get(), c.offset, c.length), EINVAL));
+  }
+  // The share lock is still in place: a deny-all open is refused.
+  EXPECT_TRUE(FailsWith(open_mode(path_, ShareMode::DenyAll), EACCES));
+  // Far offsets below the share byte work.
+  EXPECT_EQ(platform::file_lock(h.get(), platform::kShareLockOffset - 16, 16), 0);
+}
+
+TEST_F(ByteRangeLocks, ReusedDescriptorNumberDoesNotInheritClosedHandlesRanges) {
+  int first;
+  {
+    Handle h(open_mode(path_, ShareMode::DenyNone));
+    ASSERT_GT(h.get(), 0);
+    first = h.get();
+    ASSERT_EQ(platform::file_lock(h.get(), 100, 10), 0);
+  }
+  Handle again(open_mode(path_, ShareMode::DenyNone));
+  ASSERT_EQ(again.get(), first) << "the lowest free descriptor was expected";
+  EXPECT_EQ(platform::file_lock(again.get(), 100, 10), 0);
+  EXPECT_TRUE(FailsWith(platform::file_unlock(again.get(), 200, 10), ENOLCK));
+}
+
+TEST_F(ByteRangeLocks, ReadOnlyHandleLocksAgainstOtherHandlesWrites) {
+  Handle reader(platform::file_open(path_, ShareMode::DenyNone, AccessMode::ReadOnly));
+  Handle writer(open_mode(path_, ShareMode::DenyNone));
+  ASSERT_GT(reader.get(), 0);
+  ASSERT_GT(writer.get(), 0);
+  ASSERT_EQ(platform::file_lock(reader.get(), 100, 10), 0);
+  EXPECT_TRUE(FailsWith(platform::file_lock(reader.get(), 105, 1), EACCES));
+  auto data = bytes(4, 1);
+  EXPECT_TRUE(platform::file_range_locked_by_other(writer.get(), 100, 10));
+  EXPECT_TRUE(FailsWith(platform::file_lock(writer.get(), 108, 4), EACCES));
+  EXPECT_TRUE(FailsWith(platform::file_write(writer.get(), 108, data), EACCES));
+  EXPECT_EQ(platform::file_unlock(reader.get(), 100, 10), 0);
+  EXPECT_EQ(platform::file_write(writer.get(), 108, data), 4);
+}
+
+TEST(FileHandles, DescriptorZeroIsNeverAHandle) {
+  TempDir dir;
+  dir.touch("CUST.DBM", "abc");
+  Child child([&](Child&) {
+    ::close(0);
+    int opened = platform::file_open(dir.file("cust.dbm"), ShareMode::DenyNone, AccessMode::ReadOnly);
+    if (opened <= 0) return 1;
+    std::uint8_t buffer[3];
+    if (platform::file_read(opened, 0, buffer) != 3 || buffer[0] != 'a') return 2;
+    if (fcntl(0, F_GETFD) != -1) return 3;  // 0 itself was given back
+    // The moved descriptor keeps the share lock.
+    if (open_mode(dir.file("CUST.DBM"), ShareMode::DenyAll) != -1) return 4;
+    int created = platform::file_create(dir.file("NEW.DBM"));
+    if (created <= 0) return 5;
+    if ((fcntl(opened, F_GETFD) & FD_CLOEXEC) == 0 || (fcntl(created, F_GETFD) & FD_CLOEXEC) == 0) return 6;
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.finish(), 0);
+}
+
+TEST(FileHandles, ReadWriteSizeAndTruncateAtOffsetsBeyond4G) {
+  TempDir dir;
+  Handle h(platform::file_create(dir.file("BIG.DBM")));
+  ASSERT_GT(h.get(), 0);
+  const std::vector<std::uint8_t> data = {1, 2, 3, 4, 5};
+  ASSERT_EQ(platform::file_write(h.get(), k4G + 1, data), 5);
+  EXPECT_EQ(platform::file_size(h.get()), k4G + 6);
+  std::vector<std::uint8_t> back(8, 0xFF);
+  // A read running past the end returns what is there.
+  EXPECT_EQ(platform::file_read(h.get(), k4G, back), 6);
+  EXPECT_EQ(back, (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 0xFF, 0xFF}));
+  EXPECT_EQ(platform::file_read(h.get(), k4G + 6, back), 0);
+  ASSERT_EQ(platform::file_truncate(h.get(), k4G + 2), 0);
+  EXPECT_EQ(platform::file_size(h.get()), k4G + 2);
+  EXPECT_EQ(platform::file_sync(h.get()), 0);
+  EXPECT_TRUE(FailsWith(platform::file_read(0, 0, back), EBADF));
+  EXPECT_FALSE(platform::file_identity(0).has_value());
+}
+
+}  // namespace
