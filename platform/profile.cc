@@ -8,12 +8,15 @@ namespace platform {
 
 std::string profile_get(const char* section, const char* key, const char* default_value,
                         std::size_t max_chars, const char* file) {
-  // The installer copies the value cut to buffer size - 1 and terminates it.
-  std::vector<char> buffer(max_chars + 1, '\0');
+  // unixODBC keeps one character less than a buffer of max_chars + 1 would
+  // hold, so the buffer has room to spare and the value is cut here.
+  std::vector<char> buffer(max_chars + 16, '\0');
   SQLGetPrivateProfileString(section, key, default_value ? default_value : "", buffer.data(),
                              static_cast<int>(buffer.size()), file);
   buffer.back() = '\0';
-  return std::string(buffer.data());
+  std::string value(buffer.data());
+  if (value.size() > max_chars) value.resize(max_chars);
+  return value;
 }
 
 bool profile_write(const char* section, const char* key, const char* value, const char* file) {
