@@ -1,0 +1,21 @@
+#include "engine/context.h"
+
+#include "engine/engine.h"
+
+namespace {
+
+thread_local EngineContext t_context{};
+
+}  // namespace
+
+EngineContext& QMI_context() noexcept { return t_context; }
+
+std::mutex& QMI_engine_mutex() noexcept {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+bool QMI_database_open() noexcept {
+  const EngineContext& context = t_context;
+  return context.env != nullptr && context.connection != nullptr && context.connection->frdrr != 0;
+}

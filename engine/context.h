@@ -1,0 +1,39 @@
+// The engine context of the calling thread and the engine mutex.
+//
+// Every engine operation finds its objects through the calling thread's
+// context: the front end makes a handle's QM, DB or DS current at the start
+// of each ODBC call (QM_set_env, QM_set_connection, QM_set_statement), and
+// the operations then work on those. Engine objects are not thread-local
+// themselves: a DB made current in one thread may be made current in
+// another, as long as two threads do not use it at the same time.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+struct QM;
+struct DB;
+struct DS;
+
+struct EngineContext {
+  QM* env;         // current environment
+  DB* connection;  // current connection
+  DS* statement;   // current statement
+  // Owned by the sort code: they carry its state into the comparison
+  // callbacks of the standard sort, which take no context argument.
+  const void* sort_descriptor;
+  std::uint16_t sort_key_length;
+};
+
+// The calling thread's context: all null until set, released when the
+// thread ends. Creating it cannot fail.
+EngineContext& QMI_context() noexcept;
+
+// Serialises the creation and destruction of environments, connections and
+// statements across the process. Never destroyed, so that closing at exit
+// still finds it.
+std::mutex& QMI_engine_mutex() noexcept;
+
+// True when the thread has a current environment and connection and the
+// connection has a database open.
+bool QMI_database_open() noexcept;

@@ -1,0 +1,99 @@
+#include "engine/lookup.h"
+
+#include <cstddef>
+
+#include "engine/context.h"
+#include "engine/debug_log.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "engine/form.h"
+
+namespace {
+
+constexpr std::size_t kSignificant = 20;
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The first `limit` characters of `name` (a NUL-padded array of `size`
+// bytes) against `wanted`, ignoring ASCII case.
+bool same_name(const char* name, std::size_t size, const char* wanted, std::size_t limit) {
+  if (limit > size) limit = size;
+  for (std::size_t i = 0; i < limit; ++i) {
+    char a = fold(name[i]);
+    char b = fold(wanted[i]);
+    if (a != b) return false;
+    if (a == '\0') return true;
+  }
+  return true;
+}
+
+bool same_text(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (fold(*a) != fold(*b)) return false;
+    if (*a == '\0') return true;
+  }
+}
+
+}  // namespace
+
+std::int32_t QMI_get_form_number(const char* form_name) noexcept {
+  if (form_name == nullptr) form_name = "";
+  QMI_debug("QMI_get_form_number (%s)\n", form_name);
+  if (!QMI_database_open()) return QMI_error(kErrorDatabaseNotOpen, 20231);
+  const EngineContext& context = QMI_context();
+  DB* db = context.connection;
+  DS* ds = context.statement;
+  if (ds == nullptr || ds->forms == nullptr) return QMI_error(kErrorFormNotOpen, 20232);
+  for (std::int16_t i = 0; i < ds->form_count; ++i) {
+    Form& form = ds->forms[i];
+    db->form = &form;
+    bool alias_matches = form.alias != nullptr && same_text(form.alias, form_name);
+    if (alias_matches || same_name(form.name, sizeof form.name, form_name, kSignificant)) {
+      ds->form_number = i;
+      ds->field_number = -1;
+      return i;
+    }
+  }
+  return QMI_error(kErrorFormNotOpen, 20232);
+}
+
+std::int32_t QMI_get_field_number(const char* form_name, const char* field_name) noexcept {
+  if (field_name == nullptr) field_name = "";
+  QMI_debug("QMI_get_field_number (%s, %s)\n", form_name ? form_name : "", field_name);
+  std::int32_t result = QMI_get_form_number(form_name);
+  if (result < 0) return result;
+  DB* db = QMI_context().connection;
+  DS* ds = QMI_context().statement;
+  Form& form = *db->form;
+  for (int i = 0; form.fields != nullptr && i < form.field_count; ++i) {
+    db->field = &form.fields[i];
+    if (same_name(form.fields[i].name, sizeof form.fields[i].name, field_name, kSignificant)) {
+      ds->field_number = static_cast<std::int16_t>(i);
+      return i;
+    }
+  }
+  bool valid = form.fields != nullptr && ds->field_number >= 0 && ds->field_number < form.field_count;
+  db->field = valid ? &form.fields[ds->field_number] : nullptr;
+  return QMI_error(kErrorUnknownField, 20241);
+}
+
+std::int32_t QMI_get_index_number(const char* form_name, const char* index_name) noexcept {
+  if (index_name == nullptr) index_name = "";
+  QMI_debug("QMI_get_index_number (%s, %s)\n", form_name ? form_name : "", index_name);
+  std::int32_t result = QMI_get_form_number(form_name);
+  if (result < 0) return result;
+  DB* db = QMI_context().connection;
+  DS* ds = QMI_context().statement;
+  Form& form = *db->form;
+  int total = form.field_indexes + form.compound_indexes;
+  for (int i = form.field_indexes; form.indexes != nullptr && i < total; ++i) {
+    db->index = &form.indexes[i];
+    if (same_name(form.indexes[i].name, sizeof form.indexes[i].name, index_name, kSignificant)) {
+      ds->index_number = static_cast<std::int16_t>(i);
+      return i;
+    }
+  }
+  bool valid = form.indexes != nullptr && ds->index_number >= 0 && ds->index_number < total;
+  db->index = valid ? &form.indexes[ds->index_number] : nullptr;
+  return QMI_error(kErrorUnknownIndex, 20251);
+}

@@ -1,0 +1,346 @@
+// Environments, connections and statements: creating, selecting and closing.
+//
+// The current objects of a thread always belong together: the current
+// connection is one of the current environment's, the current statement one
+// of the current connection's. Selecting an object outside that chain drops
+// the objects below it, so that no operation finds a statement of another
+// connection through the context.
+#include "engine/session.h"
+
+#include "engine/context.h"
+#include "engine/debug_log.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "engine/form.h"
+#include "platform/file.h"
+#include "platform/heap.h"
+#include "platform/log.h"
+
+namespace {
+
+// The link that points at `db` in its environment's list, or null.
+DB** find_link(QM* env, const DB* db) {
+  for (DB** link = &env->DBs; *link != nullptr; link = &(*link)->next) {
+    if (*link == db) return link;
+  }
+  return nullptr;
+}
+
+DS** find_link(DB* db, const DS* ds) {
+  for (DS** link = &db->DSs; *link != nullptr; link = &(*link)->next) {
+    if (*link == ds) return link;
+  }
+  return nullptr;
+}
+
+// Drops the connection's current form, field and index when they point into
+// `forms` (about to be freed).
+void forget_current_form(DB* db, const Form* forms, int count) {
+  if (db->form != nullptr && db->form >= forms && db->form < forms + count) {
+    db->form = nullptr;
+    db->field = nullptr;
+    db->index = nullptr;
+  }
+}
+
+}  // namespace
+
+// ---- Internal halves ------------------------------------------------------
+
+std::int32_t QMI_open_env(QM** out) noexcept {
+  QM* env = platform::heap_new<QM>("QM").release();
+  if (env == nullptr) return QMI_error(kErrorMemoryAllocation, 20111);
+  env->operation = "QM_open_env";
+  EngineContext& context = QMI_context();
+  context.env = env;
+  context.connection = nullptr;
+  context.statement = nullptr;
+  if (out != nullptr) *out = env;
+  QMI_debug("QM -> DBs @ %p\n", static_cast<void*>(env->DBs));
+  return 0;
+}
+
+std::int32_t QMI_open_connection(DB** out) noexcept {
+  EngineContext& context = QMI_context();
+  QM* env = context.env;
+  DB* db = platform::heap_new<DB>("DB").release();
+  if (db == nullptr) return QMI_error(kErrorMemoryAllocation, 20131);
+  db->env = env;
+  db->instance = ++env->instances;
+  db->machine = -1;
+  // "None" values of a connection without a database; zero would mean
+  // network letter NUL, the highest security level and record 0.
+  db->network = ' ';
+  db->security_level = 9;
+  db->search_record_number = -1;
+  db->lock_state.control_record_locked = -1;
+  db->next = env->DBs;
+  env->DBs = db;
+  context.connection = db;
+  context.statement = nullptr;
+  if (out != nullptr) *out = db;
+  QMI_debug("DB -> instance: %d\n", db->instance);
+  QMI_debug("QM -> DBs @ %p\n", static_cast<void*>(env->DBs));
+  return 0;
+}
+
+std::int32_t QMI_open_statement(DS** out) noexcept {
+  EngineContext& context = QMI_context();
+  DB* db = context.connection;
+  DS* ds = platform::heap_new<DS>("DS").release();
+  if (ds == nullptr) return QMI_error(kErrorMemoryAllocation, 20151);
+  ds->database = db;
+  ds->form_count = 0;
+  ds->field_number = -1;
+  ds->instance = ++db->statement_instances;
+  ds->machine = -1;
+  ds->next = db->DSs;
+  db->DSs = ds;
+  context.statement = ds;
+  if (out != nullptr) *out = ds;
+  QMI_debug("DS -> instance: %d\n", ds->instance);
+  return 0;
+}
+
+std::int32_t QMI_close_statement() noexcept {
+  EngineContext& context = QMI_context();
+  DS* ds = context.statement;
+  DB* db = context.connection != nullptr ? context.connection : ds->database;
+  if (db == nullptr || db->DSs == nullptr) return QMI_error(kErrorFatalSystem, 20191);
+  DS** link = find_link(db, ds);
+  if (link == nullptr) return QMI_error(kErrorFatalSystem, 20192);
+
+  // No form can be opened yet, so every entry only holds memory.
+  for (int i = ds->form_count - 1; i >= 0; --i) QMI_free_form(ds->forms[i]);
+  forget_current_form(db, ds->forms, ds->form_count);
+  platform::heap_free(ds->forms);
+  ds->forms = nullptr;
+  ds->form_count = 0;
+
+  *link = ds->next;
+  QMI_debug("DS -> instance: %d\n", ds->instance);
+  platform::heap_free(ds);
+  context.statement = nullptr;
+  return 0;
+}
+
+std::int32_t QMI_close_database() noexcept {
+  DB* db = QMI_context().connection;
+  if (db == nullptr || db->frdrr == 0) return QMI_error(kErrorDatabaseNotOpen, 11311);
+  if (Form* dictionary = db->RDRR_form) {
+    forget_current_form(db, dictionary, 1);
+    QMI_free_form(*dictionary);
+    if (dictionary->fform > 0) platform::file_close(dictionary->fform);
+    platform::heap_free(dictionary);
+    db->RDRR_form = nullptr;
+  }
+  platform::file_close(db->frdrr);
+  db->frdrr = 0;
+  platform::heap_free(db->database_directory);
+  platform::heap_free(db->DataEase_directory);
+  db->database_directory = nullptr;
+  db->DataEase_directory = nullptr;
+  return 0;
+}
+
+std::int32_t QMI_close_connection() noexcept {
+  EngineContext& context = QMI_context();
+  DB* db = context.connection;
+  QM* env = db->env;
+  if (env == nullptr || env->DBs == nullptr) return QMI_error(kErrorFatalSystem, 20211);
+  if (find_link(env, db) == nullptr) return QMI_error(kErrorFatalSystem, 20213);
+
+  std::int32_t first_failure = 0;
+  while (DS* head = db->DSs) {
+    context.statement = head;
+    std::int32_t result = QMI_close_statement();
+    if (result < 0 && first_failure == 0) first_failure = result;
+    // A statement that stays linked keeps the connection alive: freeing it
+    // would leave the statement pointing at freed memory.
+    if (db->DSs == head) return result < 0 ? result : QMI_error(kErrorFatalSystem, 20212);
+  }
+  if (db->frdrr != 0) {
+    std::int32_t result = QMI_close_database();
+    if (result < 0 && first_failure == 0) first_failure = result;
+  }
+
+  DB** link = find_link(env, db);
+  *link = db->next;
+  db->network = ' ';
+  QMI_debug("DB -> instance: %d\n", db->instance);
+  platform::heap_free(db);
+  context.connection = env->DBs;
+  context.statement = nullptr;
+  QMI_debug("QM -> DBs @ %p\n", static_cast<void*>(env->DBs));
+  return first_failure;
+}
+
+std::int32_t QMI_close_env() noexcept {
+  EngineContext& context = QMI_context();
+  QM* env = context.env;
+  std::int32_t first_failure = 0;
+  while (DB* head = env->DBs) {
+    context.connection = head;
+    context.statement = nullptr;
+    std::int32_t result = QMI_close_connection();
+    if (result < 0 && first_failure == 0) first_failure = result;
+    if (env->DBs == head) return result < 0 ? result : QMI_error(kErrorFatalSystem, 20222);
+  }
+  platform::heap_free(env->depath);
+  platform::heap_free(env);
+  context.env = nullptr;
+  context.connection = nullptr;
+  context.statement = nullptr;
+  return first_failure;
+}
+
+void QMI_close_down() noexcept {
+  EngineContext& context = QMI_context();
+  if (QM* env = context.env) {
+    try {
+      std::lock_guard lock(QMI_engine_mutex());
+      while (DB* head = env->DBs) {
+        context.connection = head;
+        context.statement = nullptr;
+        QMI_close_connection();
+        if (env->DBs == head) break;
+      }
+    } catch (...) {
+    }
+  }
+  platform::log_close(platform::LogId::Engine);
+}
+
+// ---- Public operations ----------------------------------------------------
+
+std::int32_t QM_open_env(QM** out) {
+  if (out != nullptr) *out = nullptr;
+  QMI_set_operation("QM_open_env");
+  QMI_debug("QM_open_env ()\n");
+  return QMI_guarded(20111, [&] {
+    std::lock_guard lock(QMI_engine_mutex());
+    return QMI_open_env(out);
+  });
+}
+
+std::int32_t QM_open_connection(DB** out) {
+  if (out != nullptr) *out = nullptr;
+  QMI_set_operation("QM_open_connection");
+  QMI_debug("QM_open_connection ()\n");
+  if (QMI_context().env == nullptr) return QMI_error(kErrorFatalSystem, 20121);
+  return QMI_guarded(20131, [&] {
+    std::lock_guard lock(QMI_engine_mutex());
+    return QMI_open_connection(out);
+  });
+}
+
+std::int32_t QM_open_statement(DS** out) {
+  if (out != nullptr) *out = nullptr;
+  QMI_set_operation("QM_open_statement");
+  QMI_debug("QM_open_statement ()\n");
+  if (QMI_context().connection == nullptr) return QMI_error(kErrorFatalSystem, 20141);
+  return QMI_guarded(20151, [&] {
+    std::lock_guard lock(QMI_engine_mutex());
+    return QMI_open_statement(out);
+  });
+}
+
+std::int32_t QM_set_env(QM* env) {
+  EngineContext& context = QMI_context();
+  context.env = env;
+  QMI_set_operation("QM_set_env");
+  QMI_debug("QM_set_env (%p)\n", static_cast<void*>(env));
+  if (context.connection != nullptr && context.connection->env != env) {
+    context.connection = nullptr;
+    context.statement = nullptr;
+  }
+  return 0;
+}
+
+std::int32_t QM_set_connection(DB* db) {
+  EngineContext& context = QMI_context();
+  QMI_set_operation("QM_set_connection");
+  QMI_debug("QM_set_connection (%p)\n", static_cast<void*>(db));
+  if (db != nullptr && db->env != nullptr) {
+    context.env = db->env;
+    QMI_set_operation("QM_set_connection");
+    if (find_link(db->env, db) != nullptr) {
+      context.connection = db;
+      if (context.statement != nullptr && context.statement->database != db) context.statement = nullptr;
+      QMI_debug("DB -> instance: %d\n", db->instance);
+      return 0;
+    }
+  }
+  context.connection = nullptr;
+  context.statement = nullptr;
+  return QMI_error(kErrorFatalSystem, 20161);
+}
+
+std::int32_t QM_set_statement(DS* ds) {
+  EngineContext& context = QMI_context();
+  QMI_set_operation("QM_set_statement");
+  QMI_debug("QM_set_statement (%p)\n", static_cast<void*>(ds));
+  if (ds != nullptr) {
+    std::int32_t result = QM_set_connection(ds->database);
+    if (result < 0) return result;
+    QMI_set_operation("QM_set_statement");
+    if (find_link(context.connection, ds) != nullptr) {
+      context.statement = ds;
+      QMI_debug("DS -> instance: %d\n", ds->instance);
+      return 0;
+    }
+  }
+  context.statement = nullptr;
+  return QMI_error(kErrorFatalSystem, 20171);
+}
+
+std::int32_t QM_close_statement() {
+  QMI_set_operation("QM_close_statement");
+  QMI_debug("QM_close_statement ()\n");
+  if (QMI_context().statement == nullptr) return QMI_error(kErrorFatalSystem, 20181);
+  return QMI_guarded(20181, [] {
+    std::lock_guard lock(QMI_engine_mutex());
+    return QMI_close_statement();
+  });
+}
+
+std::int32_t QM_close_connection() {
+  QMI_set_operation("QM_close_connection");
+  QMI_debug("QM_close_connection ()\n");
+  if (QMI_context().connection == nullptr) return QMI_error(kErrorFatalSystem, 20201);
+  return QMI_guarded(20201, [] {
+    std::lock_guard lock(QMI_engine_mutex());
+    return QMI_close_connection();
+  });
+}
+
+std::int32_t QM_close_env() {
+  QMI_set_operation("QM_close_env");
+  QMI_debug("QM_close_env ()\n");
+  if (QMI_context().env == nullptr) return QMI_error(kErrorFatalSystem, 20221);
+  return QMI_guarded(20221, [] {
+    std::lock_guard lock(QMI_engine_mutex());
+    return QMI_close_env();
+  });
+}
+
+std::int32_t QM_close_database() {
+  QMI_set_operation("QM_close_database");
+  QMI_debug("QM_close_database ()\n");
+  if (!QMI_database_open()) return QMI_error(kErrorDatabaseNotOpen, 11311);
+  return QMI_close_database();
+}
+
+std::int32_t QM_set_lock_timeout(std::int16_t seconds) {
+  QMI_set_operation("QM_set_lock_timeout");
+  QMI_debug("QM_set_lock_timeout (%d)\n", seconds);
+  if (QM* env = QMI_context().env) env->lock_timeout = seconds;
+  return 0;
+}
+
+std::int32_t QM_set_display_errors(std::int16_t flag) {
+  QMI_set_operation("QM_set_display_errors");
+  QMI_debug("QM_set_display_errors (%d)\n", flag);
+  if (QM* env = QMI_context().env) env->display_errors = static_cast<std::uint16_t>(flag);
+  return 0;
+}

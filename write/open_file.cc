@@ -1,0 +1,55 @@
+#include "write/open_file.h"
+
+#include <string>
+
+#include "engine/context.h"
+#include "engine/debug_log.h"
+#include "engine/engine.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr unsigned kRetryMs = 1000;
+
+}  // namespace
+
+std::int32_t QMI_open_database_file(const char* path, char share, char access) noexcept {
+  if (path == nullptr) path = "";
+  QMI_debug("QMI_open_database_file (%s, %c, %c)\n", path, share, access);
+  const QM* env = QMI_context().env;
+  const std::int64_t timeout_ms = env != nullptr ? std::int64_t{env->lock_timeout} * 1000 : 0;
+  const platform::ShareMode share_mode =
+      share == 'S' ? platform::ShareMode::DenyAll : platform::ShareMode::DenyNone;
+  const platform::AccessMode access_mode =
+      access == 'W' ? platform::AccessMode::ReadWrite : platform::AccessMode::ReadOnly;
+  try {
+    const std::string name(path);
+    const std::uint64_t start = platform::tick_ms();
+    int attempts = 0;
+    int handle = -1;
+    for (;;) {
+      ++attempts;
+      handle = platform::file_open(name, share_mode, access_mode);
+      if (handle >= 0) break;
+      // "More than the timeout has passed", not "the timeout is reached":
+      // a timeout of 0 still retries a first attempt that failed at once.
+      if (static_cast<std::int64_t>(platform::tick_ms() - start) > timeout_ms) break;
+      platform::sleep_ms(kRetryMs);
+    }
+    const std::uint64_t elapsed_ms = platform::tick_ms() - start;
+    const void* owner = env;
+    if (attempts > 1) platform::log_printf(platform::LogId::Flight, "[%p] Potential Deadlock!\n", owner);
+    platform::log_printf(platform::LogId::Flight, "[%p] QMI_open_database_file (%s, %c, %c): %d [%.3f]\n",
+                         owner, path, share, access, attempts, static_cast<double>(elapsed_ms) * 0.001);
+    return handle;
+  } catch (...) {
+    return -1;
+  }
+}
+
+std::int32_t QMI_commit_file(std::int32_t handle) noexcept {
+  QMI_debug("QMI_commit_file (%d)\n", handle);
+  return 0;
+}

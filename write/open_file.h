@@ -1,0 +1,26 @@
+// Opening database files shared with DataEase and other connections.
+//
+// Any file of a database that the engine keeps open (dictionary, shadow
+// dictionary, data files, index files) may be held by someone else at the
+// moment we want it, for example while DataEase restructures a form, so it
+// is never opened with a single attempt: the open is retried once a second
+// for as long as the current environment's lock_timeout allows.
+#pragma once
+
+#include <cstdint>
+
+// Opens `path` and returns its handle (a file descriptor, never 0), or -1
+// when it could not be opened before the lock timeout had passed; the caller
+// reports that with its own engine code. Share 'S' denies all other opens
+// (and is always read-write), anything else denies none; access 'W' is
+// read-write, anything else read-only. A missing file is retried like a
+// locked one. Attempts are one second apart and go on while no more than
+// lock_timeout seconds have passed since the first (so a timeout of 0 may
+// still give a second attempt). Without a current environment the timeout
+// is 0. Waits in the calling thread and holds nothing while it waits.
+// Writes the attempt count and the time taken to the flight-recorder log.
+std::int32_t QMI_open_database_file(const char* path, char share, char access) noexcept;
+
+// Writes nothing to disk: the engine relies on the operating system's own
+// write-back. Logs the call; returns 0.
+std::int32_t QMI_commit_file(std::int32_t handle) noexcept;
