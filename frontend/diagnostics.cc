@@ -31,15 +31,6 @@ void flight(const char* format, ...) {
 
 namespace {
 
-void store_state(ErrorSlot& slot, const char* sqlstate, std::uint32_t location) {
-  std::snprintf(slot.sqlstate, sizeof slot.sqlstate, "%s", sqlstate);
-  slot.error_location = location;
-}
-
-SQLRETURN post_result(const char* sqlstate) {
-  return std::strcmp(sqlstate, "01004") == 0 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
-}
-
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
   va_list args;
@@ -55,17 +46,6 @@ std::string format(const char* fmt, ...) {
 }
 
 }  // namespace
-
-SQLRETURN SQLPostError(ErrorSlot& slot, const char* sqlstate, std::uint32_t location) {
-  store_state(slot, sqlstate, location);
-  return post_result(sqlstate);
-}
-
-SQLRETURN SQLPostError(ErrorSlot& slot, const char* sqlstate, std::uint32_t location, std::int32_t native) {
-  store_state(slot, sqlstate, location);
-  slot.native_error = native;
-  return post_result(sqlstate);
-}
 
 std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uint32_t location) {
   frontend::trace("SQLKestruneError (%s, %d, %u)\n", sqlstate, native, location);

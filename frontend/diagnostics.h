@@ -13,12 +13,6 @@ inline constexpr const char* kDriverName = "Varnholt ODBC Driver for DataEase";
 inline constexpr const char* kDriverSection = "Varnholt ODBC Driver for DataEase";
 inline constexpr const char* kDriverVersion = "02.50.58.00";
 
-// Posts an error that carries no native code: native_error stays as it was.
-// Returns SQL_ERROR, or SQL_SUCCESS_WITH_INFO for the warning 01004.
-SQLRETURN SQLPostError(ErrorSlot& slot, const char* sqlstate, std::uint32_t location);
-// Posts an error with its native code (engine code or errno).
-SQLRETURN SQLPostError(ErrorSlot& slot, const char* sqlstate, std::uint32_t location, std::int32_t native);
-
 // The message text of one error slot, in the driver's six message forms.
 std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uint32_t location);
 
