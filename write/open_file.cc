@@ -1,5 +1,6 @@
 #include "write/open_file.h"
 
+#include <cerrno>
 #include <string>
 
 #include "engine/context.h"
@@ -29,10 +30,12 @@ std::int32_t QMI_open_database_file(const char* path, char share, char access) n
     const std::uint64_t start = platform::tick_ms();
     int attempts = 0;
     int handle = -1;
+    int failure = 0;
     for (;;) {
       ++attempts;
       handle = platform::file_open(name, share_mode, access_mode);
       if (handle >= 0) break;
+      failure = errno;
       // "More than the timeout has passed", not "the timeout is reached":
       // a timeout of 0 still retries a first attempt that failed at once.
       if (static_cast<std::int64_t>(platform::tick_ms() - start) > timeout_ms) break;
@@ -43,6 +46,9 @@ std::int32_t QMI_open_database_file(const char* path, char share, char access) n
     if (attempts > 1) platform::log_printf(platform::LogId::Flight, "[%p] Potential Deadlock!\n", owner);
     platform::log_printf(platform::LogId::Flight, "[%p] QMI_open_database_file (%s, %c, %c): %d [%.3f]\n",
                          owner, path, share, access, attempts, static_cast<double>(elapsed_ms) * 0.001);
+    // Callers tell a missing file from a refused one by errno: the log
+    // writes above must not change it.
+    if (handle < 0) errno = failure;
     return handle;
   } catch (...) {
     return -1;

@@ -19,6 +19,7 @@
 // still give a second attempt). Without a current environment the timeout
 // is 0. Waits in the calling thread and holds nothing while it waits.
 // Writes the attempt count and the time taken to the flight-recorder log.
+// On failure errno is that of the last attempt.
 std::int32_t QMI_open_database_file(const char* path, char share, char access) noexcept;
 
 // Writes nothing to disk: the engine relies on the operating system's own
