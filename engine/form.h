@@ -62,6 +62,8 @@ struct TableCursor {
 
 // Field attribute bits.
 inline constexpr std::uint8_t kFieldIndexed = 0x02;
+inline constexpr std::uint8_t kFieldRange = 0x10;    // limits in its range/derivation entry
+inline constexpr std::uint8_t kFieldDerived = 0x20;  // formula in its range/derivation entry
 inline constexpr std::uint8_t kFieldNotStored = 0x40;
 inline constexpr std::uint8_t kFieldVirtual = 0x80;
 
@@ -73,7 +75,8 @@ struct Field {
   std::uint8_t display_size;        // display width
   std::uint8_t numeric_type;        // subtype of numbers and dates
   std::uint8_t significant_digits;  // digits after the decimal point
-  std::uint8_t format;              // display format; number of choices of a choice field
+  std::uint8_t format;              // display format; for a choice field the number of its
+                                    // entry in the choices record (entry n at byte 6 x n)
   std::uint16_t mask_offset;        // custom mask position in the form's strings (format 127)
   char data_type;                   // storage class of the value
   std::uint8_t data_length;         // bytes of the value in the record
@@ -84,13 +87,17 @@ struct Field {
   std::uint8_t view_security;       // field view security (default 7)
   std::uint8_t write_security;      // field write security (default 4)
   std::uint8_t colour;              // colour code
-  std::uint16_t help;               // field help number
+  std::uint16_t help;               // field help: offset of its text in the form's strings; 0 none
   const char* mask;                 // display mask: a constant text or a text inside the
                                     // form's strings; never a block of its own
   char key_type;                    // comparison class of the value
   std::uint16_t key_size;           // bytes of the value in an index key
-  std::uint16_t index_slot;         // number of the field's index among the field indexes
+  std::uint16_t index_slot;         // number of the field's index among the field indexes;
+                                    // kNoIndexSlot for a field without one
 };
+
+// Field::index_slot of a field that has no field index.
+inline constexpr std::uint16_t kNoIndexSlot = 0xFFFF;
 
 // One form of one statement (an entry of DS -> forms), or the dictionary's
 // own description (DB -> RDRR_form). A form with view_security 0 has no
@@ -110,7 +117,10 @@ struct Form {
   std::uint8_t header[23];         // header record of the definition file
   std::uint8_t* record;            // record buffer of record_length bytes
   std::uint8_t* original;          // the record as last read
-  std::uint8_t* defaults;          // default record; null when the form has none
+  std::uint8_t* defaults;          // default record; null when the form has none. The block
+                                   // holds at least record_length bytes (zero-filled beyond
+                                   // what the file gave), so a whole record image can be copied
+  std::uint16_t defaults_length;   // bytes the definition file gave for it
   std::uint32_t count_field;       // count field of the dictionary record
   std::uint32_t saved;             // records saved since the form was opened
   std::uint32_t deleted;           // records deleted since the form was opened
@@ -130,10 +140,13 @@ struct Form {
   std::uint8_t enter_security;
   std::uint8_t delete_security;
   std::uint8_t other_security[5];  // further levels from the properties record
-  std::int16_t help;               // form help number
+  std::int16_t help;               // form help: offset of its text in strings (as 16 bits); 0 none
   Field* fields;                   // field_count entries
   std::uint8_t* choices;           // choices record of the definition file, as read
-  char* strings;                   // choice names record: NUL-terminated texts at 16-bit offsets
+  std::uint16_t choices_length;    // bytes of the choices record
+  char* strings;                   // choice names record: NUL-terminated texts at 16-bit offsets;
+                                   // the block always ends with a NUL, so every text in it ends
+  std::uint16_t strings_length;    // bytes of the record (the block may hold one more, the NUL)
   std::int16_t first_stored;       // first field that is not virtual; -1 none
   std::int16_t last_stored;        // last field that is not virtual; -1 none
   std::uint8_t field_count;        // entries in fields
