@@ -1,0 +1,342 @@
+#include "engine/open_form.h"
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/context.h"
+#include "engine/debug_log.h"
+#include "engine/dictionary_format.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "engine/field_values.h"
+#include "engine/form.h"
+#include "engine/form_load.h"
+#include "engine/little_endian.h"
+#include "engine/lookup.h"
+#include "engine/records.h"
+#include "index/index_file.h"
+#include "platform/file.h"
+#include "platform/heap.h"
+#include "write/open_file.h"
+
+namespace {
+
+constexpr std::size_t kSignificant = 20;
+constexpr std::size_t kLargestDictionaryRecord = 512;
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_text(const char* a, const char* b, std::size_t limit) {
+  for (std::size_t i = 0; i < limit; ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+// Whether the lookup would find `name` in the statement's table, asked
+// without posting its -23: that answer only means "load it".
+bool statement_has_form(const DS& ds, const char* name) {
+  for (std::int16_t i = 0; ds.forms != nullptr && i < ds.form_count; ++i) {
+    const Form& form = ds.forms[i];
+    if (form.alias != nullptr && same_text(form.alias, name, std::numeric_limits<std::size_t>::max()))
+      return true;
+    if (same_text(form.name, name, kSignificant)) return true;
+  }
+  return false;
+}
+
+bool no_security_reaches(const Form& form, std::uint8_t level) {
+  return form.view_security < level && form.modify_security < level && form.enter_security < level &&
+         form.delete_security < level;
+}
+
+// Adds the form's saved and deleted counts to the counters of its
+// dictionary record.
+std::int32_t add_counters_to_dictionary(const DB& db, const Form& form) {
+  const std::uint16_t length = db.rdrr_record_length;
+  const DictionaryLayout& layout = dictionary_layout(db.DataEase_version);
+  if (length == 0 || length > kLargestDictionaryRecord || layout.existing_records + 4u > length ||
+      layout.deleted_records + 4u > length) {
+    return QMI_error(kErrorFatalSystem, 13145);
+  }
+  std::uint8_t bytes[kLargestDictionaryRecord];
+  std::int32_t result = QMI_read_dictionary_record(form.dictionary_number, bytes, 13142);
+  if (result == kErrorEndOfFile) return QMI_error(kErrorFatalSystem, 13142);
+  if (result < 0) return result;
+  const std::span<std::uint8_t> record(bytes, length);
+  put_le32(record, layout.existing_records, le32(record, layout.existing_records) + form.saved);
+  put_le32(record, layout.deleted_records, le32(record, layout.deleted_records) + form.deleted);
+  const std::int64_t offset = std::int64_t{form.dictionary_number} * length;
+  if (platform::file_write(db.frdrr, offset, record) != static_cast<std::int64_t>(length)) {
+    const bool refused = errno == EACCES;
+    return QMI_error(refused ? kErrorRecordLocked : kErrorFatalSystem, refused ? 13143 : 13144);
+  }
+  return 0;
+}
+
+// Number of the last record place of the open form's data file, or -59
+// (not posted) for an empty file, or -99 posted at `location`.
+std::int32_t last_record_number(const Form& form, std::int16_t location) {
+  const std::int64_t size = platform::file_size(form.fdata);
+  if (size < 0 || form.record_length == 0) return QMI_error(kErrorFatalSystem, location);
+  const std::int64_t places = size / form.record_length;
+  if (places == 0) return kErrorEndOfFile;
+  if (places - 1 > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(places - 1);
+}
+
+struct HeapBytes {
+  void operator()(std::uint8_t* p) const noexcept { platform::heap_free(p); }
+};
+
+}  // namespace
+
+std::int32_t QMI_open_form() noexcept {
+  QMI_debug("QMI_open_form ()\n");
+  return QMI_guarded(13121, [&]() -> std::int32_t {
+    const EngineContext& context = QMI_context();
+    DB* db = context.connection;
+    DS* ds = context.statement;
+    if (db == nullptr || ds == nullptr || db->form == nullptr) return QMI_error(kErrorFatalSystem, 13128);
+    Form& form = *db->form;
+    // Multi-user: the shared form-reorganisation lock, and for any form but
+    // the dictionary also the shared form-definition lock, are taken here and
+    // held while the form is open.
+
+    char base[sizeof form.data_file + 1];
+    QMI_data_file_base_name(form, base, sizeof base);
+    std::string path = db->database_directory != nullptr ? db->database_directory : "";
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += base;
+    path += ".DBM";
+    const std::int32_t handle = QMI_open_database_file(path.c_str(), 'N', 'W');
+    if (handle < 0) {
+      const int error = errno;
+      if (error == EMFILE || error == ENFILE) return QMI_error(kErrorTooManyOpenFiles, 13122);
+      if (error == EACCES || error == EPERM) return QMI_error(kErrorFatalSystem, 13123);
+      return QMI_error(kErrorFormDataMissing, 13124);
+    }
+    form.fdata = handle;
+    form.hdata = handle;
+
+    if (form.record_length == 0) return QMI_error(kErrorFatalSystem, 13125);
+    platform::heap_free(form.record);
+    platform::heap_free(form.original);
+    form.original = nullptr;
+    form.record = static_cast<std::uint8_t*>(platform::heap_alloc(form.record_length, "record"));
+    if (form.record == nullptr) return QMI_error(kErrorMemoryAllocation, 13126);
+    form.original = static_cast<std::uint8_t*>(platform::heap_alloc(form.record_length, "original"));
+    if (form.original == nullptr) return QMI_error(kErrorMemoryAllocation, 13127);
+
+    const int indexes = form.field_indexes + form.compound_indexes;
+    for (int i = 0; form.indexes != nullptr && i < indexes; ++i) {
+      db->index = &form.indexes[i];
+      ds->index_number = static_cast<std::int16_t>(i);
+      std::int32_t result = QMI_open_index();
+      if (result < 0) return result;
+    }
+    form.current_record = -1;
+    return 0;
+  });
+}
+
+std::int32_t QM_open_form(const char* name, const char* table_name) noexcept {
+  if (name == nullptr) name = "";
+  if (table_name == nullptr) table_name = "";
+  QMI_set_operation("QM_open_form");
+  QMI_debug("QM_open_form (%s, %s)\n", name, table_name);
+  return QMI_guarded(13115, [&]() -> std::int32_t {
+    if (!QMI_database_open()) return QMI_error(kErrorDatabaseNotOpen, 13111);
+    const EngineContext& context = QMI_context();
+    DB* db = context.connection;
+    DS* ds = context.statement;
+    if (ds == nullptr) return QMI_error(kErrorFatalSystem, 13114);
+
+    bool loaded_here = false;
+    std::int32_t result;
+    if (statement_has_form(*ds, name)) {
+      result = QMI_get_form_number(name);
+      if (result < 0) return result;
+      if (db->form->fdata > 0) {
+        db->form->current_record = -1;
+        return result;
+      }
+    } else {
+      result = QMI_load_form(name);
+      if (result < 0) return result;
+      loaded_here = true;
+    }
+
+    Form* form = db->form;
+    if (form->type & (kFormTypeNoData8 | kFormTypeNoData10)) {
+      result = QMI_error(kErrorFormDataMissing, 13112);
+      if (loaded_here) QMI_unload_form();
+      return result;
+    }
+    if (form->fform == 0) {
+      result = QMI_load_form_attributes();
+      if (result < 0) {
+        QMI_clear_form_attributes();
+        return result;
+      }
+    }
+    if (no_security_reaches(*form, db->security_level)) {
+      result = QMI_error(kErrorSecurityAccessDenied, 13113);
+      QMI_clear_form_attributes();
+      return result;
+    }
+    result = QMI_open_form();
+    if (result < 0) {
+      QMI_close_form();
+      return result;
+    }
+    if (table_name[0] != '\0') {
+      platform::heap_free(form->alias);
+      form->alias = platform::heap_strdup(table_name, "alias");
+      if (form->alias == nullptr) {
+        result = QMI_error(kErrorMemoryAllocation, 13115);
+        QMI_close_form();
+        return result;
+      }
+    }
+    return ds->form_number;
+  });
+}
+
+std::int32_t QMI_close_form() noexcept {
+  QMI_debug("QMI_close_form ()\n");
+  return QMI_guarded(13141, [&]() -> std::int32_t {
+    DB* db = QMI_context().connection;
+    if (db == nullptr || db->form == nullptr) return QMI_error(kErrorFormNotOpen, 13134);
+    Form& form = *db->form;
+    if (form.saved != 0 || form.deleted != 0) {
+      // Multi-user: the exclusive lock on the form's dictionary record is
+      // taken around this write-back, so that concurrent users add to the
+      // counters rather than overwrite them.
+      std::int32_t result = add_counters_to_dictionary(*db, form);
+      if (result < 0) return result;
+    }
+    form.saved = 0;
+    form.deleted = 0;
+
+    std::int32_t first_failure = 0;
+    auto keep = [&first_failure](std::int32_t result) {
+      if (result < 0 && first_failure == 0) first_failure = result;
+    };
+    if (form.indexes != nullptr) keep(QMI_close_indices());
+    platform::heap_free(form.defaults);
+    form.defaults = nullptr;
+    form.defaults_length = 0;
+
+    // Multi-user: a record lock still held is given back here.
+    if (form.fdata > 0 && platform::file_close(form.fdata) != 0) keep(QMI_error(kErrorFatalSystem, 13141));
+    form.fdata = 0;
+    form.hdata = 0;
+    platform::heap_free(form.record);
+    platform::heap_free(form.original);
+    platform::heap_free(form.alias);
+    form.record = form.original = nullptr;
+    form.alias = nullptr;
+    // Multi-user: the form lock, the add-record lock, the form-definition
+    // lock and the form-reorganisation lock are given back here, each when
+    // held.
+
+    keep(QMI_clear_form_attributes());
+    return first_failure;
+  });
+}
+
+std::int32_t QM_close_form(const char* name) noexcept {
+  if (name == nullptr) name = "";
+  QMI_set_operation("QM_close_form");
+  QMI_debug("QM_close_form (%s)\n", name);
+  return QMI_guarded(13131, [&]() -> std::int32_t {
+    if (!QMI_database_open()) return QMI_error(kErrorDatabaseNotOpen, 13131);
+    const DS* ds = QMI_context().statement;
+    if (ds == nullptr || ds->forms == nullptr || ds->form_count == 0)
+      return QMI_error(kErrorFormNotOpen, 13132);
+    const std::int32_t number = QMI_get_form_number(name);
+    if (number < 0) return number;
+    if (QMI_context().connection->form->fdata <= 0) return QMI_error(kErrorFormNotOpen, 13134);
+    const std::int32_t result = QMI_close_form();
+    return result < 0 ? result : number;
+  });
+}
+
+std::int32_t QM_retrieve_default_record(const char* form_name) noexcept {
+  if (form_name == nullptr) form_name = "";
+  QMI_set_operation("QM_retrieve_default_record");
+  QMI_debug("QM_retrieve_default_record (%s)\n", form_name);
+  return QMI_guarded(18211, [&]() -> std::int32_t {
+    if (!QMI_database_open()) return QMI_error(kErrorDatabaseNotOpen, 18211);
+    std::int32_t result = QMI_get_form_number(form_name);
+    if (result < 0) return QMI_error(static_cast<std::int16_t>(result), 18211);
+    DB& db = *QMI_context().connection;
+    Form& form = *db.form;
+    if (form.fdata <= 0 || form.record == nullptr) return QMI_error(kErrorFormNotOpen, 18212);
+    if (form.view_security < db.security_level) return QMI_error(kErrorSecurityAccessDenied, 18213);
+    if (form.defaults != nullptr) {
+      // The default image may be shorter than a record: the rest is zeros.
+      const std::size_t block = platform::heap_block_size(form.defaults);
+      const std::size_t count = block < form.record_length ? block : form.record_length;
+      std::memcpy(form.record, form.defaults, count);
+      std::memset(form.record + count, 0, form.record_length - count);
+      return 0;
+    }
+    const std::int32_t last = last_record_number(form, 18214);
+    if (last < 0) return last;
+    result = QMI_read_data_record(last);
+    if (result < 0) return result;
+    form.current_record = -1;
+    return (form.record[0] & kRecordDeleted) ? kErrorRecordDeleted : 0;
+  });
+}
+
+std::int32_t QM_retrieve_default_field(const char* form_name, const char* field_name) noexcept {
+  if (form_name == nullptr) form_name = "";
+  if (field_name == nullptr) field_name = "";
+  QMI_set_operation("QM_retrieve_default_field");
+  QMI_debug("QM_retrieve_default_field (%s, %s)\n", form_name, field_name);
+  return QMI_guarded(18221, [&]() -> std::int32_t {
+    if (!QMI_database_open()) return QMI_error(kErrorDatabaseNotOpen, 18221);
+    std::int32_t result = QMI_get_field_number(form_name, field_name);
+    if (result < 0) return QMI_error(static_cast<std::int16_t>(result), 18221);
+    DB& db = *QMI_context().connection;
+    Form& form = *db.form;
+    const Field& field = *db.field;
+    if (form.fdata <= 0 || form.record == nullptr) return QMI_error(kErrorFormNotOpen, 18222);
+    if (field.view_security < db.security_level) return QMI_error(kErrorSecurityAccessDenied, 18224);
+    if (field.attributes & kFieldVirtual) return QMI_error(kErrorVirtualField, 18225);
+    std::span<std::uint8_t> target;
+    if (std::int32_t placed = QMI_current_field_bytes(18228, target); placed < 0) return placed;
+    const bool long_date = QMI_is_long_date(field, db.DataEase_version);
+
+    if (form.defaults != nullptr) {
+      const std::span<const std::uint8_t> defaults(form.defaults, platform::heap_block_size(form.defaults));
+      auto source = QMI_field_bytes(field, long_date, defaults);
+      if (!source) return QMI_error(kErrorInvalidFormDescription, 18229);
+      std::memmove(target.data(), source->data(), target.size());
+      return 0;
+    }
+    const std::int32_t last = last_record_number(form, 18226);
+    if (last < 0) return last;
+    std::unique_ptr<std::uint8_t, HeapBytes> scratch(
+        static_cast<std::uint8_t*>(platform::heap_alloc(form.record_length, "default field")));
+    if (scratch == nullptr) return QMI_error(kErrorMemoryAllocation, 18227);
+    // The read lands in the form's record buffer: lend it the scratch.
+    std::uint8_t* record = form.record;
+    form.record = scratch.get();
+    result = QMI_read_data_record(last);
+    form.record = record;
+    if (result < 0) return result;
+    const std::span<const std::uint8_t> read(scratch.get(), form.record_length);
+    auto source = QMI_field_bytes(field, long_date, read);
+    if (source) std::memmove(target.data(), source->data(), target.size());
+    return 0;
+  });
+}
