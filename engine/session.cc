@@ -8,6 +8,7 @@
 #include "engine/session.h"
 
 #include "engine/context.h"
+#include "engine/database.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
@@ -124,25 +125,6 @@ std::int32_t QMI_close_statement() noexcept {
   return 0;
 }
 
-std::int32_t QMI_close_database() noexcept {
-  DB* db = QMI_context().connection;
-  if (db == nullptr || db->frdrr == 0) return QMI_error(kErrorDatabaseNotOpen, 11311);
-  if (Form* dictionary = db->RDRR_form) {
-    forget_current_form(db, dictionary, 1);
-    QMI_free_form(*dictionary);
-    if (dictionary->fform > 0) platform::file_close(dictionary->fform);
-    platform::heap_free(dictionary);
-    db->RDRR_form = nullptr;
-  }
-  platform::file_close(db->frdrr);
-  db->frdrr = 0;
-  platform::heap_free(db->database_directory);
-  platform::heap_free(db->DataEase_directory);
-  db->database_directory = nullptr;
-  db->DataEase_directory = nullptr;
-  return 0;
-}
-
 std::int32_t QMI_close_connection() noexcept {
   EngineContext& context = QMI_context();
   DB* db = context.connection;
@@ -159,10 +141,10 @@ std::int32_t QMI_close_connection() noexcept {
     // would leave the statement pointing at freed memory.
     if (db->DSs == head) return result < 0 ? result : QMI_error(kErrorFatalSystem, 20212);
   }
-  if (db->frdrr != 0) {
-    std::int32_t result = QMI_close_database();
-    if (result < 0 && first_failure == 0) first_failure = result;
-  }
+  // Also without an open database: a failed opening or a DataEase
+  // directory set for one leaves texts to free.
+  std::int32_t closed = QMI_close_database();
+  if (closed < 0 && first_failure == 0) first_failure = closed;
 
   DB** link = find_link(env, db);
   *link = db->next;
@@ -322,13 +304,6 @@ std::int32_t QM_close_env() {
     std::lock_guard lock(QMI_engine_mutex());
     return QMI_close_env();
   });
-}
-
-std::int32_t QM_close_database() {
-  QMI_set_operation("QM_close_database");
-  QMI_debug("QM_close_database ()\n");
-  if (!QMI_database_open()) return QMI_error(kErrorDatabaseNotOpen, 11311);
-  return QMI_close_database();
 }
 
 std::int32_t QM_set_lock_timeout(std::int16_t seconds) {

@@ -33,10 +33,6 @@ std::int32_t QMI_close_connection() noexcept;
 // is current afterwards. Returns 0 or the first failure.
 std::int32_t QMI_close_env() noexcept;
 
-// Closes the current connection's database: the dictionary description and
-// file, and the directory texts. -18 when none is open.
-std::int32_t QMI_close_database() noexcept;
-
 // Run at process exit (registered when a database is opened): closes the
 // current environment's connections and the engine debug log.
 void QMI_close_down() noexcept;
