@@ -1,0 +1,39 @@
+// varnholt-build-db SCHEMA.json DATABASE_DIR [DATAEASE_DIR]: writes the
+// DataEase database a JSON schema describes. The DataEase files (CONFIGUR.DAT,
+// ZTERMDEF, system form descriptions) go to DATAEASE_DIR, or beside the
+// database when it is not given. Exit status 0 on success, 1 when the schema
+// is refused or a file cannot be written, 2 for wrong arguments.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tools/builder/builder.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: %s SCHEMA.json DATABASE_DIR [DATAEASE_DIR]\n", argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
+    return 1;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
+    return 1;
+  }
+  dbbuild::Schema schema;
+  std::string error;
+  if (dbbuild::parse_schema(text, &schema, &error) != dbbuild::kBuildOk) {
+    std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[1], error.c_str());
+    return 1;
+  }
+  if (dbbuild::write_database(schema, argv[2], argc == 4 ? argv[3] : "", &error) != dbbuild::kBuildOk) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+  return 0;
+}
