@@ -119,6 +119,15 @@ struct DBC {
 // Statement options 0 to 14, indexed by option number.
 inline constexpr int kStatementOptionCount = 15;
 
+// Records of the statement tree and read plan (sql/sql.h).
+struct SELITEM;
+struct TABLE;
+struct COLITEM;
+struct VALUE;
+struct SETITEM;
+struct ORDITEM;
+struct PLAN;
+
 struct STMT {
   DBC* dbc;
   std::int32_t active;  // 1 while counted in the connection's active_statements
@@ -127,18 +136,56 @@ struct STMT {
   DS* engine_statement;
   std::time_t start_time;
   char state;           // ' ' normally, 'C' after SQLCancel
-  char verb[12];
+  // "SELECT", "INSERT INTO", "UPDATE", "DELETE FROM", "CREATE TABLE",
+  // "DROP FROM" or "CATALOG": 12 characters and the terminator at most.
+  char verb[13];
   std::int32_t result_kind;
   std::int32_t column_count;
   std::int32_t row_count;
-  char table_name[21];
-  char field_name[21];
+  // INSERT, UPDATE, DELETE: the target table; catalog calls: the current
+  // form. A name of SQL text has up to 21 characters, so 22 bytes.
+  char table_name[22];
+  char field_name[22];
   std::int32_t current_row;
   std::int32_t row_total;
   BINDING* bound_columns;
-  void* select_list;
-  void* tables;
+
+  // The statement tree (sql/sql.h), owned by the statement.
+  COLITEM* insert_columns;  // INSERT column list; null when none is given
+  VALUE* insert_values;     // INSERT VALUES list
+  SELITEM* select_list;     // select items; catalog calls: the result columns
+  SETITEM* set_list;        // UPDATE assignments
+  std::int32_t distinct;    // 1 for SELECT DISTINCT
+  TABLE* tables;            // FROM list; INSERT, UPDATE, DELETE: the single target
+  char where_kind;          // 'P' predicate, '&' '|' '!' condition, ' ' cleared
+  void* where;              // PRED or COND; null without a WHERE clause
+  ORDITEM* order_by;        // null without ORDER BY
   std::int32_t parameter_count;
+  std::int32_t and_count;
+  std::int32_t or_count;
+  std::int32_t table_count;
+
+  // Read plan and execution.
+  std::int32_t rushmore;           // the plan is an index union
+  std::int32_t hit_tables;         // tables placed while searching relationships
+  PLAN* optimization_list;         // first read-plan entry
+  std::int32_t aggregate_count;    // records selected by an aggregate scan
+  std::int32_t (*record_action)(STMT*);  // applied to each selected combination
+  std::int32_t reads;              // engine read calls of one execution
+  std::uint8_t* result_record;     // result_record_length bytes
+  std::uint8_t* sort_record;       // sort_record_length bytes
+  std::int32_t result_record_length;
+  std::int32_t sort_record_length;
+  std::int32_t subset_record_length;
+  // Temporary files (platform file handles, 0 closed). They are created
+  // owner-only and unlinked at once, so closing a handle also deletes its
+  // file.
+  std::int32_t subset_file;
+  std::int32_t results_file;
+  std::int32_t sort_file;
+  std::int32_t merge_file;
+  std::int32_t new_merge_file;
+
   PARAM* current_param;
   PARAM* params;
   char* cursor_name;

@@ -1,0 +1,38 @@
+// Conversion between the DataEase code page and the application's character
+// set.
+//
+// DataEase files hold OEM text (setting "OEM Code Page", default CP437); the
+// application sees its own character set (setting "Client Charset", default
+// UTF-8). Both are keys of the driver's ODBCINST.INI section, read at the
+// first conversion. This is the only user of iconv in the driver.
+//
+// Texts change length between the two (one CP437 byte may be three UTF-8
+// bytes), so a conversion writes into a destination of known size and
+// reports the converted length; a text that does not fit ends at the last
+// whole character that did.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+enum class CodepageDirection {
+  ClientToOem,  // what the application wrote into the DataEase code page
+  OemToClient,  // DataEase text for the application
+};
+
+// Character sets used from the next conversion on, by iconv name. A null or
+// empty name means the setting of ODBCINST.INI (or its default).
+void codepage_set_charsets(const char* oem, const char* client);
+
+// Converts `in_length` bytes of `in` into `out`, which has room for
+// `out_size` bytes including a terminating NUL (out_size >= 1). A character
+// that is invalid in the source or has no counterpart in the target becomes
+// '?'. Stores the converted length (terminator excluded) in *out_length.
+// Returns 0 when all of `in` was converted, 1 when `out` filled up first, -1
+// when iconv cannot convert between the two character sets (out is then the
+// empty text). Thread-safe; never throws.
+int codepage_convert(CodepageDirection direction, const char* in, std::size_t in_length, char* out,
+                     std::size_t out_size, std::size_t* out_length) noexcept;
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// Character classes and tokens of the SQL text.
+//
+// The parser works directly on the NUL-terminated statement text: there is no
+// token stream. Each operation skips white space and measures the next token
+// with the character sets below; the terminating NUL ends every token and is
+// never passed, so no operation reads beyond the text.
+//
+//   white space        " \n\r\t\f"             skipped before every token
+//   token delimiters   " ,<>=()\n\r\t\f"       end keywords, operands, aliases, numbers
+//   name delimiters    " .,<>=()\n\r\t\f"      end an unquoted name part
+//   number characters  "+-.0123456789E"        a token of only these is a number
+//
+// The arithmetic operators + - * / are not delimiters: `a-5` is one name and
+// `a - 5` a subtraction, since DataEase names may contain hyphens.
+#pragma once
+
+#include <cstddef>
+
+namespace sql {
+
+bool is_white_space(char c);
+// The terminating NUL counts as a delimiter of both kinds.
+bool is_token_delimiter(char c);
+bool is_name_delimiter(char c);
+bool is_number_character(char c);
+bool is_digit(char c);
+
+const char* skip_white_space(const char* p);
+// Characters from p up to the next token delimiter (or the end).
+std::size_t token_length(const char* p);
+// True when the token at p (no white space skipped) has exactly the
+// keyword's length and equals it ignoring ASCII case: select, Select and
+// SELECT match SELECT, SELECTX does not.
+bool is_keyword(const char* p, const char* keyword);
+// True when the token at p is not empty and made only of number characters.
+bool is_number_token(const char* p);
+// Passes one name part: a quoted part up to and including its closing quote
+// (or to the end of the text when it has none), else an unquoted run up to
+// the next name delimiter.
+const char* pass_name_part(const char* p);
+
+}  // namespace sql

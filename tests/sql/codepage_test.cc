@@ -1,0 +1,80 @@
+// Conversion between the DataEase code page and the application's
+// character set.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/codepage.h"
+
+namespace {
+
+using platform::CodepageDirection;
+
+class CodepageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::codepage_set_charsets("CP437", "UTF-8"); }
+  void TearDown() override { platform::codepage_set_charsets(nullptr, nullptr); }
+
+  struct Converted {
+    int result;
+    std::string text;
+  };
+  Converted convert(CodepageDirection direction, const std::string& in, std::size_t out_size) {
+    std::string out(out_size + 4, '#');  // canaries beyond out_size
+    std::size_t length = 99;
+    int result = platform::codepage_convert(direction, in.data(), in.size(), out.data(), out_size, &length);
+    EXPECT_EQ(out.substr(out_size), "####") << "wrote beyond the destination";
+    EXPECT_EQ(out[length], '\0');
+    return {result, out.substr(0, length)};
+  }
+};
+
+TEST_F(CodepageTest, ConvertsBothWays) {
+  struct Case {
+    CodepageDirection direction;
+    std::string in;
+    int result;
+    std::string out;
+  };
+  const Case cases[] = {
+      {CodepageDirection::ClientToOem, "Größe", 0, "Gr\x94\xE1" "e"},
+      {CodepageDirection::OemToClient, "Gr\x94\xE1" "e", 0, "Größe"},
+      {CodepageDirection::ClientToOem, "", 0, ""},
+      // No euro sign in CP437; a broken UTF-8 sequence; one cut off at the end.
+      {CodepageDirection::ClientToOem, "a€b", 0, "a?b"},
+      {CodepageDirection::ClientToOem, "a\xC3(b", 0, "a?(b"},
+      {CodepageDirection::ClientToOem, "ab\xE2\x82", 0, "ab?"},
+  };
+  for (const Case& c : cases) {
+    Converted got = convert(c.direction, c.in, 32);
+    EXPECT_EQ(got.result, c.result) << c.in;
+    EXPECT_EQ(got.text, c.out) << c.in;
+  }
+}
+
+TEST_F(CodepageTest, ADestinationTooSmallEndsAtACharacterBoundary) {
+  // "ÄÄ" in CP437 is two bytes, in UTF-8 four: with room for three bytes and
+  // the terminator only the first Ä fits whole.
+  Converted got = convert(CodepageDirection::OemToClient, "\x8E\x8E", 4);
+  EXPECT_EQ(got.result, 1);
+  EXPECT_EQ(got.text, "Ä");
+  got = convert(CodepageDirection::ClientToOem, "abc", 3);
+  EXPECT_EQ(got.result, 1);
+  EXPECT_EQ(got.text, "ab");
+  got = convert(CodepageDirection::ClientToOem, "a\xFF", 2);
+  EXPECT_EQ(got.result, 1);
+  EXPECT_EQ(got.text, "a");
+}
+
+TEST_F(CodepageTest, AnUnknownCharacterSetIsReported) {
+  platform::codepage_set_charsets("NO-SUCH-CODEPAGE", "UTF-8");
+  Converted got = convert(CodepageDirection::ClientToOem, "abc", 8);
+  EXPECT_EQ(got.result, -1);
+  EXPECT_EQ(got.text, "");
+  platform::codepage_set_charsets("CP850", "UTF-8");
+  got = convert(CodepageDirection::ClientToOem, "Ø", 8);
+  EXPECT_EQ(got.result, 0);
+  EXPECT_EQ(got.text, "\x9D");
+}
+
+}  // namespace
