@@ -1,4 +1,6 @@
 // SQLAllocConnect, SQLDisconnect, SQLFreeConnect and SQLBrowseConnect.
+#include <string.h>
+
 #include "engine/engine.h"
 #include "frontend/prologue.h"
 #include "platform/heap.h"
@@ -71,6 +73,8 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
     }
     free_string(dbc->driver);
     free_string(dbc->dsn);
+    // The password is not kept past the connection it signed on.
+    explicit_bzero(dbc->password, sizeof dbc->password);
     return SQL_SUCCESS;
   });
 }
@@ -94,6 +98,7 @@ SQLRETURN SQL_API SQLFreeConnect(SQLHDBC hdbc) {
     free_string(dbc->dsn);
     free_string(dbc->translate_dll);
     free_string(dbc->current_qualifier);
+    explicit_bzero(dbc->password, sizeof dbc->password);
     platform::heap_free(dbc);
     return SQL_SUCCESS;
   });

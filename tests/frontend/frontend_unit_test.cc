@@ -157,6 +157,12 @@ TEST_F(Frontend, AllocationFailuresPostOnTheParentAndLeaveTheHandleVariable) {
   EXPECT_EQ(dbc->statements, nullptr);
 }
 
+TEST_F(Frontend, DisconnectForgetsThePassword) {
+  std::memcpy(dbc->password, "SECRET", 7);
+  EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  for (char c : dbc->password) EXPECT_EQ(c, '\0');
+}
+
 TEST(FrontendEnv, EngineOpenFailureShowsABoxEvenWhenSuppressedItStaysOffStderr) {
   std::string seen;
   platform::message_sink_set_observer([&](const std::string& text, const std::string& caption) {
