@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the driver, registers it in a private odbcinst.ini/odbc.ini (never
-# /etc) and shows what it answers so far, with its trace logs switched on.
+# Builds the driver and the demo database (a small sales database written by
+# the project's database builder), registers both in a private
+# odbcinst.ini/odbc.ini (never /etc) and connects through unixODBC's isql.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -8,7 +9,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_TESTS=
 cmake --build build -j "$(nproc)"
 
 demo=$PWD/demo
+rm -rf "$demo/db" "$demo/de"
 mkdir -p "$demo/logs"
+build/tools/builder/varnholt-build-db tools/builder/demo.json "$demo/db" "$demo/de"
 library=$PWD/build/libVarnholt.so
 cat > "$demo/odbcinst.ini" <<INI
 [Varnholt ODBC Driver for DataEase]
@@ -24,6 +27,9 @@ cat > "$demo/odbc.ini" <<INI
 [VarnholtDemo]
 Driver = Varnholt ODBC Driver for DataEase
 Description = Varnholt demo database
+Database Directory = $demo/db
+Database = SALES
+DataEase Directory = $demo/de
 INI
 export ODBCSYSINI=$demo ODBCINI=$demo/odbc.ini
 
@@ -33,8 +39,8 @@ echo
 echo "== Exported entry points"
 nm -D --defined-only "$library" | awk '$2 == "T" {print "  " $3}'
 echo
-echo "== Start of the trace log ($demo/logs/ODBC.DBG)"
-head -n 25 "$demo/logs/ODBC.DBG"
+echo "== Files of the demo database ($demo/db) and DataEase directory ($demo/de)"
+ls "$demo/db" "$demo/de"
 echo
-echo "== isql through unixODBC (connecting to a DataEase database is not built yet)"
-isql -v VarnholtDemo </dev/null || true
+echo "== isql through unixODBC: connect to SALES as MANAGER (SQL statements come next)"
+echo quit | isql -v VarnholtDemo MANAGER SECRET
