@@ -13,6 +13,8 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
+#include "engine/form_load.h"
+#include "engine/open_form.h"
 #include "platform/file.h"
 #include "platform/heap.h"
 #include "platform/log.h"
@@ -111,8 +113,31 @@ std::int32_t QMI_close_statement() noexcept {
   DS** link = find_link(db, ds);
   if (link == nullptr) return QMI_error(kErrorFatalSystem, 20192);
 
-  // No form can be opened yet, so every entry only holds memory.
-  for (int i = ds->form_count - 1; i >= 0; --i) QMI_free_form(ds->forms[i]);
+  // Forms from the last to the first: an open form is closed (its counters
+  // reach the dictionary, its files close), a loaded one has its attributes
+  // cleared, any other entry is unloaded. Each of these removes the entry.
+  std::int32_t first_failure = 0;
+  for (int i = ds->form_count - 1; i >= 0; --i) {
+    if (i >= ds->form_count) continue;
+    Form& form = ds->forms[i];
+    db->form = &form;
+    db->field = nullptr;
+    db->index = nullptr;
+    ds->form_number = static_cast<std::int16_t>(i);
+    std::int32_t result = form.fdata > 0          ? QMI_close_form()
+                          : form.view_security != 0 ? QMI_clear_form_attributes()
+                                                    : QMI_unload_form();
+    if (result < 0 && first_failure == 0) first_failure = result;
+  }
+  // Whatever a failed close left behind still goes with the statement.
+  for (int i = ds->form_count - 1; i >= 0; --i) {
+    Form& form = ds->forms[i];
+    if (form.fdata > 0) platform::file_close(form.fdata);
+    if (form.fform > 0) platform::file_close(form.fform);
+    for (int x = 0; form.indexes != nullptr && x < form.field_indexes + form.compound_indexes; ++x)
+      if (form.indexes[x].findex > 0) platform::file_close(form.indexes[x].findex);
+    QMI_free_form(form);
+  }
   forget_current_form(db, ds->forms, ds->form_count);
   platform::heap_free(ds->forms);
   ds->forms = nullptr;
@@ -122,7 +147,7 @@ std::int32_t QMI_close_statement() noexcept {
   QMI_debug("DS -> instance: %d\n", ds->instance);
   platform::heap_free(ds);
   context.statement = nullptr;
-  return 0;
+  return first_failure;
 }
 
 std::int32_t QMI_close_connection() noexcept {
