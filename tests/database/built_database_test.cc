@@ -2,11 +2,17 @@
 // builder: its files come from the layouts alone, not from our readers.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "database/database_fixture.h"
 #include "engine/context.h"
 #include "engine/database.h"
+#include "engine/debug_log.h"
+#include "engine/open_form.h"
+#include "engine/records.h"
+#include "platform/log.h"
 #include "engine/engine.h"
 #include "tools/builder/builder.h"
 
@@ -83,6 +89,32 @@ TEST_P(BuiltDatabaseTest, FindsOpensAndSignsOn) {
 
   EXPECT_EQ(QM_close_database(), 0);
   EXPECT_EQ(QM_close_database(), kErrorDatabaseNotOpen);
+}
+
+// The record reader dumps each record it reads to the debug log; the Users
+// form's records hold passwords and must never appear there.
+TEST_P(BuiltDatabaseTest, ReadingUsersKeepsPasswordsOutOfTheDebugLog) {
+  build(schema());
+  open_session();
+  ASSERT_EQ(QM_set_debug(QMI_debug_access_code_today()), 0);
+  ASSERT_TRUE(QMI_debug_is_open());
+  char name[13];
+  ASSERT_EQ(QM_get_database_filename(db_.c_str(), "stock", name, sizeof name), 0);
+  ASSERT_EQ(QM_set_DataEase_directory(de_.c_str()), 0);
+  ASSERT_EQ(QM_open_database(db_.c_str(), name[4]), 0);
+  ASSERT_EQ(QM_user_sign_on("ANNA", "SECRET"), 3);
+  DB* db = QMI_context().connection;
+  db->security_level = 1;  // the Users form is for the highest level only
+  ASSERT_GE(QM_open_form("Users", ""), 0);
+  int records = 0;
+  for (std::int32_t n = QM_read_first_record("Users"); n >= 0; n = QM_read_next_record("Users")) ++records;
+  EXPECT_EQ(records, 2);
+  QM_set_debug(0);
+  std::ifstream in(platform::log_path(platform::LogId::Engine));
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("QM_read_first_record (Users)"), std::string::npos);
+  for (const char* secret : {"SECRET", "HUNTER", "53 45 43 52 45 54", "48 55 4E 54 45 52", "53 45 43", "48 55 4e"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, BuiltDatabaseTest,
