@@ -53,20 +53,7 @@ struct ConfigurationOffsets {
 constexpr ConfigurationOffsets kConfigurationV5{308, 309, 324, 328, 329};
 constexpr ConfigurationOffsets kConfigurationOther{127, 128, 143, 147, 148};
 
-// Owns one open file handle of the platform layer.
-class ScopedFile {
- public:
-  explicit ScopedFile(int handle) : handle_(handle) {}
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  ~ScopedFile() {
-    if (handle_ > 0) platform::file_close(handle_);
-  }
-  int get() const { return handle_; }
-
- private:
-  int handle_;
-};
+using platform::ScopedFile;
 
 std::string join_path(const char* directory, const std::string& name) {
   std::string path = directory != nullptr ? directory : "";

@@ -31,20 +31,7 @@ constexpr const char* kDictionaryPattern = "RDRR?AAA.DBM";
 constexpr std::int64_t kNameSearchOffset = 3;
 constexpr std::size_t kNameSearchLength = 24;
 
-// Owns one open file handle of the platform layer.
-class ScopedFile {
- public:
-  explicit ScopedFile(int handle) : handle_(handle) {}
-  ScopedFile(const ScopedFile&) = delete;
-  ScopedFile& operator=(const ScopedFile&) = delete;
-  ~ScopedFile() {
-    if (handle_ > 0) platform::file_close(handle_);
-  }
-  int get() const { return handle_; }
-
- private:
-  int handle_;
-};
+using platform::ScopedFile;
 
 // `directory` without trailing "/" (the root stays "/").
 std::string without_trailing_slash(const char* directory) {

@@ -79,6 +79,21 @@ int file_unlock(int handle, std::int64_t offset, std::int64_t length);
 // overlaps the range.
 bool file_range_locked_by_other(int handle, std::int64_t offset, std::int64_t length);
 
+// Owns one open handle and closes it when it goes out of scope.
+class ScopedFile {
+ public:
+  explicit ScopedFile(int handle) : handle_(handle) {}
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  ~ScopedFile() {
+    if (handle_ > 0) file_close(handle_);
+  }
+  int get() const { return handle_; }
+
+ private:
+  int handle_;
+};
+
 // Device and inode of an open handle; nullopt when the handle is not open.
 struct FileIdentity {
   std::uint64_t device = 0;
