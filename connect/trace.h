@@ -4,8 +4,10 @@
 // through SQL_ODBC_masked_connection_string.
 #pragma once
 
+#include "platform/log.h"
+
 namespace connection {
 
-void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using platform::trace;
 
 }  // namespace connection

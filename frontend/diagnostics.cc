@@ -9,25 +9,6 @@
 #include "platform/message_sink.h"
 #include "platform/process.h"
 
-namespace frontend {
-
-void trace(const char* format, ...) {
-  if (!platform::log_is_open(platform::LogId::Trace)) return;
-  va_list args;
-  va_start(args, format);
-  platform::log_vprintf(platform::LogId::Trace, format, args);
-  va_end(args);
-}
-
-void flight(const char* format, ...) {
-  if (!platform::log_is_open(platform::LogId::Flight)) return;
-  va_list args;
-  va_start(args, format);
-  platform::log_vprintf(platform::LogId::Flight, format, args);
-  va_end(args);
-}
-
-}  // namespace frontend
 
 namespace {
 

@@ -27,7 +27,7 @@ std::uint32_t ODBC_max_memory();
 namespace frontend {
 
 // Lines of the trace and flight-recorder logs (written only while open).
-void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void flight(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using platform::flight;
+using platform::trace;
 
 }  // namespace frontend

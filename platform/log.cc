@@ -135,4 +135,20 @@ void log_printf(LogId id, const char* format, ...) {
   va_end(args);
 }
 
+void trace(const char* format, ...) {
+  if (!log_is_open(LogId::Trace)) return;
+  va_list args;
+  va_start(args, format);
+  log_vprintf(LogId::Trace, format, args);
+  va_end(args);
+}
+
+void flight(const char* format, ...) {
+  if (!log_is_open(LogId::Flight)) return;
+  va_list args;
+  va_start(args, format);
+  log_vprintf(LogId::Flight, format, args);
+  va_end(args);
+}
+
 }  // namespace platform

@@ -36,4 +36,9 @@ void log_write(LogId id, std::string_view text);
 void log_printf(LogId id, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void log_vprintf(LogId id, const char* format, va_list args);
 
+// A line of the trace log (ODBC.DBG) / the flight-recorder log
+// (BlackBox.DBG), formatted only while that log is open.
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void flight(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace platform
