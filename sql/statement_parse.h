@@ -29,3 +29,20 @@
 // DELETE on a read-only data source fail with 42000 before anything else is
 // read.
 int ODBC_SQL_parse_text(STMT* stmt, const char* text, int length) noexcept;
+
+// A read planner: builds the statement's read plan from its resolved tree
+// while the forms' field definitions are still loaded; 1, or -1 with the
+// error slot set. The execution layer provides it (ODBC_SQL_optimize_query);
+// it is passed in so that this layer calls nothing above itself.
+using ODBC_SQL_planner = int (*)(STMT* stmt);
+
+// The whole preparation of a statement's text: the syntax (as
+// ODBC_SQL_parse_text), then for every FROM entry its form's field
+// definitions loaded (QM_load_form_attributes), `*` expanded, the select
+// items, ORDER BY, INSERT and SET columns resolved, the WHERE clause checked,
+// the reads planned by `plan` (none when null), and the field definitions
+// released again (QM_clear_form_attributes) on every path. Returns 0 when
+// the statement is ready to execute; -1 with the error slot set otherwise,
+// the tree then released, result_kind 31 and column_count 0, so that the
+// statement cannot be executed.
+int ODBC_SQL_parse(STMT* stmt, const char* text, int length, ODBC_SQL_planner plan) noexcept;

@@ -1,0 +1,346 @@
+#include "exec/optimizer.h"
+
+#include <cstring>
+
+#include "platform/heap.h"
+#include "platform/log.h"
+#include "sql/tree_free.h"
+
+namespace {
+
+using platform::LogId;
+
+constexpr std::uint8_t kIndexed = 0x02;
+constexpr std::uint8_t kUnique = 0x08;
+
+// Values of PRED::optimized.
+constexpr std::int32_t kIndexPredicate = 1;
+constexpr std::int32_t kRelationship = 2;
+
+// A column usable for an index read: resolved to a table and indexed.
+const COL* indexed(const COL* column) {
+  if (column == nullptr || column->table == nullptr) return nullptr;
+  return (column->attributes & kIndexed) != 0 ? column : nullptr;
+}
+
+// The column of a plain column reference (no arithmetic), else null.
+const COL* plain_column(const void* operand) {
+  auto* e = static_cast<const EXPR*>(operand);
+  if (e == nullptr || e->kind != kKindColumn || e->op != ' ') return nullptr;
+  return static_cast<const COL*>(e->operand);
+}
+
+// Whether an expression reads no column: its value is known before any
+// record of the table is read.
+bool constant(const EXPR* e) {
+  for (; e != nullptr; e = e->right) {
+    if (e->kind == kKindColumn || e->kind == kKindFunction || e->kind == kKindStar) return false;
+    if (e->kind == kKindParenthesis && !constant(static_cast<const EXPR*>(e->operand))) return false;
+  }
+  return true;
+}
+
+// LIKE reads through an index only with a literal prefix: the index range
+// then holds exactly the records that begin with it. A leading wildcard, or
+// a pattern known only at execution, would end the range at the first
+// record that does not match.
+bool literal_prefix(const PRED* p) {
+  if (p->pattern_kind != '\'' || p->operand3 == nullptr) return false;
+  char first = static_cast<const char*>(p->operand3)[0];
+  return first != '\0' && first != '%' && first != '_';
+}
+
+// IS NULL reads through an index only where the blank key sorts below every
+// other key (text, integers, choices, long dates); the blank of F and D is
+// -0.0, which sorts among the zeros.
+bool blank_sorts_first(const COL* column) { return column->data_type != 'F' && column->data_type != 'D'; }
+
+class Optimizer {
+ public:
+  explicit Optimizer(STMT* stmt) : stmt_(stmt) {}
+
+  int run();
+
+ private:
+  int index_predicate(const COL* column, PRED* p, std::uint32_t location);
+  int relation(TABLE* from, TABLE* to, PRED* p, char side, bool unique, std::uint32_t location);
+  // 1 covered, 0 not, -1 failed.
+  int analyse_predicate(PRED* p);
+  int analyse(char kind, void* node);
+  int push(char type, TABLE* table, TABLE* related, PRED* p, char side, std::uint32_t location,
+           bool posted = true);
+  // 1 success, 0 failure, -1 failed to allocate.
+  int search(RELATION* list);
+  int first_table();
+  // 1 entry made, 0 none, -1 failed.
+  int index_union(char kind, void* node);
+  int default_plan();
+
+  STMT* stmt_;
+};
+
+int Optimizer::index_predicate(const COL* column, PRED* p, std::uint32_t location) {
+  auto* entry = static_cast<OPTEXPR*>(platform::heap_alloc(sizeof(OPTEXPR), "OPTEXPR"));
+  if (entry == nullptr) return ODBC_SQL_post_error(stmt_, "S1001", location);
+  TABLE* table = column->table;
+  entry->table = table;
+  entry->predicate = p;
+  entry->unique = (column->attributes & kUnique) != 0 ? 1 : 0;
+  entry->next = table->expression_list;
+  table->expression_list = entry;
+  ++table->expressions;
+  p->optimized = kIndexPredicate;
+  return 1;
+}
+
+int Optimizer::relation(TABLE* from, TABLE* to, PRED* p, char side, bool unique, std::uint32_t location) {
+  auto* entry = static_cast<RELATION*>(platform::heap_alloc(sizeof(RELATION), "RELATION"));
+  if (entry == nullptr) return ODBC_SQL_post_error(stmt_, "S1001", location);
+  entry->from_table = from;
+  entry->to_table = to;
+  entry->predicate = p;
+  entry->side = side;
+  entry->next = from->relationship_list;
+  from->relationship_list = entry;
+  ++from->foreign_keys;
+  if (unique) ++to->primary_keys;
+  p->optimized = kRelationship;
+  // A column compared with another of its own table reaches no other
+  // table: it does not make the clause covered (an index union could not
+  // read it).
+  return from != to ? 1 : 0;
+}
+
+int Optimizer::analyse_predicate(PRED* p) {
+  switch (p->kind) {
+    case 'B': {
+      const COL* column = indexed(plain_column(p->operand1));
+      if (std::strcmp(p->op, "><") != 0 || column == nullptr) return 0;
+      if (!constant(static_cast<const EXPR*>(p->operand2)) ||
+          !constant(static_cast<const EXPR*>(p->operand3)))
+        return 0;
+      return index_predicate(column, p, 43111);
+    }
+    case 'C': {
+      const COL* left = plain_column(p->operand2);
+      if (left == nullptr || left->table == nullptr) return 0;
+      const COL* right = plain_column(p->operand3);
+      if (right != nullptr) {
+        // A relationship read positions on the equal key: only equality
+        // joins become relationships; other comparisons stay predicates.
+        if (right->table == nullptr || std::strcmp(p->op, "=") != 0) return 0;
+        int made = 0;
+        if (indexed(left) != nullptr) {
+          int rc = relation(right->table, left->table, p, 'L', (left->attributes & kUnique) != 0, 43121);
+          if (rc < 0) return -1;
+          made |= rc;
+        }
+        if (indexed(right) != nullptr) {
+          int rc = relation(left->table, right->table, p, 'R', (right->attributes & kUnique) != 0, 43122);
+          if (rc < 0) return -1;
+          made |= rc;
+        }
+        return made;
+      }
+      if (std::strcmp(p->op, "<>") == 0 || indexed(left) == nullptr) return 0;
+      // The key to position on must be known before the table is read.
+      if (!constant(static_cast<const EXPR*>(p->operand3))) return 0;
+      return index_predicate(left, p, 43123);
+    }
+    case 'L': {
+      const COL* column = indexed(static_cast<const COL*>(p->operand2));
+      if (std::strcmp(p->op, "~") != 0 || column == nullptr || !literal_prefix(p)) return 0;
+      return index_predicate(column, p, 43131);
+    }
+    case 'N': {
+      const COL* column = indexed(static_cast<const COL*>(p->operand2));
+      if (std::strcmp(p->op, "!!") != 0 || column == nullptr || !blank_sorts_first(column)) return 0;
+      return index_predicate(column, p, 43141);
+    }
+    default:
+      return 0;
+  }
+}
+
+int Optimizer::analyse(char kind, void* node) {
+  if (node == nullptr) return 1;
+  if (kind == 'P') {
+    auto* p = static_cast<PRED*>(node);
+    p->optimized = 0;
+    return analyse_predicate(p);
+  }
+  if (kind != '&' && kind != '|') return 0;  // NOT is never analysed
+  auto* c = static_cast<COND*>(node);
+  int left = analyse(c->left_kind, c->left);
+  if (left < 0) return -1;
+  int right = analyse(c->right_kind, c->right);
+  if (right < 0) return -1;
+  return kind == '&' ? (left || right) : (left && right);
+}
+
+// Clears the planner flags of the predicates under a NOT, which analyse
+// does not visit.
+void clear_flags(char kind, void* node) {
+  if (node == nullptr) return;
+  if (kind == 'P') {
+    static_cast<PRED*>(node)->optimized = 0;
+    return;
+  }
+  if (kind != '&' && kind != '|' && kind != '!') return;
+  auto* c = static_cast<COND*>(node);
+  clear_flags(c->left_kind, c->left);
+  clear_flags(c->right_kind, c->right);
+}
+
+int Optimizer::push(char type, TABLE* table, TABLE* related, PRED* p, char side, std::uint32_t location,
+                    bool posted) {
+  auto* entry = static_cast<PLAN*>(platform::heap_alloc(sizeof(PLAN), "PLAN"));
+  if (entry == nullptr) {
+    if (posted) return ODBC_SQL_post_error(stmt_, "S1001", location);
+    SQLPostError(stmt_->error, "S1001", 0);
+    return -1;
+  }
+  entry->type = type;
+  entry->table = table;
+  entry->related_table = related;
+  entry->predicate = p;
+  entry->side = side;
+  entry->next = stmt_->optimization_list;
+  stmt_->optimization_list = entry;
+  return 0;
+}
+
+int Optimizer::search(RELATION* list) {
+  for (RELATION* r = list; r != nullptr; r = r->next) {
+    if (r->to_table->hit) continue;
+    r->to_table->hit = 1;
+    ++stmt_->hit_tables;
+    int found;
+    if (stmt_->hit_tables == stmt_->table_count) {
+      platform::log_printf(LogId::Trace, "********** BINGO **********\n");
+      found = 1;
+    } else {
+      found = search(r->to_table->relationship_list);
+      if (found == 0) found = search(r->next);
+    }
+    if (found < 0) return -1;
+    if (push('R', r->from_table, r->to_table, r->predicate, r->side, 43151) < 0) return -1;
+    return found;
+  }
+  return 0;
+}
+
+int Optimizer::first_table() {
+  struct Pass {
+    bool needs_expressions;
+    bool no_primary_keys;
+    char type;
+    std::uint32_t location;  // 0: posted without one
+  };
+  constexpr Pass kPasses[] = {
+      {true, true, 'E', 43172}, {true, false, 'E', 43173}, {false, true, ' ', 43174}, {false, false, ' ', 0}};
+  for (const Pass& pass : kPasses) {
+    for (TABLE* candidate = stmt_->tables; candidate != nullptr; candidate = candidate->next) {
+      if (candidate->foreign_keys <= 0) continue;
+      if (pass.needs_expressions && candidate->expressions <= 0) continue;
+      if (pass.no_primary_keys && candidate->primary_keys != 0) continue;
+      for (TABLE* t = stmt_->tables; t != nullptr; t = t->next) t->hit = 0;
+      stmt_->hit_tables = 1;
+      candidate->hit = 1;
+      int found = search(candidate->relationship_list);
+      if (found < 0) return -1;
+      if (found == 0) {
+        ODBC_SQL_free_plan(stmt_->optimization_list);
+        stmt_->optimization_list = nullptr;
+        continue;
+      }
+      PRED* p = pass.type == 'E' ? candidate->expression_list->predicate : nullptr;
+      if (push(pass.type, candidate, nullptr, p, 0, pass.location, pass.location != 0) < 0) return -1;
+      stmt_->rushmore = 0;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int Optimizer::index_union(char kind, void* node) {
+  if (node == nullptr) return 0;
+  if (kind == 'P') {
+    auto* p = static_cast<PRED*>(node);
+    if (p->optimized != kIndexPredicate) return 0;
+    if (push('E', stmt_->tables, nullptr, p, 0, 43161) < 0) return -1;
+    return 1;
+  }
+  auto* c = static_cast<COND*>(node);
+  if (kind == '&') {
+    int left = index_union(c->left_kind, c->left);
+    if (left != 0) return left;
+    return index_union(c->right_kind, c->right);
+  }
+  if (kind == '|') {
+    int left = index_union(c->left_kind, c->left);
+    if (left < 0) return -1;
+    int right = index_union(c->right_kind, c->right);
+    if (right < 0) return -1;
+    return left || right;
+  }
+  return 0;
+}
+
+int Optimizer::default_plan() {
+  stmt_->rushmore = 0;
+  for (TABLE* t = stmt_->tables; t != nullptr; t = t->next) {
+    if (t->expression_list != nullptr && stmt_->or_count == 0) {
+      if (push('E', t, nullptr, t->expression_list->predicate, 0, 43175) < 0) return -1;
+    } else if (push(' ', t, nullptr, nullptr, 0, 43176) < 0) {
+      return -1;
+    }
+  }
+  return 1;
+}
+
+int Optimizer::run() {
+  platform::log_printf(LogId::Trace, "ODBC_SQL_optimize_query (%p)\n", static_cast<void*>(stmt_));
+  // A statement prepared once is planned once; these start empty.
+  ODBC_SQL_free_plan(stmt_->optimization_list);
+  stmt_->optimization_list = nullptr;
+  stmt_->hit_tables = 0;
+  clear_flags(stmt_->where_kind, stmt_->where);
+  int covered = analyse(stmt_->where_kind, stmt_->where);
+  if (covered < 0) return -1;
+  stmt_->rushmore = covered != 0 && stmt_->table_count == 1 ? 1 : 0;
+
+  platform::log_printf(LogId::Trace, "Tables: %d\n", stmt_->table_count);
+  platform::log_printf(LogId::Trace, "Rushmore: %d\n", stmt_->rushmore);
+  platform::log_printf(LogId::Trace, "ORs: %d\n", stmt_->or_count);
+  platform::log_printf(LogId::Trace, "Hit Tables: %d\n", stmt_->hit_tables);
+  for (const TABLE* t = stmt_->tables; t != nullptr; t = t->next) {
+    platform::log_printf(LogId::Trace, "Table: %s\n", t->correlation_name);
+    platform::log_printf(LogId::Trace, "Expressions: %d\n", t->expressions);
+    platform::log_printf(LogId::Trace, "Primary Keys: %d\n", t->primary_keys);
+    platform::log_printf(LogId::Trace, "Foreign Keys: %d\n", t->foreign_keys);
+    platform::log_printf(LogId::Trace, "Columns: %d\n", t->columns);
+  }
+
+  if (stmt_->or_count == 0) {
+    int found = first_table();
+    if (found < 0) return -1;
+    if (found > 0) return 1;
+  }
+  if (stmt_->rushmore != 0 && stmt_->or_count > 0) {
+    int made = index_union(stmt_->where_kind, stmt_->where);
+    if (made < 0) return -1;
+    if (made > 0) return 1;
+  }
+  return default_plan();
+}
+
+}  // namespace
+
+int ODBC_SQL_optimize_query(STMT* stmt) {
+  try {
+    return Optimizer(stmt).run();
+  } catch (...) {
+    return ODBC_SQL_post_error(stmt, "S1001", 43161);
+  }
+}

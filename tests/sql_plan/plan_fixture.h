@@ -1,0 +1,125 @@
+// The database the planning tests prepare statements against, written with
+// the database builder, and the data source that reaches it:
+//
+//   items  a (2-byte integer, indexed), b (4-byte integer, indexed),
+//          c (text 10), d (date), x (text 10, indexed), price (4-byte
+//          float, display 9 with 6 significant digits, indexed), req (text 5,
+//          required), secret (virtual), formula (derived, not stored),
+//          shared (text 5), guarded (text 5, view security 2)
+//   ord    c, d (integers, d indexed), note (text 10)
+//   cust   id (integer, unique index), name (text 20)
+//   a      p, shared (texts)
+//   b      q, shared, only_b (texts)
+//   t      a, b (texts), x (integer), y (text)
+//
+// Users: ALICE/WONDER level 1, BOB/BUILDER level 4 (BOB may not view
+// items.guarded). Data source "Plan", no stored user.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tools/builder/builder.h"
+
+namespace plan_test {
+
+inline constexpr const char* kDriverName = "Varnholt ODBC Driver for DataEase";
+
+inline dbbuild::FieldDef field(const char* name, std::uint8_t type, int length, std::uint8_t attributes = 0,
+                               std::uint8_t numeric_type = 0) {
+  dbbuild::FieldDef f;
+  f.name = name;
+  f.type = type;
+  f.length = length;
+  f.attributes = attributes;
+  f.numeric_type = numeric_type;
+  return f;
+}
+
+inline dbbuild::Schema schema() {
+  using namespace dbbuild;
+  Schema s;
+  s.database_name = "Shop";
+  s.letter = 'B';
+  s.date_standard = 2;
+  s.base_year = 30;
+  s.users = {{"ALICE", "WONDER", 1, "", "", 0, false}, {"BOB", "BUILDER", 4, "", "", 0, false}};
+
+  FormDef items;
+  items.name = "items";
+  items.fields.push_back(field("a", kNumber, 2, kIndexed));
+  items.fields.push_back(field("b", kNumber, 4, kIndexed));
+  items.fields.push_back(field("c", kText, 10));
+  items.fields.push_back(field("d", kDate, -1));
+  items.fields.push_back(field("x", kText, 10, kIndexed));
+  FieldDef price = field("price", kNumber, 4, kIndexed, 1);
+  price.display_size = 9;
+  price.significant_digits = 6;
+  items.fields.push_back(price);
+  items.fields.push_back(field("req", kText, 5, kRequired));
+  FieldDef secret = field("secret", kText, 5, kVirtual);
+  items.fields.push_back(secret);
+  FieldDef formula = field("formula", kNumber, 4, kNotStored);
+  formula.derivation = "a + 1";
+  items.fields.push_back(formula);
+  items.fields.push_back(field("shared", kText, 5));
+  FieldDef guarded = field("guarded", kText, 5);
+  guarded.view_security = 2;
+  items.fields.push_back(guarded);
+  s.forms.push_back(items);
+
+  FormDef ord;
+  ord.name = "ord";
+  ord.fields = {field("c", kNumber, 4), field("d", kNumber, 4, kIndexed), field("note", kText, 10)};
+  s.forms.push_back(ord);
+
+  FormDef cust;
+  cust.name = "cust";
+  cust.fields = {field("id", kNumber, 4, kIndexed | kUnique), field("name", kText, 20)};
+  s.forms.push_back(cust);
+
+  FormDef a;
+  a.name = "a";
+  a.fields = {field("p", kText, 5), field("shared", kText, 5)};
+  s.forms.push_back(a);
+
+  FormDef b;
+  b.name = "b";
+  b.fields = {field("q", kText, 5), field("shared", kText, 5), field("only_b", kText, 5)};
+  s.forms.push_back(b);
+
+  FormDef t;
+  t.name = "t";
+  t.fields = {field("a", kText, 5), field("b", kText, 5), field("x", kNumber, 4), field("y", kText, 5)};
+  s.forms.push_back(t);
+  return s;
+}
+
+inline std::filesystem::path make_temp_directory(const char* stem) {
+  std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
+  char* made = mkdtemp(pattern.data());
+  return made ? std::filesystem::path(made) : std::filesystem::path();
+}
+
+// Writes the database under root/db (DataEase files in root/de) and a
+// private odbcinst.ini and odbc.ini in root, and points unixODBC at them.
+// unixODBC caches the profiles per process: call once, before any ODBC call.
+// Empty on success, else what went wrong.
+inline std::string install(const std::filesystem::path& root, const std::string& driver_library) {
+  std::string error;
+  const std::string db = (root / "db").string(), de = (root / "de").string();
+  if (dbbuild::write_database(schema(), db, de, &error) != dbbuild::kBuildOk) return error;
+  std::ofstream(root / "odbcinst.ini")
+      << "[" << kDriverName << "]\nDescription = " << kDriverName << "\nDriver = " << driver_library
+      << "\nSetup = " << driver_library << "\nSuppress Error Messages = Yes\n";
+  std::ofstream(root / "odbc.ini") << "[Plan]\nDriver = " << kDriverName << "\nDatabase Directory = " << db
+                                   << "\nDatabase = Shop\nDataEase Directory = " << de << "\n";
+  setenv("ODBCSYSINI", root.c_str(), 1);
+  setenv("ODBCINI", (root / "odbc.ini").c_str(), 1);
+  return "";
+}
+
+}  // namespace plan_test
