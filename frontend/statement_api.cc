@@ -3,6 +3,7 @@
 #include "frontend/prologue.h"
 #include "frontend/statement.h"
 #include "platform/heap.h"
+#include "sql/tree_free.h"
 
 namespace {
 
@@ -118,6 +119,9 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
         std::int32_t result = QM_close_statement();
         if (result < 0) return SQLPostError(stmt->error, "S1000", 37122, result);
         statement_close_cursor(stmt);
+        // The statement tree with its plan, record buffers, temporary files
+        // and cursor name.
+        ODBC_SQL_free_tree(stmt);
         statement_free_bindings(stmt);
         statement_free_params(stmt);
         free_string(stmt->cursor_name);
