@@ -1,0 +1,185 @@
+#include "index/index_read.h"
+
+#include <cstring>
+
+#include "engine/context.h"
+#include "engine/debug_log.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "engine/form.h"
+#include "engine/records.h"
+#include "index/index_file.h"
+#include "index/index_format.h"
+#include "index/index_io.h"
+#include "index/index_keys.h"
+#include "index/index_table_format.h"
+#include "index/key_search.h"
+
+namespace {
+
+// Reads record `number` as the index names it and makes it current.
+std::int32_t read_and_check(std::int32_t number, std::int16_t beyond_or_deleted) {
+  DB* db = QMI_context().connection;
+  Form* form = db->form;
+  IndexDescriptor* index = db->index;
+  std::int32_t rc = QMI_read_data_record(number);
+  if (rc == kErrorEndOfFile) return QMI_error(kErrorFatalSystem, beyond_or_deleted);
+  if (rc < 0) return rc;
+  if (form->record[0] & kRecordDeleted) return QMI_error(kErrorFatalSystem, beyond_or_deleted);
+  if (index->fast_text) QMI_check_fast_text_key();
+  form->current_record = number;
+  index->current_index_record = number;
+  return number;
+}
+
+std::int32_t context_check(std::int16_t location) {
+  DB* db = QMI_context().connection;
+  if (db == nullptr || db->form == nullptr || db->index == nullptr || db->index->search_chain == nullptr ||
+      db->form->record == nullptr)
+    return QMI_error(kErrorFatalSystem, location);
+  return 0;
+}
+
+// The last live record in key order of the subtree of `block`, walked from
+// its end: the cursor at `depth` gets the table, its entry the position
+// taken. 1 found (search_record_number set), 0 none, negative on failure.
+std::int32_t last_live(TableCursor* cursor, std::uint32_t block, int depth) {
+  DB* db = QMI_context().connection;
+  IndexDescriptor* index = db->index;
+  if (depth >= kMaxIndexDepth) return QMI_error(kErrorFatalSystem, 14184);
+  for (const TableCursor* up = cursor->parent; up != nullptr; up = up->parent)
+    if (up->table_record == block) return QMI_error(kErrorFatalSystem, 14184);
+  std::int32_t rc = QMI_read_index_record(cursor, block);
+  if (rc < 0) return rc;
+  if ((rc = QMI_make_child_cursor(cursor, 14183)) < 0) return rc;
+  const IndexTable t{cursor->buffer, index->key_length + kIndexEntryOverhead};
+  const int count = t.count();
+  index->current_table = cursor;
+  if (t.right() != 0) {
+    cursor->entry = static_cast<std::int16_t>(count);
+    rc = last_live(cursor->child, t.right(), depth + 1);
+    if (rc != 0) return rc;
+    // The walk below may have re-read this cursor's own block elsewhere; it
+    // is still held here.
+  }
+  for (int e = count - 1; e >= 0; --e) {
+    cursor->entry = static_cast<std::int16_t>(e);
+    cursor->child->table_record = 0;
+    index->current_table = cursor;
+    const std::uint8_t kind = t.kind(e);
+    if (kind == kEntrySingle) {
+      db->search_record_number = static_cast<std::int32_t>(t.record(e));
+      return 1;
+    }
+    if (is_duplicates_head(kind)) {
+      // The last number of the chain that is not removed.
+      index->multiple_table_offset = kind;
+      index->multiple_table_index = 0;
+      if ((rc = QMI_read_multiple_record(t.record(e))) < 0) return rc;
+      std::int32_t last = -1;
+      while ((rc = QMI_find_next_multiple(-1)) == 0) {
+        last = db->search_record_number;
+        ++index->multiple_table_index;
+      }
+      if (rc != kErrorEndOfFile) return rc;
+      index->multiple_table_record = 0;
+      index->multiple_table_offset = 0;
+      index->multiple_table_index = 0;
+      if (last >= 0) {
+        db->search_record_number = last;
+        return 1;
+      }
+    }
+    if (t.left(e) != 0) {
+      rc = last_live(cursor->child, t.left(e), depth + 1);
+      if (rc != 0) return rc;
+      cursor->child->table_record = 0;
+    }
+  }
+  index->current_table = cursor;
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t QMI_read_indexed_record(const std::uint8_t* key, char /*lock_mode*/) noexcept {
+  QMI_debug("QMI_read_indexed_record ()\n");
+  if (std::int32_t rc = context_check(14121); rc < 0) return rc;
+  if (std::int32_t rc = QMI_read_index_control_record(); rc < 0) return rc;
+  std::int32_t rc = QMI_position_index(key, -1, '>');
+  if (rc < 0) return rc;
+  return read_and_check(QMI_context().connection->search_record_number, 14122);
+}
+
+std::int32_t QMI_read_first_indexed_record(char /*lock_mode*/) noexcept {
+  QMI_debug("QMI_read_first_indexed_record ()\n");
+  if (std::int32_t rc = context_check(14141); rc < 0) return rc;
+  if (std::int32_t rc = QMI_read_index_control_record(); rc < 0) return rc;
+  DB* db = QMI_context().connection;
+  QMI_low_values(db->index->new_key);
+  std::int32_t rc = QMI_position_index(db->index->new_key, -1, '>');
+  QMI_debug("QMI_position_index (): %ld [%ld]\n", static_cast<long>(rc),
+            static_cast<long>(db->search_record_number));
+  if (db->search_record_number == -1) return rc;
+  return read_and_check(db->search_record_number, 14142);
+}
+
+std::int32_t QMI_read_next_indexed_record(char /*lock_mode*/) noexcept {
+  QMI_debug("QMI_read_next_indexed_record ()\n");
+  if (std::int32_t rc = context_check(14161); rc < 0) return rc;
+  DB* db = QMI_context().connection;
+  IndexDescriptor* index = db->index;
+  db->search_record_number = db->form->current_record;
+  QMI_debug("search_record_number: %ld\n", static_cast<long>(db->search_record_number));
+  QMI_debug("multiple_table_record: %ld\n", static_cast<long>(index->multiple_table_record));
+  QMI_debug("multiple_table_offset: %d\n", index->multiple_table_offset);
+  QMI_debug("multiple_table_index: %d\n", index->multiple_table_index);
+  if (std::int32_t rc = QMI_read_index_control_record(); rc < 0) return rc;
+  if (index->first_unique_table == -1) return kErrorEndOfFile;
+  QMI_low_values(index->new_key);
+  std::int32_t rc = QMI_find_index_keys(index->search_chain, index->new_key, -1, '>');
+  if (db->search_record_number == -1) return rc < 0 ? rc : kErrorEndOfFile;
+  if (rc < 0 && rc != kErrorMatchingKeyNotFound) return rc;
+  return read_and_check(db->search_record_number, 14162);
+}
+
+std::int32_t QMI_read_last_indexed_record(char /*lock_mode*/) noexcept {
+  QMI_debug("QMI_read_last_indexed_record ()\n");
+  if (std::int32_t rc = context_check(14181); rc < 0) return rc;
+  if (std::int32_t rc = QMI_read_index_control_record(); rc < 0) return rc;
+  DB* db = QMI_context().connection;
+  IndexDescriptor* index = db->index;
+  if (index->first_unique_table == -1) return kErrorEndOfFile;
+  for (TableCursor* c = index->search_chain; c != nullptr; c = c->child) {
+    c->table_record = 0;
+    c->entry = 0;
+    c->unique_table = 0;
+  }
+  db->search_record_number = -1;
+  index->multiple_table_record = 0;
+  index->multiple_table_offset = 0;
+  index->multiple_table_index = 0;
+  std::int32_t rc = last_live(index->search_chain, static_cast<std::uint32_t>(index->first_unique_table), 0);
+  if (rc < 0) return rc;
+  if (rc == 0) {
+    db->search_record_number = -1;
+    return kErrorEndOfFile;
+  }
+  return read_and_check(db->search_record_number, 14182);
+}
+
+std::int32_t QMI_get_current_key(std::uint8_t* buffer) noexcept {
+  DB* db = QMI_context().connection;
+  IndexDescriptor* index = db != nullptr ? db->index : nullptr;
+  if (index == nullptr || index->current_table == nullptr || index->current_table->table_record == 0)
+    return kErrorNoCurrentRecord;
+  const TableCursor* t = index->current_table;
+  const IndexTable table{t->buffer, index->key_length + kIndexEntryOverhead};
+  int entry = t->entry;
+  if (entry < 0) entry = 0;
+  if (entry > index->max_entries) entry = index->max_entries;
+  QMI_debug("Current Entry: %d\n", entry);
+  std::memcpy(buffer, table.key(entry), index->key_length);
+  QMI_debug("Current Index Key:\n");
+  return 0;
+}

@@ -1,0 +1,300 @@
+// Index maintenance and reads on small hand-checked trees, and the faults
+// of the literal steps with their reproductions.
+#include <gtest/gtest.h>
+
+#include "index_fixture.h"
+#include "index/indexed_records.h"
+
+namespace index_test {
+namespace {
+
+
+
+class TreeTest : public IndexTest {};
+
+TEST_F(TreeTest, FastTextHashOfAbcAndTheCollisionKeptAsDataEaseHasIt) {
+  form().fields[kCode].index_type = 0x10;
+  db_->field = &form().fields[kCode];
+  EXPECT_EQ(QMI_fast_text_hash("abc"), 1549242520);
+  EXPECT_EQ(QMI_fast_text_hash("ABC"), 1549242520);
+  EXPECT_EQ(QMI_fast_text_hash("ABCDEFGHIJK"), QMI_fast_text_hash("ABCDEFGHIJL"));
+  EXPECT_NE(QMI_fast_text_hash("ABCDEFGHIJ"), QMI_fast_text_hash("ABCDEFGHIK"));
+}
+
+TEST_F(TreeTest, EmptyIndexReadsEndOfFileAndFirstEntryMakesBlockOne) {
+  make_indexes({shape({kName})});
+  std::vector<std::uint8_t> key(20, 'A');
+  EXPECT_EQ(QMI_read_first_indexed_record(' '), kErrorEndOfFile);
+  EXPECT_EQ(QMI_read_next_indexed_record(' '), kErrorEndOfFile);
+  EXPECT_EQ(QMI_read_indexed_record(key.data(), ' '), kErrorEndOfFile);
+  EXPECT_EQ(index().max_entries, 17);
+  add(V().name("ONE"));
+  EXPECT_EQ(index().first_unique_table, 1);
+  EXPECT_EQ(platform::file_size(index().findex), 1024);
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(TreeTest, EighteenthTwentyByteKeySplitsTheRoot) {
+  make_indexes({shape({kName})});
+  for (int i = 0; i < 18; ++i) add(V().name(std::string(1, static_cast<char>('A' + i))));
+  const Bytes root = block(1), right = block(2), left = block(3);
+  EXPECT_EQ(le16(root, 2), 1);
+  EXPECT_EQ(le32(root, 4), 2u);           // right pointer: the right half
+  EXPECT_EQ(le32(root, 8), 3u);           // the median's left pointer: the left half
+  EXPECT_EQ(root[8 + 9], 'A' + 7);        // median: the eighth key
+  EXPECT_EQ(le16(right, 2), 10);
+  EXPECT_EQ(le16(left, 2), 7);
+  EXPECT_EQ(right[8 + 9], 'A' + 8);
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(scan().size(), 18u);
+}
+
+TEST_F(TreeTest, FiveRecordsOfOneKeyInSchemeZeroOpenASecondDataSlot) {
+  make_indexes({shape({kName})});
+  for (int i = 0; i < 5; ++i) add(V().name("SAME"));
+  const Bytes table = block(1);
+  EXPECT_EQ(le16(table, 2), 1);
+  EXPECT_EQ(table[8 + 8], 1);              // kind: head in slot 1
+  EXPECT_EQ(le32(table, 8 + 4), 2u);       // of duplicates block 2
+  const Bytes dup = block(2);
+  const MultipleTable m{const_cast<std::uint8_t*>(dup.data())};
+  EXPECT_EQ(m.count(1), kSlotHead);
+  EXPECT_EQ(m.count(2), 4);
+  EXPECT_EQ(m.count(3), 1);
+  EXPECT_EQ(m.last_slot(1), 3);
+  EXPECT_EQ(m.next_slot(2), 3);
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(scan(), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+  // Removed numbers are passed over.
+  EXPECT_EQ(remove(1), 0);
+  EXPECT_EQ(scan(), (std::vector<std::int32_t>{0, 2, 3, 4}));
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(TreeTest, SchemeOneKeepsEqualKeysInRecordOrder) {
+  make_indexes({shape({kName}, true)});
+  for (int i = 0; i < 10; ++i) append(image(V().name("X" + std::to_string(i))));
+  const std::int32_t five = append(image(V().name("K")));
+  const std::int32_t seven = five + 2, nine = five + 4;
+  append(image(V().name("Q")));
+  append(image(V().name("K")));
+  append(image(V().name("Q")));
+  append(image(V().name("K")));
+  ASSERT_EQ(add_entry(five), 0);
+  ASSERT_EQ(add_entry(nine), 0);
+  ASSERT_EQ(add_entry(seven), 0);
+  EXPECT_EQ(scan(), (std::vector<std::int32_t>{five, seven, nine}));
+  // A search for (key, record) lands on that record's entry.
+  Bytes key(20, 0);
+  key[0] = 'K';
+  EXPECT_EQ(QMI_position_index(key.data(), seven, '='), seven);
+  EXPECT_EQ(index().current_table->entry, 1);
+}
+
+TEST_F(TreeTest, ReadBetweenTwoKeysMissesAndNextGivesTheGreaterKey) {
+  make_indexes({shape({kName})});
+  add(V().name("A"));
+  const std::int32_t c = add(V().name("C"));
+  add(V().name("E"));
+  Bytes key(20, 0);
+  key[0] = 'B';
+  form().current_record = -1;
+  std::memset(form().record, 0x5A, kRecordLength);
+  EXPECT_EQ(QMI_read_indexed_record(key.data(), ' '), kErrorMatchingKeyNotFound);
+  EXPECT_EQ(db_->search_record_number, c);
+  EXPECT_EQ(form().record[3], 0x5A);  // buffer untouched
+  EXPECT_EQ(form().current_record, -1);
+  EXPECT_EQ(QMI_read_next_indexed_record(' '), c);
+}
+
+TEST_F(TreeTest, MissedReadOnADuplicatesHeadThenNextStartsWithItsFirstRecord) {
+  make_indexes({shape({kName})});
+  add(V().name("A"));
+  add(V().name("C"));
+  add(V().name("C"));
+  add(V().name("C"));
+  add(V().name("D"));
+  Bytes key(20, 0);
+  key[0] = 'B';
+  form().current_record = -1;
+  EXPECT_EQ(QMI_read_indexed_record(key.data(), ' '), kErrorMatchingKeyNotFound);
+  std::vector<std::int32_t> next;
+  for (std::int32_t rc; (rc = QMI_read_next_indexed_record(' ')) >= 0;) next.push_back(rc);
+  EXPECT_EQ(next, (std::vector<std::int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(TreeTest, RemovingAnEntryThatIsNotThereAnswersMatchingKeyNotFound) {
+  make_indexes({shape({kName})});
+  add(V().name("B"));
+  add(V().name("C"));
+  EXPECT_EQ(check(), "");
+  std::memset(index().old_key, 0, 20);
+  index().old_key[0] = 'C';
+  form().current_record = 5;
+  EXPECT_EQ(QMI_delete_index_entry(), kErrorMatchingKeyNotFound);
+  index().old_key[0] = 'Z';
+  EXPECT_EQ(QMI_delete_index_entry(), kErrorMatchingKeyNotFound);
+  index().old_key[0] = 'A';
+  EXPECT_EQ(QMI_delete_index_entry(), kErrorMatchingKeyNotFound);
+}
+
+TEST_F(TreeTest, VacantEntryIsReusedBySchemeZeroAndPassedOverByReads) {
+  make_indexes({shape({kName})});
+  add(V().name("A"));
+  const std::int32_t b = add(V().name("B"));
+  add(V().name("C"));
+  ASSERT_EQ(remove(b), 0);
+  EXPECT_EQ(scan(), (std::vector<std::int32_t>{0, 2}));
+  const Bytes before = block(1);
+  EXPECT_EQ(before[8 + 29 + 8], kEntryVacant);
+  const std::int32_t again = add(V().name("B"));
+  const Bytes after = block(1);
+  EXPECT_EQ(le16(after, 2), 3);  // no new entry
+  EXPECT_EQ(le32(after, 8 + 29 + 4), static_cast<std::uint32_t>(again));
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(TreeTest, NegativeFloatKeysComeFirst) {
+  make_indexes({shape({kPrice})});
+  add(V().price(2.5f));
+  add(V().price(-7.25f));
+  add(V().price(0.0f));
+  add(V().price(-1.5f));
+  EXPECT_EQ(scan(), (std::vector<std::int32_t>{1, 3, 2, 0}));
+  EXPECT_EQ(QMI_read_last_indexed_record(' '), 0);
+}
+
+TEST_F(TreeTest, ReadLastStepsBackOverVacantAndEmptyChains) {
+  make_indexes({shape({kName})});
+  add(V().name("A"));                 // 0
+  add(V().name("B"));                 // 1
+  add(V().name("B"));                 // 2
+  const std::int32_t c = add(V().name("C"));
+  ASSERT_EQ(remove(c), 0);
+  EXPECT_EQ(QMI_read_last_indexed_record(' '), 2);  // the chain's last live record
+  ASSERT_EQ(remove(2), 0);
+  EXPECT_EQ(QMI_read_last_indexed_record(' '), 1);
+  ASSERT_EQ(remove(1), 0);
+  EXPECT_EQ(QMI_read_last_indexed_record(' '), 0);
+  EXPECT_EQ(QMI_read_next_indexed_record(' '), kErrorEndOfFile);
+  ASSERT_EQ(remove(0), 0);
+  EXPECT_EQ(QMI_read_last_indexed_record(' '), kErrorEndOfFile);
+}
+
+TEST_F(TreeTest, MaintenanceStopsAtAHeadWithoutLiveRecords) {
+  make_indexes({shape({kName})});
+  add(V().name("A"));
+  add(V().name("B"));
+  add(V().name("B"));
+  add(V().name("C"));
+  ASSERT_EQ(remove(1), 0);
+  ASSERT_EQ(remove(2), 0);
+  const std::int32_t b = add(V().name("B"));  // joins the head, no new entry after C
+  EXPECT_EQ(le16(block(1), 2), 3);
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(scan(), (std::vector<std::int32_t>{0, b, 3}));
+}
+
+TEST_F(TreeTest, ReadNextAfterAnAllVacantSubtreeReturnsEachRecordOnce) {
+  make_indexes({shape({kName})});
+  for (int i = 0; i < 40; ++i) add(V().name(std::string(1, static_cast<char>('A' + i / 2)) + std::to_string(i % 2)));
+  // Vacate the whole first leaf (the left subtree of the root's first entry).
+  std::vector<std::int32_t> all = scan();
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(remove(all[static_cast<std::size_t>(i)]), 0);
+  std::vector<std::int32_t> expect(all.begin() + 7, all.end());
+  EXPECT_EQ(scan(), expect);
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(TreeTest, SplitsCascadingToTheParentKeepTheTreeSound) {
+  make_indexes({shape({kNum})});
+  // 4-byte keys: 38 entries a table. Ascending keys fill the rightmost leaf.
+  for (int i = 0; i < 800; ++i) {
+    add(V().num(i));
+    const std::string problem = i % 50 == 0 ? check() : "";
+    ASSERT_EQ(problem, "") << "after " << i;
+  }
+  EXPECT_EQ(check(), "");
+  const std::vector<std::int32_t> all = scan();
+  ASSERT_EQ(all.size(), 800u);
+  for (int i = 0; i < 800; ++i) EXPECT_EQ(all[static_cast<std::size_t>(i)], i);
+}
+
+// -99 is posted; with a database open the engine shows it as a system
+// error and answers -90.
+TEST_F(TreeTest, DamagedTablesEndTheSearchWithFatalError) {
+  make_indexes({shape({kNum})});
+  for (int i = 0; i < 60; ++i) add(V().num(i));
+  ASSERT_EQ(check(), "");
+  Bytes root = block(1);
+  Bytes saved = root;
+  // A negative entry count.
+  put_le16(root, 2, 0xFFFF);
+  put_block(1, root);
+  EXPECT_EQ(QMI_read_first_indexed_record(' '), kErrorReportedFatal);
+  // A pointer back to the root (a cycle).
+  root = saved;
+  put_le32(root, 8, 1);
+  put_block(1, root);
+  EXPECT_EQ(QMI_read_first_indexed_record(' '), kErrorReportedFatal);
+  // A pointer beyond the file.
+  put_le32(root, 8, 9999);
+  put_block(1, root);
+  EXPECT_EQ(QMI_read_first_indexed_record(' '), kErrorReportedFatal);
+  put_block(1, saved);
+  EXPECT_EQ(QMI_read_first_indexed_record(' '), 0);
+}
+
+TEST_F(TreeTest, CyclicDuplicatesChainIsRefused) {
+  make_indexes({shape({kName})});
+  for (int i = 0; i < 3; ++i) add(V().name("SAME"));
+  Bytes dup = block(2);
+  MultipleTable m{dup.data()};
+  m.set_next(2, 2, 1);  // the data slot leads back to the head
+  put_block(2, dup);
+  form().current_record = -1;
+  std::int32_t rc = QMI_read_first_indexed_record(' ');
+  for (int guard = 0; rc >= 0 && guard < 10; ++guard) rc = QMI_read_next_indexed_record(' ');
+  EXPECT_EQ(rc, kErrorReportedFatal);
+}
+
+TEST_F(TreeTest, TwoFastTextValuesWithOneHashEachFindTheirOwnRecord) {
+  form().fields[kCode].index_type = 0x10;
+  make_indexes({shape({kCode}, false, true)});
+  form().view_security = 7;
+  form().fields[kCode].attributes |= kFieldIndexed;
+  add(V().code("ABCDEFGHIJK"));
+  add(V().code("ABCDEFGHIJL"));
+  add(V().code("OTHER"));
+  EXPECT_EQ(check(), "");
+  char value[20] = {};
+  std::memcpy(value, "ABCDEFGHIJL", 11);
+  EXPECT_EQ(QM_read_indexed_record("Stock", "Code", value), 1);
+  std::memcpy(value, "ABCDEFGHIJK", 11);
+  EXPECT_EQ(QM_read_indexed_record("Stock", "Code", value), 0);
+  EXPECT_EQ(std::memcmp(form().original + 36, "ABCDEFGHIJK", 11), 0);
+}
+
+TEST_F(TreeTest, SchemesAreReadAndSetByALevelOneUser) {
+  make_indexes({shape({kName})});
+  EXPECT_EQ(QM_get_index_scheme("Stock", "Name"), 0);
+  EXPECT_EQ(QM_set_index_scheme("Stock", "Name", 3), 0);
+  EXPECT_EQ(QM_get_index_scheme("Stock", "Name"), 1);
+  db_->security_level = 2;
+  EXPECT_EQ(QM_get_index_scheme("Stock", "Name"), kErrorSecurityAccessDenied);
+  EXPECT_EQ(QM_read_first_indexed_record("Stock", "Name"), kErrorEndOfFile);
+  EXPECT_EQ(QM_get_current_key("Stock", "Num", nullptr), kErrorFieldNotIndexed);
+}
+
+TEST_F(TreeTest, DescendingCompoundKeyOrdersItsSecondFieldDownward) {
+  make_indexes({shape({kName, kSmall}, false, false, " D")});
+  add(V().name("A").small(1));
+  add(V().name("A").small(2));
+  add(V().name("B").small(5));
+  add(V().name("A").small(3));
+  EXPECT_EQ(scan(), (std::vector<std::int32_t>{3, 1, 0, 2}));
+  EXPECT_EQ(check(), "");
+}
+
+}  // namespace
+}  // namespace index_test
