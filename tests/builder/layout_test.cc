@@ -190,7 +190,9 @@ TEST(BuilderLayout, DescriptorSizes) {
 }
 
 TEST(BuilderLayout, DataRecordsAndIndex) {
-  const std::vector<dbbuild::OutputFile> files = build(parts_schema());
+  dbbuild::Schema s = parts_schema();
+  s.index_records = dbbuild::Schema::IndexRecords::None;  // the control record of an empty index
+  const std::vector<dbbuild::OutputFile> files = build(s);
   EXPECT_EQ(file_bytes(files, "PARTS.DBM"),
             cat({make({0x0C, 0, 0, 7, 0, "Bolt"}), zeros(6), make({0x0D, 0, 0, 8, 0, "Nut"}), zeros(7)}));
   Bytes control = zeros(512);
@@ -216,6 +218,7 @@ TEST(BuilderLayout, CompoundIndexAndScheme) {
   x.fields = {"Name", "Part No"};
   x.unique = true;
   s.forms[0].compound_indexes.push_back(x);
+  s.index_records = dbbuild::Schema::IndexRecords::None;  // the control records of empty indexes
   const std::vector<dbbuild::OutputFile> files = build(s);
   EXPECT_EQ(file_bytes(files, "PARTS.I01")[7], 0x08);
   const Bytes m = file_bytes(files, "PARTS.M03");

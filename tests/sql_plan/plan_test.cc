@@ -62,7 +62,9 @@ class Prepared : public ::testing::Test {
     stmt_ = static_cast<STMT*>(hstmt_);
   }
   void disconnect() {
-    if (hstmt_ != nullptr) EXPECT_EQ(SQLFreeStmt(hstmt_, SQL_DROP), SQL_SUCCESS);
+    if (hstmt_ != nullptr) {
+      EXPECT_EQ(SQLFreeStmt(hstmt_, SQL_DROP), SQL_SUCCESS);
+    }
     if (hdbc_ != nullptr) {
       SQLDisconnect(hdbc_);
       SQLFreeConnect(hdbc_);

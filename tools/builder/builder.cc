@@ -16,6 +16,13 @@
 
 namespace dbbuild {
 
+// Adds the form's records to its index files (index_writer.cc), as
+// Schema::index_records says. kBuildOk, kBuildNoMemory or kBuildFileError
+// with `error`.
+int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<OutputFile>& files,
+                     std::string* error);
+
+
 namespace {
 
 int set_error(std::string* error, int code, const std::string& message) {
@@ -41,7 +48,12 @@ int build(const Schema& schema, std::vector<OutputFile>* files, std::string* err
     if (form.def.deleted) continue;
     if (form.has_data_file) {
       add(Place::Database, form.base + ".DBM", data_file(form));
-      for (OutputFile& index : index_files(layout, form)) files->push_back(std::move(index));
+      std::vector<OutputFile> indexes = index_files(layout, form);
+      if (int rc = fill_index_files(layout, form, indexes, error); rc != kBuildOk) {
+        files->clear();
+        return rc;
+      }
+      for (OutputFile& index : indexes) files->push_back(std::move(index));
     }
     if (form.definition_place != DefinitionPlace::None) {
       add(form.definition_place == DefinitionPlace::DataEase ? Place::DataEase : Place::Database,

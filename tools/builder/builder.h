@@ -15,8 +15,9 @@
 //                  0x0010 clear), records scrambled as the type word says
 //   B.TDF / B.DBA  definition file of each ordinary form (DBA when the
 //                  DataEase version is below 5 and the type lacks 0x0300)
-//   B.Inn          empty field index per indexed field (nn: field number + 1)
-//   B.Mnn          empty compound index (nn: its number)
+//   B.Inn          field index per indexed field (nn: field number + 1)
+//   B.Mnn          compound index (nn: its number); both empty, or holding
+//                  the records as Schema::index_records says
 //   USERLAAA.DBM   records of "Users"; CONFLAAA.DBM the one record of
 //                  "Configuration"
 //
@@ -71,7 +72,9 @@
 //   and its descriptor says length 4; any other date is 6 digits in the
 //   order of the date standard (1 MMDDYY, 2 DDMMYY, other YYMMDD).
 // * Empty index files: block 0 only, its file block count 1, scheme bit
-//   0x08 as the schema says, no tables (first unique table -1).
+//   0x08 as the schema says, no tables (first unique table -1). Filled ones
+//   are built from that by the engine's index maintenance, in a private
+//   engine session (the caller's current engine objects are restored).
 // * "Users" (type 0x0005 unless the schema says otherwise: its records are
 //   scrambled) has the fields of the Users record: "User Name" text 15 at 3,
 //   "Password" text 8 at 18, "Security Level" number 1 at 26, "Screen Style"
@@ -279,6 +282,15 @@ struct Schema {
   std::uint16_t users_type = 0x0005;
   std::uint16_t configuration_type = 0x0001;
   bool check_records = true;  // refuse blank required fields and duplicate unique keys
+  // What the index files hold. None: empty indexes (block 0 only). Live:
+  // one entry per live record, added in record order through the engine's
+  // own index maintenance, so splits, duplicates chains (scheme 0) and
+  // per-record entries (scheme 1) are DataEase's. LiveAndDeleted: every
+  // record is added in record order, then the deleted ones are removed
+  // again, leaving vacant entries and removed duplicate numbers as a file
+  // that has been in use for years has them.
+  enum class IndexRecords { None, Live, LiveAndDeleted };
+  IndexRecords index_records = IndexRecords::Live;
   std::vector<UserDef> users;
   ZtermdefSettings ztermdef;
   std::vector<FormDef> forms;

@@ -1,6 +1,9 @@
 // Index files: B.Inn for the index of field nn - 1, B.Mnn for compound index
-// nn (two upper-case hex digits). The builder writes them empty: block 0, the
-// control record, and no tables.
+// nn (two upper-case hex digits). The builder lays them out empty: block 0,
+// the control record, and no tables; then, when the schema asks for it, the
+// engine's own index maintenance adds the records to them (below), so that
+// their tables, splits and duplicates chains are exactly what the engine and
+// DataEase write.
 //
 // Control record (512 bytes, all numbers little-endian, other bytes 0):
 //
@@ -26,9 +29,22 @@
 // characters of the index name at 148.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "engine/context.h"
+#include "engine/engine.h"
+#include "engine/field_values.h"
+#include "engine/form.h"
+#include "index/index_file.h"
+#include "index/index_keys.h"
+#include "index/index_maintenance.h"
+#include "platform/heap.h"
 #include "tools/builder/layout.h"
 
 namespace dbbuild {
@@ -101,6 +117,221 @@ std::vector<OutputFile> index_files(const Layout& layout, const LaidForm& form) 
     files.push_back(std::move(file));
   }
   return files;
+}
+
+namespace {
+
+int fail(std::string* error, int code, const std::string& message) {
+  if (error != nullptr) *error = message;
+  return code;
+}
+
+// A private engine session for the maintenance of one form's index files:
+// its own environment, connection and statement, and a form entry described
+// from the layout. The caller's current engine objects come back when it
+// ends.
+class IndexSession {
+ public:
+  IndexSession() : saved_(QMI_context()) {}
+  ~IndexSession() {
+    if (env_ != nullptr) {
+      QM_set_env(env_);
+      if (ds_ != nullptr) QM_set_statement(ds_);
+      if (db_ != nullptr) db_->form = ds_ != nullptr && ds_->forms != nullptr ? &ds_->forms[0] : nullptr;
+      if (db_ != nullptr && db_->form != nullptr) QMI_close_indices();
+      QM_close_env();
+    }
+    EngineContext& now = QMI_context();
+    now.env = saved_.env;
+    now.connection = saved_.connection;
+    now.statement = saved_.statement;
+  }
+  IndexSession(const IndexSession&) = delete;
+  IndexSession& operator=(const IndexSession&) = delete;
+
+  bool open(const Layout& layout, const LaidForm& laid, const std::string& directory) {
+    if (QM_open_env(&env_) != 0 || QM_open_connection(&db_) != 0 || QM_open_statement(&ds_) != 0) return false;
+    db_->database_directory = platform::heap_strdup(directory.c_str(), "build directory");
+    if (db_->database_directory == nullptr) return false;
+    db_->DataEase_version = layout.version;
+    const Schema& schema = *layout.schema;
+    const std::array<std::uint8_t, 256> table =
+        schema.ztermdef.sort_table ? *schema.ztermdef.sort_table : default_sort_table();
+    std::memcpy(db_->sort_table, table.data(), table.size());
+    db_->date_standard = static_cast<std::int8_t>(schema.date_standard);
+    db_->base_year = static_cast<std::int8_t>(schema.base_year);
+    ds_->forms = static_cast<Form*>(platform::heap_alloc(sizeof(Form), "build form"));
+    if (ds_->forms == nullptr) return false;
+    ds_->form_count = 1;
+    Form& form = ds_->forms[0];
+    form.current_record = -1;
+    const std::string data_file = laid.base + ".DBM";
+    std::memcpy(form.data_file, data_file.data(), std::min(data_file.size(), sizeof form.data_file));
+    form.record_length = laid.record_length;
+    form.fields = static_cast<Field*>(platform::heap_alloc(sizeof(Field) * (laid.fields.size() + 1), "build fields"));
+    if (form.fields == nullptr) return false;
+    form.field_count = static_cast<std::uint8_t>(laid.fields.size());
+    db_->form = &form;
+    for (std::size_t i = 0; i < laid.fields.size(); ++i) {
+      const LaidField& from = laid.fields[i];
+      Field& f = form.fields[i];
+      std::memcpy(f.name, from.def.name.data(), std::min<std::size_t>(from.def.name.size(), 20));
+      f.type = from.type;
+      f.numeric_type = from.numeric_type;
+      f.display_size = from.display_size;
+      f.significant_digits = from.significant_digits;
+      f.data_length = static_cast<std::uint8_t>(from.engine_length);
+      f.position = from.position;
+      f.key_size = from.key_size;
+      f.attributes = from.attributes;
+      f.index_type = from.def.index_type;
+      f.index_slot = kNoIndexSlot;
+      db_->field = &f;
+      QMI_set_field_types();  // fields that are no key may have no class
+    }
+    return true;
+  }
+
+  // Describes index `slot` of the form (n of them) for `file`: a field
+  // index of field `field` or compound index `compound`, then opens it.
+  bool open_index(std::size_t slot, std::size_t count, const LaidForm& laid, const LaidField* field,
+                  std::size_t field_number, const LaidCompound* compound) {
+    Form& form = ds_->forms[0];
+    if (form.indexes == nullptr) {
+      form.indexes = static_cast<IndexDescriptor*>(platform::heap_alloc(sizeof(IndexDescriptor) * count, "build ix"));
+      if (form.indexes == nullptr) return false;
+      form.field_indexes = static_cast<std::int16_t>(count);
+    }
+    IndexDescriptor& x = form.indexes[slot];
+    std::memset(x.field_order, ' ', sizeof x.field_order);
+    if (field != nullptr) {
+      x.letter = 'I';
+      x.number = static_cast<std::uint16_t>(field_number + 1);
+      x.field_count = 1;
+      x.field_numbers[0] = static_cast<std::uint16_t>(field_number);
+      x.fast_text = (field->def.index_type & kFastText) ? 1 : 0;
+      x.key_length = x.fast_text ? 4 : field->key_size;
+    } else {
+      x.letter = 'M';
+      x.number = compound->number;
+      x.field_count = static_cast<std::uint16_t>(std::min<std::size_t>(compound->fields.size(), 10));
+      for (std::size_t k = 0; k < x.field_count; ++k) x.field_numbers[k] = static_cast<std::uint16_t>(compound->fields[k]);
+      x.fast_text = compound->def.fast_text ? 1 : 0;
+      x.key_length = compound->key_length;
+    }
+    (void)laid;
+    x.first_unique_table = -1;
+    x.current_index_record = -1;
+    x.old_key = static_cast<std::uint8_t*>(platform::heap_alloc(x.key_length, "build key"));
+    x.new_key = static_cast<std::uint8_t*>(platform::heap_alloc(x.key_length, "build key"));
+    if (x.old_key == nullptr || x.new_key == nullptr) return false;
+    db_->index = &x;
+    return QMI_open_index() >= 0;
+  }
+
+  // The key of a plain record image under the current index.
+  void key_of(const std::vector<std::uint8_t>& record, std::uint8_t* key) {
+    Form& form = ds_->forms[0];
+    const IndexDescriptor& x = *db_->index;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < x.field_count; ++k) {
+      Field& f = form.fields[x.field_numbers[k]];
+      const std::size_t part = x.fast_text ? 4 : f.key_size;
+      if (at + part > x.key_length) return;
+      if (x.fast_text) {
+        char text[256] = {};
+        if (f.position + f.data_length <= record.size()) std::memcpy(text, record.data() + f.position, f.data_length);
+        db_->field = &f;
+        const auto hash = static_cast<std::uint32_t>(QMI_fast_text_hash(text));
+        for (int b = 0; b < 4; ++b) key[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(hash >> (8 * b));
+      } else if (f.position + part <= record.size()) {
+        std::memcpy(key + at, record.data() + f.position, part);
+      }
+      at += part;
+    }
+  }
+
+  Form& form() { return ds_->forms[0]; }
+  IndexDescriptor& index() { return *db_->index; }
+
+ private:
+  EngineContext saved_;
+  QM* env_ = nullptr;
+  DB* db_ = nullptr;
+  DS* ds_ = nullptr;
+};
+
+std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Removes the scratch directory on every way out.
+struct ScratchDirectory {
+  std::filesystem::path path;
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+}  // namespace
+
+int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<OutputFile>& files,
+                     std::string* error) {
+  const Schema::IndexRecords mode = layout.schema->index_records;
+  if (mode == Schema::IndexRecords::None || files.empty() || form.records.empty()) return kBuildOk;
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / "varnholt-index-XXXXXX").string();
+  if (ec || mkdtemp(pattern.data()) == nullptr) return fail(error, kBuildFileError, "no scratch directory for indexes");
+  ScratchDirectory scratch{pattern};
+
+  IndexSession session;
+  if (!session.open(layout, form, pattern)) return fail(error, kBuildNoMemory, form.base + ": no engine session");
+  // The files come in the order index_files lays them out: field indexes in
+  // field order, then compound indexes.
+  std::vector<std::pair<const LaidField*, std::size_t>> field_indexes;
+  for (std::size_t i = 0; i < form.fields.size(); ++i)
+    if (form.fields[i].has_index) field_indexes.emplace_back(&form.fields[i], i);
+  if (field_indexes.size() + form.compounds.size() != files.size())
+    return fail(error, kBuildFileError, form.base + ": index files out of step");
+  for (std::size_t slot = 0; slot < files.size(); ++slot) {
+    OutputFile& file = files[slot];
+    const std::filesystem::path path = std::filesystem::path(pattern) / file.name;
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+      if (!out) return fail(error, kBuildFileError, file.name + ": cannot write scratch copy");
+    }
+    const bool is_field = slot < field_indexes.size();
+    if (!session.open_index(slot, files.size(), form, is_field ? field_indexes[slot].first : nullptr,
+                            is_field ? field_indexes[slot].second : 0,
+                            is_field ? nullptr : &form.compounds[slot - field_indexes.size()]))
+      return fail(error, kBuildFileError, file.name + ": cannot open");
+    // Records in record order; a deleted record is indexed only to be
+    // removed again afterwards.
+    for (std::size_t n = 0; n < form.records.size(); ++n) {
+      const bool deleted = !form.records[n].empty() && (form.records[n][0] & 0x01) != 0;
+      if (deleted && mode != Schema::IndexRecords::LiveAndDeleted) continue;
+      session.form().current_record = static_cast<std::int32_t>(n);
+      session.key_of(form.records[n], session.index().new_key);
+      if (std::int32_t rc = QMI_add_index_entry(); rc < 0)
+        return fail(error, rc == kErrorMemoryAllocation ? kBuildNoMemory : kBuildFileError,
+                    file.name + ": adding record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
+    }
+    if (mode == Schema::IndexRecords::LiveAndDeleted) {
+      for (std::size_t n = 0; n < form.records.size(); ++n) {
+        if (form.records[n].empty() || (form.records[n][0] & 0x01) == 0) continue;
+        session.form().current_record = static_cast<std::int32_t>(n);
+        session.key_of(form.records[n], session.index().old_key);
+        if (std::int32_t rc = QMI_delete_index_entry(); rc < 0)
+          return fail(error, kBuildFileError,
+                      file.name + ": removing record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
+      }
+    }
+    file.bytes = read_all(path);
+  }
+  return kBuildOk;
 }
 
 }  // namespace dbbuild

@@ -13,7 +13,10 @@
 //     "definition_version": 9, "sql_version": 0,   defaults of the forms
 //     "system_forms": true,             write "Users" and "Configuration"
 //     "users_type": 5, "configuration_type": 1,    their type words
-//     "check_records": true             refuse blank required fields, duplicate unique keys
+//     "check_records": true,            refuse blank required fields, duplicate unique keys
+//     "index_records": "live"           what the index files hold: "none", "live" (one
+//                                       entry per live record) or "live_and_deleted"
+//                                       (all records added, the deleted ones removed)
 //   },
 //   "ztermdef": { "file_type": 1, "lock_segments": [6 numbers], "sort_table": [256 numbers] }
 //               or false (no ZTERMDEF),
@@ -248,7 +251,7 @@ class Reader {
             j, p,
             {"name", "letter", "dictionary_version", "dataease_version", "key", "language", "date_standard",
              "base_year", "network_type", "form_lock", "record_lock", "definition_version", "sql_version",
-             "system_forms", "users_type", "configuration_type", "check_records"})) {
+             "system_forms", "users_type", "configuration_type", "check_records", "index_records"})) {
       return false;
     }
     if (member(j, "name") == nullptr) return fail(p, "the database needs a \"name\"");
@@ -266,6 +269,18 @@ class Reader {
         s->dictionary_version = m->get<std::int64_t>() == 5 ? DictionaryVersion::V5 : DictionaryVersion::V8;
       } else {
         return fail(p + ".dictionary_version", "5, 8 or \"oldest\" is expected");
+      }
+    }
+    if (const json* m = member(j, "index_records")) {
+      const std::string v = m->is_string() ? m->get<std::string>() : "";
+      if (v == "none") {
+        s->index_records = Schema::IndexRecords::None;
+      } else if (v == "live") {
+        s->index_records = Schema::IndexRecords::Live;
+      } else if (v == "live_and_deleted") {
+        s->index_records = Schema::IndexRecords::LiveAndDeleted;
+      } else {
+        return fail(p + ".index_records", "\"none\", \"live\" or \"live_and_deleted\" is expected");
       }
     }
     return integer(j, "dataease_version", p, 0, 255, &s->dataease_version) && key(j, "key", p, &s->key) &&
