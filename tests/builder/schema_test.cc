@@ -148,6 +148,21 @@ TEST(BuilderSchema, Tool) {
 }
 
 // Each refused schema names what is wrong and where.
+// Only the exact blank image (zero bytes, 0x80 last) reads as blank: numbers
+// whose last byte merely is 0x80 are values the builder writes.
+TEST(BuilderSchema, NumbersEndingIn0x80AreValues) {
+  const std::string field = R"({"name": "K", "type": "number", "length": 2})";
+  for (const char* value : {"-32767", "-32600", "-32513"}) {
+    std::vector<dbbuild::OutputFile> files;
+    std::string error;
+    EXPECT_EQ(build_json(with_form(R"({"name": "F", "fields": [)" + field + R"(], "records": [{"K": )" + value +
+                                   "}]})"),
+                         &files, &error),
+              dbbuild::kBuildOk)
+        << value << ": " << error;
+  }
+}
+
 TEST(BuilderSchema, RefusedSchemas) {
   struct Case {
     const char* what;
@@ -188,7 +203,7 @@ TEST(BuilderSchema, RefusedSchemas) {
        with_form(R"({"name": "F", "fields": [)" + key_field + R"(], "records": [{"K": 40000}]})"),
        "does not fit a 2-byte integer"},
       {"reads as blank",
-       with_form(R"({"name": "F", "fields": [)" + key_field + R"(], "records": [{"K": -32600}]})"),
+       with_form(R"({"name": "F", "fields": [)" + key_field + R"(], "records": [{"K": -32768}]})"),
        "would read as blank"},
       {"required blank", with_form(R"({"name": "F", "fields": [)" + key_field + R"(], "records": [{}]})"),
        "records[0]: required field \"K\" is blank"},

@@ -14,7 +14,7 @@
 //   type               stored                                   blank
 //   1 text, 13 long    characters, NUL-padded                   first byte 0
 //   2 numeric string   digits, NUL-padded                       first byte 0
-//   3 number           S i8, I i16, L i32 (numeric type 0);     last byte 0x80, others 0
+//   3 number           S i8, I i16, L i32 (numeric type 0);     last byte 0x80, others 0 (only that image)
 //                      F float32, D float64 (types 1, 2; and
 //                      D for numeric type 0, length 8)
 //   4 date, long       u32 day number                           0
@@ -101,6 +101,15 @@ void store_text(const LaidField& f, const std::string& text, std::vector<std::ui
   }
 }
 
+// A blank number is stored as zero bytes with 0x80 in the last one; any
+// other image is a value, whatever its last byte.
+bool blank_number_image(const std::vector<std::uint8_t>& image, std::size_t at, std::size_t length) {
+  if (length == 0 || image[at + length - 1] != 0x80) return false;
+  for (std::size_t i = 0; i + 1 < length; ++i)
+    if (image[at + i] != 0) return false;
+  return true;
+}
+
 bool encode_number(const LaidField& f, const Value& v, std::vector<std::uint8_t>& image, std::string* error) {
   const std::size_t at = f.position;
   if (v.kind != Value::Kind::Integer && v.kind != Value::Kind::Real) {
@@ -137,10 +146,10 @@ bool encode_number(const LaidField& f, const Value& v, std::vector<std::uint8_t>
     const auto bits = std::bit_cast<std::uint64_t>(d);
     for (std::size_t i = 0; i < 8; ++i) image[at + i] = static_cast<std::uint8_t>(bits >> (8 * i));
   }
-  if (image[at + f.data_length - 1] == 0x80) {
+  if (blank_number_image(image, at, f.data_length)) {
     return fail(error,
-                "the value would read as blank: DataEase takes a number whose last stored byte is 0x80 "
-                "for a blank");
+                "the value would read as blank: DataEase's blank number is zero bytes with 0x80 in the last "
+                "(as -0.0 is)");
   }
   return true;
 }
@@ -266,7 +275,7 @@ void encode_blank(const LaidField& f, std::vector<std::uint8_t>& image) {
 bool stored_blank(const LaidField& f, const std::vector<std::uint8_t>& image) {
   if (!f.stored) return false;
   const std::size_t at = f.position;
-  if (f.type == kNumber) return image[at + f.data_length - 1] == 0x80;
+  if (f.type == kNumber) return blank_number_image(image, at, f.data_length);
   if (f.date == DateForm::Long)
     return image[at] == 0 && image[at + 1] == 0 && image[at + 2] == 0 && image[at + 3] == 0;
   return image[at] == 0;
