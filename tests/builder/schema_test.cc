@@ -156,7 +156,7 @@ TEST(BuilderSchema, NumbersEndingIn0x80AreValues) {
     std::vector<dbbuild::OutputFile> files;
     std::string error;
     EXPECT_EQ(build_json(with_form(R"({"name": "F", "fields": [)" + field + R"(], "records": [{"K": )" + value +
-                                   "}]})"),
+                                   "}]}"),
                          &files, &error),
               dbbuild::kBuildOk)
         << value << ": " << error;
