@@ -163,6 +163,26 @@ TEST(BuilderSchema, NumbersEndingIn0x80AreValues) {
   }
 }
 
+// Version-8 readers take date standard 0 (YYMMDD) and base year 0 whatever
+// the configuration says, so six-digit dates are written that way.
+TEST(BuilderSchema, Version8WritesShortDatesAsYymmdd) {
+  const std::string form = R"({"name": "F", "data_file": "F.DBM", "fields": [{"name": "D", "type": "date"}],
+                               "records": [{"D": "1994-03-01"}]})";
+  std::vector<dbbuild::OutputFile> files;
+  std::string error;
+  ASSERT_EQ(build_json(with_form(form, R"("name": "T", "dictionary_version": 8, "date_standard": 1, "base_year": 50)"),
+                       &files, &error),
+            dbbuild::kBuildOk)
+      << error;
+  const dbbuild::OutputFile* data = nullptr;
+  for (const auto& f : files)
+    if (f.name == "F.DBM") data = &f;
+  ASSERT_NE(data, nullptr);
+  const std::string stored(data->bytes.begin(), data->bytes.end());
+  EXPECT_NE(stored.find("940301"), std::string::npos);
+  EXPECT_EQ(stored.find("030194"), std::string::npos);
+}
+
 TEST(BuilderSchema, RefusedSchemas) {
   struct Case {
     const char* what;

@@ -187,7 +187,11 @@ bool encode_date(const Layout& layout, const LaidField& f, const Value& v, std::
     }
     return fail(error, "\"" + t + "\" is not a date: give YYYY-MM-DD or the six stored digits");
   }
-  const int b = layout.schema->base_year;
+  // A version-8 database takes neither from its configuration record: its
+  // readers use date standard 0 (YYMMDD) and base year 0.
+  const bool v8 = layout.schema->dictionary_version == DictionaryVersion::V8;
+  const int b = v8 ? 0 : layout.schema->base_year;
+  const int standard = v8 ? 0 : layout.schema->date_standard;
   const int yy = y % 100;
   const bool in_window = (y >= 2000 && y < 2000 + b) || (y > 1900 + b && y <= 1999);
   if (!in_window) {
@@ -196,7 +200,7 @@ bool encode_date(const Layout& layout, const LaidField& f, const Value& v, std::
                            "itself is read both ways");
   }
   std::string s;
-  switch (layout.schema->date_standard) {
+  switch (standard) {
     case 1:
       s = two(m) + two(d) + two(yy);
       break;
