@@ -3,7 +3,7 @@
 // index-order scan must equal the model, and point lookups (present keys,
 // absent keys, keys between) must find what the model says. Fixed seeds.
 // VARNHOLT_INDEX_MODEL_ENTRIES sets the entries added per index kind
-// (default 20000; the tree shapes that matter appear well before).
+// (default 100000).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,7 +83,7 @@ TEST_P(ModelTest, RandomAddsAndRemovesMatchTheModel) {
   if (shape.fast_text) form().fields[kCode].index_type = 0x10;
   make_indexes({shape});
   const char* env = std::getenv("VARNHOLT_INDEX_MODEL_ENTRIES");
-  const int entries = env != nullptr ? std::atoi(env) : 20000;
+  const int entries = env != nullptr ? std::atoi(env) : 100000;
   const int batches = 10;
   const int domain = std::max(8, entries / 4);
   std::mt19937 rng(20261218u + static_cast<unsigned>(p.kind * 2 + p.scheme1));
