@@ -142,6 +142,20 @@ int range_conflicts(int fd, short type, std::int64_t offset, std::int64_t length
   return fl.l_type == F_UNLCK ? 0 : 1;
 }
 
+// A read (lock type F_RDLCK) or write (F_WRLCK) of `size` bytes at `offset`
+// may go ahead: the range is valid (else EINVAL) and no other handle holds
+// a lock that refuses it (else EACCES).
+bool transfer_allowed(int handle, std::int64_t offset, std::size_t size, short lock_type) {
+  auto length = static_cast<std::int64_t>(size);
+  if (!valid_range(offset, length)) {
+    errno = EINVAL;
+    return false;
+  }
+  int conflict = range_conflicts(handle, lock_type, offset, length);
+  if (conflict == 1) errno = EACCES;
+  return conflict == 0;
+}
+
 // Takes the share-mode lock on a freshly opened descriptor, first moving it
 // off descriptor 0. On failure the descriptor is closed and errno kept.
 int finish_open(int fd, ShareMode share) {
@@ -294,18 +308,9 @@ int file_close(int handle) {
 std::int64_t file_read(int handle, std::int64_t offset, std::span<std::uint8_t> buffer) {
   if (!valid_handle(handle)) return -1;
   if (buffer.empty()) return 0;
-  auto length = static_cast<std::int64_t>(buffer.size());
-  if (!valid_range(offset, length)) {
-    errno = EINVAL;
-    return -1;
-  }
   // Reads are refused by exclusive locks of others; a shared lock taken by
   // another program (say through Samba) lets them through, as on Windows.
-  int conflict = range_conflicts(handle, F_RDLCK, offset, length);
-  if (conflict != 0) {
-    if (conflict == 1) errno = EACCES;
-    return -1;
-  }
+  if (!transfer_allowed(handle, offset, buffer.size(), F_RDLCK)) return -1;
   std::size_t done = 0;
   while (done < buffer.size()) {
     ssize_t n = pread(handle, buffer.data() + done, buffer.size() - done, offset + static_cast<std::int64_t>(done));
@@ -322,16 +327,7 @@ std::int64_t file_read(int handle, std::int64_t offset, std::span<std::uint8_t> 
 std::int64_t file_write(int handle, std::int64_t offset, std::span<const std::uint8_t> buffer) {
   if (!valid_handle(handle)) return -1;
   if (buffer.empty()) return 0;
-  auto length = static_cast<std::int64_t>(buffer.size());
-  if (!valid_range(offset, length)) {
-    errno = EINVAL;
-    return -1;
-  }
-  int conflict = range_conflicts(handle, F_WRLCK, offset, length);
-  if (conflict != 0) {
-    if (conflict == 1) errno = EACCES;
-    return -1;
-  }
+  if (!transfer_allowed(handle, offset, buffer.size(), F_WRLCK)) return -1;
   std::size_t done = 0;
   while (done < buffer.size()) {
     ssize_t n = pwrite(handle, buffer.data() + done, buffer.size() - done, offset + static_cast<std::int64_t>(done));
@@ -346,7 +342,7 @@ std::int64_t file_write(int handle, std::int64_t offset, std::span<const std::ui
     }
     done += static_cast<std::size_t>(n);
   }
-  return length;
+  return static_cast<std::int64_t>(buffer.size());
 }
 
 std::int64_t file_size(int handle) {
