@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 
 // The text of a string argument: up to `length` characters (stopping at a
 // NUL), or up to its terminator for SQL_NTS (and any other negative

@@ -3,7 +3,7 @@
 // string: the connection's values to check and change before connecting.
 #pragma once
 
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 #include "platform/dialog.h"
 
 // Its dialog procedure; `parameter` is the DBC. Init hides the options part

@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 
 // Reads `text` into the connection. A later DSN or DRIVER replaces an
 // earlier one. Traces "SQLDriverConnect: \"<rest>\"" before each element,

@@ -7,9 +7,9 @@
 #include "connect/settings.h"
 #include "connect/stored_password.h"
 #include "connect/trace.h"
-#include "engine/database.h"
+#include "database/database.h"
 #include "engine/engine.h"
-#include "engine/metadata.h"
+#include "database/metadata.h"
 
 using connection::trace;
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 
 // Sets the DataEase program directory (failure: S1000 at 40121), finds the
 // dictionary of `database` in `database_directory` (40122), opens it with

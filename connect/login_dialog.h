@@ -2,7 +2,7 @@
 // DataEase refuses the user name or password.
 #pragma once
 
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 #include "platform/dialog.h"
 
 // Its dialog procedure; `parameter` is the DBC. Init fills the user name

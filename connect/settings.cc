@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "connect/trace.h"
-#include "frontend/diagnostics.h"
 #include "platform/profile.h"
 
 std::string SQL_ODBC_dsn_value(const char* dsn, const char* key, const char* default_value,
@@ -14,7 +13,7 @@ std::string SQL_ODBC_dsn_value(const char* dsn, const char* key, const char* def
 }
 
 std::string SQL_ODBC_driver_value(const char* key, const char* default_value, std::size_t chars) {
-  return platform::profile_get(kDriverSection, key, default_value, chars, platform::kOdbcinstIni);
+  return platform::profile_get(platform::kDriverSection, key, default_value, chars, platform::kOdbcinstIni);
 }
 
 bool SQL_ODBC_is_yes(std::string_view value) {

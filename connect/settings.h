@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 
 inline constexpr std::size_t kDirectoryChars = 79;
 inline constexpr std::size_t kDatabaseChars = 20;

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 
-#include "frontend/diagnostics.h"
 #include "platform/profile.h"
 
 namespace {
@@ -39,7 +38,7 @@ int hex_value(char c) {
 }  // namespace
 
 std::string SQL_ODBC_password_key() {
-  std::string key = platform::profile_get(kDriverSection, "Password Key", kDefaultPasswordKey, DES_KEY_SIZE,
+  std::string key = platform::profile_get(platform::kDriverSection, "Password Key", kDefaultPasswordKey, DES_KEY_SIZE,
                                           platform::kOdbcinstIni);
   if (key.empty()) key = kDefaultPasswordKey;
   return key;

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char* kVersion = "2.50.58.00 (3rd April 2021)";
-constexpr const char* kDriverSection = "Varnholt ODBC Driver for DataEase";
 constexpr const char* kKeyName = "Debug Access Key";
 constexpr const char* kDefaultKey = "QUENMARK";
 constexpr std::size_t kMaxKeyChars = 64;
@@ -50,7 +49,7 @@ std::uint32_t code_for_time_text(const std::string& text) {
   int day_of_year = 0;
   if (!local_date(text, year, day_of_year)) return 0;
   std::string key =
-      platform::profile_get(kDriverSection, kKeyName, kDefaultKey, kMaxKeyChars, platform::kOdbcinstIni);
+      platform::profile_get(platform::kDriverSection, kKeyName, kDefaultKey, kMaxKeyChars, platform::kOdbcinstIni);
   return QMI_derive_debug_access_code(key, year, day_of_year);
 }
 

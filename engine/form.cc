@@ -1,5 +1,7 @@
 #include "engine/form.h"
 
+#include <cstring>
+
 #include "platform/heap.h"
 
 namespace {
@@ -41,4 +43,25 @@ void QMI_free_form(Form& form) noexcept {
   form.field_count = 0;
   form.choices = nullptr;
   form.strings = nullptr;
+}
+
+std::size_t QMI_data_file_base_name(const Form& form, char* out, std::size_t size) noexcept {
+  if (out == nullptr || size == 0) return 0;
+  std::size_t end = strnlen(form.data_file, sizeof form.data_file);
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    char c = form.data_file[i];
+    if (c == '\\' || c == '/' || c == ':') begin = i + 1;
+  }
+  for (std::size_t i = end; i > begin; --i) {
+    if (form.data_file[i - 1] == '.') {
+      end = i - 1;
+      break;
+    }
+  }
+  std::size_t length = end - begin;
+  if (length > size - 1) length = size - 1;
+  std::memcpy(out, form.data_file + begin, length);
+  out[length] = '\0';
+  return length;
 }

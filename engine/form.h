@@ -12,6 +12,7 @@
 // name that fills its array has no terminator: copy or compare them bounded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct TableCursor;
@@ -163,3 +164,8 @@ struct Form {
 // clears the pointers and counts. Closes no file: the form's files must be
 // closed before. The Form record itself stays where it is.
 void QMI_free_form(Form& form) noexcept;
+
+// Writes the base name of `form`'s data file (its dictionary name without
+// directory and extension: C:\DATA\CUST.DAT gives "CUST") into `out` of
+// `size` bytes, cut to size - 1 characters; returns the length written.
+std::size_t QMI_data_file_base_name(const Form& form, char* out, std::size_t size) noexcept;

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 #include "platform/log.h"
+#include "platform/profile.h"
 
 inline constexpr const char* kDriverName = "Varnholt ODBC Driver for DataEase";
-// ODBCINST.INI section of the driver's switches.
-inline constexpr const char* kDriverSection = "Varnholt ODBC Driver for DataEase";
+using platform::kDriverSection;
 inline constexpr const char* kDriverVersion = "02.50.58.00";
 
 // The message text of one error slot, in the driver's six message forms.

@@ -1,7 +1,8 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "frontend/handles.h"
+#include "frontend/handle_registry.h"
+#include "odbc/handles.h"
 
 namespace frontend {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
-#include "engine/open_form.h"
+#include "database/open_form.h"
 #include "exec/optimizer.h"
 #include "frontend/prologue.h"
 #include "platform/clock.h"

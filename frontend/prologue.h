@@ -7,7 +7,8 @@
 #include <new>
 
 #include "frontend/diagnostics.h"
-#include "frontend/handles.h"
+#include "frontend/handle_registry.h"
+#include "odbc/handles.h"
 #include "frontend/library.h"
 
 namespace frontend {

@@ -1,7 +1,7 @@
 // Pieces of a statement's life that several entry points share.
 #pragma once
 
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 
 namespace frontend {
 

@@ -10,11 +10,10 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
-#include "engine/form_load.h"
 #include "index/index_format.h"
 #include "platform/file.h"
 #include "platform/heap.h"
-#include "write/open_file.h"
+#include "engine/open_file.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* kDriverSection = "Varnholt ODBC Driver for DataEase";
 constexpr const char* kDefaultOem = "CP437";
 constexpr const char* kDefaultClient = "UTF-8";
 constexpr std::size_t kNameSize = 64;

@@ -10,6 +10,8 @@ namespace platform {
 
 inline constexpr const char* kOdbcinstIni = "ODBCINST.INI";
 inline constexpr const char* kOdbcIni = "ODBC.INI";
+// The ODBCINST.INI section that holds the driver's own switches.
+inline constexpr const char* kDriverSection = "Varnholt ODBC Driver for DataEase";
 
 // The value of `key` in `section`, or `default_value` when the key or the
 // section is missing, cut to `max_chars` characters.

@@ -2,7 +2,7 @@
 // planning, in the order the statement parsers run them.
 #include <cstring>
 
-#include "engine/form_load.h"
+#include "database/form_load.h"
 #include "sql/check_query.h"
 #include "sql/resolve.h"
 #include "sql/statement_parse.h"

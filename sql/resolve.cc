@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/metadata.h"
+#include "database/metadata.h"
 #include "platform/heap.h"
 #include "platform/log.h"
 #include "sql/identifier.h"

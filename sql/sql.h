@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 
 inline constexpr std::size_t kSqlNameSize = 22;
 inline constexpr std::size_t kSqlNameMax = kSqlNameSize - 1;

@@ -13,10 +13,10 @@
 
 #include "database/database_fixture.h"
 #include "engine/context.h"
-#include "engine/database.h"
+#include "database/database.h"
 #include "engine/engine.h"
 #include "engine/field_values.h"
-#include "engine/open_form.h"
+#include "database/open_form.h"
 #include "engine/records.h"
 #include "tools/builder/builder.h"
 

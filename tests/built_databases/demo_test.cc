@@ -10,7 +10,7 @@
 #include <string>
 
 #include "built_databases/built_fixture.h"
-#include "engine/metadata.h"
+#include "database/metadata.h"
 
 namespace {
 

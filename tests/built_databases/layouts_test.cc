@@ -7,8 +7,8 @@
 
 #include "built_databases/built_fixture.h"
 #include "engine/debug_log.h"
-#include "engine/form_load.h"
-#include "engine/metadata.h"
+#include "database/form_load.h"
+#include "database/metadata.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "built_databases/built_fixture.h"
 #include "engine/form.h"
-#include "engine/metadata.h"
+#include "database/metadata.h"
 #include "platform/heap.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "built_databases/built_fixture.h"
 #include "engine/compare.h"
 #include "engine/form.h"
-#include "engine/form_load.h"
-#include "engine/metadata.h"
+#include "database/form_load.h"
+#include "database/metadata.h"
 #include "platform/heap.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "connect_fixture.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 #include "platform/heap.h"
 #include "platform/log.h"
 #include "platform/message_sink.h"

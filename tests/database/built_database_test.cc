@@ -8,9 +8,9 @@
 
 #include "database/database_fixture.h"
 #include "engine/context.h"
-#include "engine/database.h"
+#include "database/database.h"
 #include "engine/debug_log.h"
-#include "engine/open_form.h"
+#include "database/open_form.h"
 #include "engine/records.h"
 #include "platform/log.h"
 #include "engine/engine.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/database.h"
+#include "database/database.h"
 #include "engine/engine_fixture.h"
 #include "platform/clock.h"
 

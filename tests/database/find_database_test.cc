@@ -4,7 +4,7 @@
 #include <string>
 
 #include "database/database_fixture.h"
-#include "engine/database.h"
+#include "database/database.h"
 #include "engine/engine.h"
 
 namespace {

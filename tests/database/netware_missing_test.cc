@@ -2,7 +2,7 @@
 // fails and leaves nothing held, so NetWare mode falls back.
 #include <gtest/gtest.h>
 
-#include "write/netware.h"
+#include "engine/netware.h"
 
 namespace {
 

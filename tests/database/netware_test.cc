@@ -1,5 +1,5 @@
 // The NetWare client loader against a stand-in CALWIN32.DLL.
-#include "write/netware.h"
+#include "engine/netware.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "database/database_fixture.h"
-#include "engine/configuration.h"
+#include "database/configuration.h"
 #include "engine/context.h"
-#include "engine/database.h"
+#include "database/database.h"
 #include "engine/engine.h"
 #include "engine/form.h"
 

@@ -8,7 +8,7 @@
 
 #include "database/database_fixture.h"
 #include "engine/context.h"
-#include "engine/database.h"
+#include "database/database.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "platform/log.h"

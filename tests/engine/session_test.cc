@@ -1,4 +1,4 @@
-#include "engine/session.h"
+#include "database/session.h"
 
 #include <cstring>
 #include <vector>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/form_definition_format.h"
-#include "engine/form_load.h"
+#include "database/form_load.h"
 
 namespace {
 

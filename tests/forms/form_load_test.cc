@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/debug_log.h"
-#include "engine/form_load.h"
+#include "database/form_load.h"
 #include "forms_fixture.h"
 #include "standard_form.h"
 #include "platform/clock.h"

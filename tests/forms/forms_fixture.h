@@ -16,7 +16,7 @@
 #include "engine/errors.h"
 #include "engine/form.h"
 #include "engine/form_definition_format.h"
-#include "engine/form_load.h"
+#include "database/form_load.h"
 #include "engine/lookup.h"
 #include "engine/engine_fixture.h"
 #include "platform/file.h"

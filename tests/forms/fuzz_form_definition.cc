@@ -13,7 +13,7 @@
 #include "engine/context.h"
 #include "engine/engine.h"
 #include "engine/form.h"
-#include "engine/form_load.h"
+#include "database/form_load.h"
 #include "platform/file.h"
 #include "platform/heap.h"
 #include "platform/message_sink.h"

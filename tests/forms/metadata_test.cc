@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/metadata.h"
+#include "database/metadata.h"
 #include "forms_fixture.h"
 #include "standard_form.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/engine.h"
 #include "frontend/diagnostics.h"
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 #include "platform/heap.h"
 #include "platform/message_sink.h"
 

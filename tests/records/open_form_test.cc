@@ -1,6 +1,6 @@
 // Opening and closing forms, counters written back at close, default
 // records and fields.
-#include "engine/open_form.h"
+#include "database/open_form.h"
 
 #include <cstring>
 

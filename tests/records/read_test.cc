@@ -2,7 +2,7 @@
 // with QM_open_form.
 #include <cstring>
 
-#include "engine/open_form.h"
+#include "database/open_form.h"
 #include "engine/records.h"
 #include "platform/clock.h"
 #include "records_fixture.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/configuration.h"
+#include "database/configuration.h"
 #include "engine/context.h"
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/handles.h"
+#include "odbc/handles.h"
 #include "plan_fixture.h"
 #include "platform/heap.h"
 #include "platform/message_sink.h"

@@ -1,5 +1,5 @@
 // CONFIGUR.DAT, ZTERMDEF and the database configuration record.
-#include "engine/configuration.h"
+#include "database/configuration.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include "engine/form.h"
 #include "engine/little_endian.h"
 #include "engine/lookup.h"
-#include "engine/open_form.h"
+#include "database/open_form.h"
 #include "engine/records.h"
 #include "platform/file.h"
 

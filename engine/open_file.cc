@@ -1,4 +1,4 @@
-#include "write/open_file.h"
+#include "engine/open_file.h"
 
 #include <cerrno>
 #include <string>

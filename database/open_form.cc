@@ -1,4 +1,4 @@
-#include "engine/open_form.h"
+#include "database/open_form.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,14 +14,14 @@
 #include "engine/errors.h"
 #include "engine/field_values.h"
 #include "engine/form.h"
-#include "engine/form_load.h"
+#include "database/form_load.h"
 #include "engine/little_endian.h"
 #include "engine/lookup.h"
 #include "engine/records.h"
 #include "index/index_file.h"
 #include "platform/file.h"
 #include "platform/heap.h"
-#include "write/open_file.h"
+#include "engine/open_file.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <span>
 
 #include "engine/context.h"
-#include "engine/database.h"
+#include "database/database.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
 #include "engine/lookup.h"
-#include "engine/open_form.h"
+#include "database/open_form.h"
 #include "engine/record_scramble.h"
 #include "engine/records.h"
 #include "platform/clock.h"

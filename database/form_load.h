@@ -122,11 +122,6 @@ std::int32_t QM_clear_form_attributes(const char* name) noexcept;
 
 // ---- Helpers shared with the opening of forms and the metadata -------------
 
-// Writes the base name of `form`'s data file (its dictionary name without
-// directory and extension: C:\DATA\CUST.DAT gives "CUST") into `out` of
-// `size` bytes, cut to size - 1 characters; returns the length written.
-std::size_t QMI_data_file_base_name(const Form& form, char* out, std::size_t size) noexcept;
-
 // Reads dictionary record `number` (DB -> rdrr_record_length bytes) of the
 // current connection into `record`, retrying a read refused by another
 // user's lock once a second, 20 tries. 0 read; -59 past the end of the

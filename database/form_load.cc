@@ -1,4 +1,4 @@
-#include "engine/form_load.h"
+#include "database/form_load.h"
 
 #include <cerrno>
 #include <cstring>
@@ -576,27 +576,6 @@ DictionaryRead read_dictionary_record(const DB* db, std::int32_t number, std::sp
 }
 
 }  // namespace
-
-std::size_t QMI_data_file_base_name(const Form& form, char* out, std::size_t size) noexcept {
-  if (out == nullptr || size == 0) return 0;
-  std::size_t end = strnlen(form.data_file, sizeof form.data_file);
-  std::size_t begin = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    char c = form.data_file[i];
-    if (c == '\\' || c == '/' || c == ':') begin = i + 1;
-  }
-  for (std::size_t i = end; i > begin; --i) {
-    if (form.data_file[i - 1] == '.') {
-      end = i - 1;
-      break;
-    }
-  }
-  std::size_t length = end - begin;
-  if (length > size - 1) length = size - 1;
-  std::memcpy(out, form.data_file + begin, length);
-  out[length] = '\0';
-  return length;
-}
 
 std::int32_t QMI_read_dictionary_record(std::int32_t number, std::uint8_t* record, std::int16_t location) noexcept {
   DB* db = QMI_context().connection;

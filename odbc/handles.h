@@ -8,7 +8,8 @@
 // with it.
 #pragma once
 
-#include "frontend/odbc.h"
+#include "odbc/error_slot.h"
+#include "odbc/odbc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,36 +18,6 @@
 struct QM;
 struct DB;
 struct DS;
-
-// The pending error of one handle: SQLError reads and empties it. Every
-// layer that works for a handle posts here (the SQL layer and execution
-// too), so posting is part of this record rather than a front-end call.
-struct ErrorSlot {
-  char sqlstate[6];             // five-character SQLSTATE; empty: no error pending
-  std::int32_t native_error;    // engine code (negative) or errno (positive)
-  std::uint32_t error_location; // five-digit number of the place that posted it
-};
-
-// Posts an error that carries no native code: native_error stays as it was.
-// Posting never clears anything else; the error stays until SQLError
-// reports it or a later post overwrites it. Returns SQL_ERROR, or
-// SQL_SUCCESS_WITH_INFO for the warning 01004.
-inline SQLRETURN SQLPostError(ErrorSlot& slot, const char* sqlstate, std::uint32_t location) {
-  std::size_t i = 0;
-  for (; i < 5 && sqlstate[i] != '\0'; ++i) slot.sqlstate[i] = sqlstate[i];
-  slot.sqlstate[i] = '\0';
-  slot.error_location = location;
-  bool warning = sqlstate[0] == '0' && sqlstate[1] == '1' && sqlstate[2] == '0' && sqlstate[3] == '0' &&
-                 sqlstate[4] == '4';
-  return warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
-}
-
-// Posts an error with its native code (engine code or errno).
-inline SQLRETURN SQLPostError(ErrorSlot& slot, const char* sqlstate, std::uint32_t location,
-                              std::int32_t native) {
-  slot.native_error = native;
-  return SQLPostError(slot, sqlstate, location);
-}
 
 // A parameter bound with SQLBindParameter.
 struct PARAM {
@@ -196,14 +167,3 @@ struct STMT {
   SQLULEN options[kStatementOptionCount];
   std::uint8_t table_types;
 };
-
-namespace frontend {
-
-// Live handles, so that a stale or foreign handle is answered with
-// SQL_INVALID_HANDLE instead of being dereferenced.
-enum class HandleKind { Env, Dbc, Stmt };
-bool handle_register(HandleKind kind, const void* handle);
-void handle_unregister(HandleKind kind, const void* handle);
-bool handle_is_live(HandleKind kind, const void* handle);
-
-}  // namespace frontend

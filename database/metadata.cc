@@ -1,4 +1,4 @@
-#include "engine/metadata.h"
+#include "database/metadata.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,7 +15,7 @@
 #include "engine/field_values.h"
 #include "engine/form.h"
 #include "engine/form_definition_format.h"
-#include "engine/form_load.h"
+#include "database/form_load.h"
 #include "engine/lookup.h"
 #include "platform/file.h"
 #include "platform/heap.h"

@@ -1,4 +1,4 @@
-#include "write/netware.h"
+#include "engine/netware.h"
 
 #include <cstdint>
 #include <mutex>

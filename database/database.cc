@@ -1,5 +1,5 @@
 // Finding, opening and closing DataEase databases.
-#include "engine/database.h"
+#include "database/database.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "engine/configuration.h"
+#include "database/configuration.h"
 #include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/dictionary_format.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
-#include "engine/session.h"
+#include "database/session.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/heap.h"
 #include "platform/process.h"
-#include "write/netware.h"
-#include "write/open_file.h"
+#include "engine/netware.h"
+#include "engine/open_file.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 // of the current connection's. Selecting an object outside that chain drops
 // the objects below it, so that no operation finds a statement of another
 // connection through the context.
-#include "engine/session.h"
+#include "database/session.h"
 
 #include "engine/context.h"
-#include "engine/database.h"
+#include "database/database.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
-#include "engine/form_load.h"
-#include "engine/open_form.h"
+#include "database/form_load.h"
+#include "database/open_form.h"
 #include "platform/file.h"
 #include "platform/heap.h"
 #include "platform/log.h"

@@ -1,0 +1,37 @@
+// The error slot that every handle record carries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "odbc/odbc.h"
+
+// The pending error of one handle: SQLError reads and empties it. Every
+// layer that works for a handle posts here (the SQL layer and execution
+// too), so posting is part of this record rather than a front-end call.
+struct ErrorSlot {
+  char sqlstate[6];             // five-character SQLSTATE; empty: no error pending
+  std::int32_t native_error;    // engine code (negative) or errno (positive)
+  std::uint32_t error_location; // five-digit number of the place that posted it
+};
+
+// Posts an error that carries no native code: native_error stays as it was.
+// Posting never clears anything else; the error stays until SQLError
+// reports it or a later post overwrites it. Returns SQL_ERROR, or
+// SQL_SUCCESS_WITH_INFO for the warning 01004.
+inline SQLRETURN SQLPostError(ErrorSlot& slot, const char* sqlstate, std::uint32_t location) {
+  std::size_t i = 0;
+  for (; i < 5 && sqlstate[i] != '\0'; ++i) slot.sqlstate[i] = sqlstate[i];
+  slot.sqlstate[i] = '\0';
+  slot.error_location = location;
+  bool warning = sqlstate[0] == '0' && sqlstate[1] == '1' && sqlstate[2] == '0' && sqlstate[3] == '0' &&
+                 sqlstate[4] == '4';
+  return warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+}
+
+// Posts an error with its native code (engine code or errno).
+inline SQLRETURN SQLPostError(ErrorSlot& slot, const char* sqlstate, std::uint32_t location,
+                              std::int32_t native) {
+  slot.native_error = native;
+  return SQLPostError(slot, sqlstate, location);
+}
