@@ -1,11 +1,11 @@
 // CONFIGUR.DAT, ZTERMDEF and the database configuration record.
 #include "database/configuration.h"
 
-#include <cerrno>
 #include <cstring>
 #include <span>
 #include <string>
 
+#include "database/open_form.h"
 #include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
@@ -13,7 +13,6 @@
 #include "engine/form.h"
 #include "engine/little_endian.h"
 #include "engine/lookup.h"
-#include "database/open_form.h"
 #include "engine/records.h"
 #include "platform/file.h"
 
@@ -63,29 +62,26 @@ std::string join_path(const char* directory, const std::string& name) {
 
 // Reads exactly buffer.size() bytes at `offset`.
 bool read_exact(int handle, std::int64_t offset, std::span<std::uint8_t> buffer) {
-  return platform::file_read(handle, offset, buffer) == static_cast<std::int64_t>(buffer.size());
+  const platform::FileResult<std::int64_t> got = platform::file_read(handle, offset, buffer);
+  return got.ok() && got.value == static_cast<std::int64_t>(buffer.size());
 }
 
-// The engine code for a failed open of a configuration file, by errno.
+// The engine code for a failed open of a configuration file. Another
+// holder is a lock; the file's permissions are a permission problem; a
+// FIFO or device in its place is no configuration file.
 struct OpenFailure {
   std::int16_t code;
   std::int16_t location;
 };
-OpenFailure open_failure(int error, std::int16_t access_denied, std::int16_t too_many, std::int16_t missing,
-                         std::int16_t other) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-      return {kErrorDatabaseLocked, access_denied};
-    case EMFILE:
-    case ENFILE:
-      return {kErrorUnknownDatabase, too_many};
-    case ENOENT:
-    case ENOTDIR:
-      return {kErrorSystemFileMissing, missing};
-    default:
-      return {kErrorFatalSystem, other};
-  }
+OpenFailure open_failure(platform::FileError error, std::int16_t access_denied, std::int16_t too_many,
+                         std::int16_t missing, std::int16_t other) {
+  using platform::FileError;
+  if (error == FileError::SharingViolation || error == FileError::LockConflict)
+    return {kErrorDatabaseLocked, access_denied};
+  if (platform::file_refused(error)) return {kErrorSecurityAccessDenied, access_denied};
+  if (error == FileError::TooManyOpenFiles) return {kErrorUnknownDatabase, too_many};
+  if (platform::file_missing(error)) return {kErrorSystemFileMissing, missing};
+  return {kErrorFatalSystem, other};
 }
 
 bool has_text(const char* text) { return text != nullptr && text[0] != '\0'; }
@@ -123,25 +119,27 @@ std::int32_t QMI_read_DataEase_configuration() noexcept {
   DB* db = context.connection;
   QM* env = context.env;
   return QMI_guarded(18331, [&]() -> std::int32_t {
-    int handle = -1;
-    int error = ENOENT;
-    if (env != nullptr && has_text(env->depath)) {
-      std::string path = join_path(env->depath, kConfigurationFile);
-      QMI_debug("DataEase Configuration File: %s\n", path.c_str());
-      handle = platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
-      error = errno;
+    platform::FileResult<int> opened = platform::file_failure<int>(platform::FileError::NotFound);
+    std::string depath;
+    if (env != nullptr) {
+      std::lock_guard lock(QMI_engine_mutex());  // another connection may renew it
+      if (has_text(env->depath)) depath = env->depath;
     }
-    if (handle < 0 && has_text(db->DataEase_directory)) {
+    if (!depath.empty()) {
+      std::string path = join_path(depath.c_str(), kConfigurationFile);
+      QMI_debug("DataEase Configuration File: %s\n", path.c_str());
+      opened = platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
+    }
+    if (!opened.ok() && has_text(db->DataEase_directory)) {
       std::string path = join_path(db->DataEase_directory, kConfigurationFile);
       QMI_debug("DataEase Configuration File: %s\n", path.c_str());
-      handle = platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
-      error = errno;
+      opened = platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
     }
-    if (handle < 0) {
-      OpenFailure failure = open_failure(error, 18332, 18333, 18334, 18335);
+    if (!opened.ok()) {
+      OpenFailure failure = open_failure(opened.error, 18332, 18333, 18334, 18335);
       return QMI_error(failure.code, failure.location);
     }
-    ScopedFile file(handle);
+    ScopedFile file(opened.value);
     const bool version5 = db->DataEase_version == 5;
     std::uint8_t language = 0;
     if (!read_exact(file.get(), version5 ? kLanguageOffsetV5 : kLanguageOffset, {&language, 1})) {
@@ -179,20 +177,23 @@ std::int32_t QMI_read_ztermdef() noexcept {
     if (directory == nullptr) return fail(kErrorSystemFileMissing, 11114);
     std::string path = join_path(directory, std::string("ZTERMDEF.") + QMI_ztermdef_extension(db->language));
     QMI_debug("ZTERMDEF: %s\n", path.c_str());
-    int handle = platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
-    if (handle < 0) {
-      OpenFailure failure = open_failure(errno, 11112, 11113, 11114, 11115);
+    const platform::FileResult<int> opened =
+        platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
+    if (!opened.ok()) {
+      OpenFailure failure = open_failure(opened.error, 11112, 11113, 11114, 11115);
       return fail(failure.code, failure.location);
     }
-    ScopedFile file(handle);
+    ScopedFile file(opened.value);
     std::uint8_t type = 0;
     if (!read_exact(file.get(), 0, {&type, 1})) return fail(kErrorFatalSystem, 11116);
 
     std::int32_t segments[kLockSegmentCount] = {};
     if (type != kShortLayout) {
       std::uint8_t bytes[kLockSegmentCount * 4] = {};
-      std::int64_t got = platform::file_read(file.get(), kLockSegmentsOffset, bytes);
-      if (got < 0) return fail(kErrorFatalSystem, 11117);
+      const platform::FileResult<std::int64_t> read =
+          platform::file_read(file.get(), kLockSegmentsOffset, bytes);
+      if (!read.ok()) return fail(kErrorFatalSystem, 11117);
+      const std::int64_t got = read.value;
       if (got < static_cast<std::int64_t>(sizeof bytes)) {
         // The first segment that is not whole names the place: 11118-11123.
         return fail(kErrorFatalSystem, static_cast<std::int16_t>(11118 + got / 4));

@@ -1,7 +1,6 @@
 // Finding, opening and closing DataEase databases.
 #include "database/database.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -10,19 +9,19 @@
 #include <vector>
 
 #include "database/configuration.h"
+#include "database/session.h"
 #include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/dictionary_format.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
-#include "database/session.h"
+#include "engine/netware.h"
+#include "engine/open_file.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/heap.h"
 #include "platform/process.h"
-#include "engine/netware.h"
-#include "engine/open_file.h"
 
 namespace {
 
@@ -44,6 +43,17 @@ std::string join_path(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
   if (directory.back() == '/') return directory + name;
   return directory + "/" + name;
+}
+
+// Posts a dictionary that cannot be opened: held by another program it is
+// locked (-15); refused by its permissions, a permission problem (-39), never
+// a lock; missing or anything else, no database (-14).
+std::int32_t dictionary_open_failure(platform::FileError error, std::int16_t denied, std::int16_t other) {
+  QMI_debug("RDRR open: %s\n", platform::file_error_name(error));
+  if (error == platform::FileError::SharingViolation || error == platform::FileError::LockConflict)
+    return QMI_error(kErrorDatabaseLocked, denied);
+  if (platform::file_refused(error)) return QMI_error(kErrorSecurityAccessDenied, denied);
+  return QMI_error(kErrorUnknownDatabase, other);
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -118,7 +128,8 @@ char network_mode(const DB* db) {
 // Reads the dictionary header and record 0 into a new DB -> RDRR_form.
 std::int32_t read_dictionary(DB* db) {
   std::uint8_t header[3];
-  if (platform::file_read(db->frdrr, 0, header) != 3) return QMI_error(kErrorFatalSystem, 11018);
+  const platform::FileResult<std::int64_t> head = platform::file_read(db->frdrr, 0, header);
+  if (!head.ok() || head.value != 3) return QMI_error(kErrorFatalSystem, 11018);
   db->DataEase_version = header[kDictionaryVersionOffset];
   const DictionaryLayout& layout = dictionary_layout(db->DataEase_version);
   db->rdrr_record_length = layout.record_length;
@@ -128,8 +139,9 @@ std::int32_t read_dictionary(DB* db) {
   platform::HeapPtr<Form> form = platform::heap_new<Form>("RDRR_form");
   if (!form) return QMI_error(kErrorMemoryAllocation, 11019);
   std::vector<std::uint8_t> record(layout.record_length);
-  std::int64_t got = platform::file_read(db->frdrr, 0, record);
-  if (got != static_cast<std::int64_t>(record.size())) return QMI_error(kErrorFatalSystem, 11021);
+  const platform::FileResult<std::int64_t> got = platform::file_read(db->frdrr, 0, record);
+  if (!got.ok() || got.value != static_cast<std::int64_t>(record.size()))
+    return QMI_error(kErrorFatalSystem, 11021);
   std::optional<DictionaryRecord> decoded = decode_dictionary_record(record, db->DataEase_version);
   if (!decoded) return QMI_error(kErrorFatalSystem, 11021);
 
@@ -169,13 +181,17 @@ std::int32_t open_rest(DB* db, QM* env, bool& refused) {
   if (result < 0) return result;
 
   db->network = ' ';
-  platform::heap_free(env->depath);
-  env->depath = nullptr;
-  if (std::optional<std::string> depath = platform::env_get("DEPATH")) {
-    env->depath = platform::heap_strdup(depath->c_str(), "DEPATH");
-    if (env->depath == nullptr) return QMI_error(kErrorMemoryAllocation, 11024);
+  {
+    // Every connection of the environment renews it, from any thread.
+    std::lock_guard lock(QMI_engine_mutex());
+    platform::heap_free(env->depath);
+    env->depath = nullptr;
+    if (std::optional<std::string> depath = platform::env_get("DEPATH")) {
+      env->depath = platform::heap_strdup(depath->c_str(), "DEPATH");
+      if (env->depath == nullptr) return QMI_error(kErrorMemoryAllocation, 11024);
+    }
+    QMI_debug("DEPATH: %s\n", env->depath != nullptr ? env->depath : "");
   }
-  QMI_debug("DEPATH: %s\n", env->depath != nullptr ? env->depath : "");
 
   result = QMI_read_DataEase_configuration();
   if (result < 0) return result;
@@ -252,30 +268,30 @@ std::int32_t QM_get_database_filename(const char* directory, const char* name, c
   return QMI_guarded(10912, [&]() -> std::int32_t {
     const std::string folder = without_trailing_slash(directory);
     const std::string wanted = name != nullptr ? name : "";
-    std::optional<std::vector<std::string>> found = platform::list_matching_files(folder, kDictionaryPattern);
-    if (!found) {
-      if (errno == ENOENT || errno == ENOTDIR) return QMI_error(kErrorInvalidDirectory, 10913);
-      if (errno == ENOMEM) return QMI_error(kErrorMemoryAllocation, 10912);
+    const platform::FileResult<std::vector<std::string>> found =
+        platform::list_matching_files(folder, kDictionaryPattern);
+    if (!found.ok()) {
+      if (platform::file_missing(found.error)) return QMI_error(kErrorInvalidDirectory, 10913);
+      if (found.error == platform::FileError::NoMemory) return QMI_error(kErrorMemoryAllocation, 10912);
       return QMI_error(kErrorFatalSystem, 10915);
     }
     if (found->empty()) return QMI_error(kErrorInvalidDirectory, 10913);
 
     for (const std::string& file_name : *found) {
       const std::string path = join_path(folder, file_name);
-      int handle = platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
-      if (handle < 0) {
-        if (errno == EACCES || errno == EPERM) return QMI_error(kErrorDatabaseLocked, 10917);
-        return QMI_error(kErrorUnknownDatabase, 10918);
-      }
-      ScopedFile file(handle);
+      const platform::FileResult<int> opened =
+          platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
+      if (!opened.ok()) return dictionary_open_failure(opened.error, 10917, 10918);
+      ScopedFile file(opened.value);
       // Bytes 0-1 are not read; the name lies within bytes 3 to 26.
       std::uint8_t head[kNameSearchOffset + kNameSearchLength] = {};
-      std::int64_t got = platform::file_read(file.get(), kDictionaryVersionOffset, {head + 2, 1});
-      if (got < 0) return QMI_error(kErrorFatalSystem, 10921);
-      if (got < 1) continue;  // too short to be a dictionary
+      platform::FileResult<std::int64_t> got =
+          platform::file_read(file.get(), kDictionaryVersionOffset, {head + 2, 1});
+      if (!got.ok()) return QMI_error(kErrorFatalSystem, 10921);
+      if (got.value < 1) continue;  // too short to be a dictionary
       got = platform::file_read(file.get(), kNameSearchOffset, {head + kNameSearchOffset, kNameSearchLength});
-      if (got < 0) return QMI_error(kErrorFatalSystem, 10922);
-      if (got < static_cast<std::int64_t>(kNameSearchLength)) continue;
+      if (!got.ok()) return QMI_error(kErrorFatalSystem, 10922);
+      if (got.value < static_cast<std::int64_t>(kNameSearchLength)) continue;
 
       const std::uint8_t version = head[kDictionaryVersionOffset];
       const DictionaryLayout& layout = dictionary_layout(version);
@@ -323,16 +339,15 @@ std::int32_t QMI_open_database(const char* directory, char letter) noexcept {
     file_name[4] = letter;
     const std::string path = join_path(folder, file_name);
     QMI_debug("DataEase RDRR File Name: %s\n", path.c_str());
-    int handle = letter_valid ? QMI_open_database_file(path.c_str(), 'N', 'W') : -1;
-    if (handle < 0) {
-      // The retrying open does not say why it failed: a dictionary that is
-      // there but cannot be opened is locked or forbidden.
-      const bool exists = letter_valid && platform::resolve_path(path).has_value();
+    const platform::FileResult<std::int32_t> opened =
+        letter_valid ? QMI_open_database_file(path.c_str(), 'N', 'W')
+                     : platform::file_failure<std::int32_t>(platform::FileError::NotFound);
+    if (!opened.ok()) {
       QMI_close_database();
-      return exists ? QMI_error(kErrorDatabaseLocked, 11016) : QMI_error(kErrorUnknownDatabase, 11017);
+      return dictionary_open_failure(opened.error, 11016, 11017);
     }
-    db->frdrr = handle;
-    db->hrdrr = handle;
+    db->frdrr = opened.value;
+    db->hrdrr = opened.value;
     QMI_debug("DB -> frdrr: %d\n", db->frdrr);
 
     bool refused = false;

@@ -1,12 +1,12 @@
 #include "database/open_form.h"
 
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
 #include <string>
 
+#include "database/form_load.h"
 #include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/dictionary_format.h"
@@ -14,38 +14,28 @@
 #include "engine/errors.h"
 #include "engine/field_values.h"
 #include "engine/form.h"
-#include "database/form_load.h"
 #include "engine/little_endian.h"
 #include "engine/lookup.h"
+#include "engine/names.h"
+#include "engine/open_file.h"
 #include "engine/records.h"
 #include "index/index_file.h"
 #include "platform/file.h"
 #include "platform/heap.h"
-#include "engine/open_file.h"
 
 namespace {
 
 constexpr std::size_t kSignificant = 20;
 constexpr std::size_t kLargestDictionaryRecord = 512;
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_text(const char* a, const char* b, std::size_t limit) {
-  for (std::size_t i = 0; i < limit; ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-    if (a[i] == '\0') return true;
-  }
-  return true;
-}
-
 // Whether the lookup would find `name` in the statement's table, asked
 // without posting its -23: that answer only means "load it".
 bool statement_has_form(const DS& ds, const char* name) {
   for (std::int16_t i = 0; ds.forms != nullptr && i < ds.form_count; ++i) {
     const Form& form = ds.forms[i];
-    if (form.alias != nullptr && same_text(form.alias, name, std::numeric_limits<std::size_t>::max()))
+    if (form.alias != nullptr && same_name(form.alias, name, std::numeric_limits<std::size_t>::max()))
       return true;
-    if (same_text(form.name, name, kSignificant)) return true;
+    if (same_name(form.name, name, kSignificant)) return true;
   }
   return false;
 }
@@ -72,9 +62,12 @@ std::int32_t add_counters_to_dictionary(const DB& db, const Form& form) {
   put_le32(record, layout.existing_records, le32(record, layout.existing_records) + form.saved);
   put_le32(record, layout.deleted_records, le32(record, layout.deleted_records) + form.deleted);
   const std::int64_t offset = std::int64_t{form.dictionary_number} * length;
-  if (platform::file_write(db.frdrr, offset, record) != static_cast<std::int64_t>(length)) {
-    const bool refused = errno == EACCES;
-    return QMI_error(refused ? kErrorRecordLocked : kErrorFatalSystem, refused ? 13143 : 13144);
+  const platform::FileResult<std::int64_t> written = platform::file_write(db.frdrr, offset, record);
+  if (!written.ok()) {
+    // Locked by another user, or a dictionary that was opened read-only.
+    if (written.error == platform::FileError::LockConflict) return QMI_error(kErrorRecordLocked, 13143);
+    if (platform::file_refused(written.error)) return QMI_error(kErrorSecurityAccessDenied, 13143);
+    return QMI_error(kErrorFatalSystem, 13144);
   }
   return 0;
 }
@@ -82,9 +75,9 @@ std::int32_t add_counters_to_dictionary(const DB& db, const Form& form) {
 // Number of the last record place of the open form's data file, or -59
 // (not posted) for an empty file, or -99 posted at `location`.
 std::int32_t last_record_number(const Form& form, std::int16_t location) {
-  const std::int64_t size = platform::file_size(form.fdata);
-  if (size < 0 || form.record_length == 0) return QMI_error(kErrorFatalSystem, location);
-  const std::int64_t places = size / form.record_length;
+  const platform::FileResult<std::int64_t> size = platform::file_size(form.fdata);
+  if (!size.ok() || form.record_length == 0) return QMI_error(kErrorFatalSystem, location);
+  const std::int64_t places = size.value / form.record_length;
   if (places == 0) return kErrorEndOfFile;
   if (places - 1 > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(places - 1);
@@ -114,15 +107,17 @@ std::int32_t QMI_open_form() noexcept {
     if (!path.empty() && path.back() != '/') path += '/';
     path += base;
     path += ".DBM";
-    const std::int32_t handle = QMI_open_database_file(path.c_str(), 'N', 'W');
-    if (handle < 0) {
-      const int error = errno;
-      if (error == EMFILE || error == ENFILE) return QMI_error(kErrorTooManyOpenFiles, 13122);
-      if (error == EACCES || error == EPERM) return QMI_error(kErrorFatalSystem, 13123);
+    const platform::FileResult<std::int32_t> opened = QMI_open_database_file(path.c_str(), 'N', 'W');
+    if (!opened.ok()) {
+      using platform::FileError;
+      if (opened.error == FileError::TooManyOpenFiles) return QMI_error(kErrorTooManyOpenFiles, 13122);
+      if (platform::file_refused(opened.error)) return QMI_error(kErrorSecurityAccessDenied, 13123);
+      if (opened.error == FileError::SharingViolation || opened.error == FileError::LockConflict)
+        return QMI_error(kErrorFatalSystem, 13123);
       return QMI_error(kErrorFormDataMissing, 13124);
     }
-    form.fdata = handle;
-    form.hdata = handle;
+    form.fdata = opened.value;
+    form.hdata = opened.value;
 
     if (form.record_length == 0) return QMI_error(kErrorFatalSystem, 13125);
     platform::heap_free(form.record);

@@ -3,18 +3,17 @@
 // The Users records are read here rather than through the public record
 // reads, whose debug-log dump of every record read would put the passwords
 // into the engine debug log.
-#include <cerrno>
 #include <cstring>
 #include <span>
 
-#include "engine/context.h"
 #include "database/database.h"
+#include "database/open_form.h"
+#include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
 #include "engine/lookup.h"
-#include "database/open_form.h"
 #include "engine/record_scramble.h"
 #include "engine/records.h"
 #include "platform/clock.h"
@@ -71,16 +70,16 @@ void copy_field(char (&out)[N], const std::uint8_t* field, std::size_t width) {
 std::int32_t read_user_record(Form& form, std::int32_t number) {
   const std::span<std::uint8_t> buffer(form.record, form.record_length);
   const std::int64_t offset = std::int64_t{number} * form.record_length;
-  std::int64_t got = -1;
-  int error = 0;
+  platform::FileResult<std::int64_t> got;
   for (int attempt = 1; attempt <= kReadTries; ++attempt) {
     got = platform::file_read(form.fdata, offset, buffer);
-    if (got >= 0) break;
-    error = errno;
+    // Only a range that another user holds locked is worth waiting for.
+    if (got.ok() || got.error != platform::FileError::LockConflict) break;
     if (attempt < kReadTries) platform::sleep_ms(kRetryMs);
   }
-  if (got < 0) return QMI_error(kErrorRecordLocked, error == EACCES ? 11215 : 11216);
-  if (got < static_cast<std::int64_t>(buffer.size())) return kErrorEndOfFile;
+  if (!got.ok())
+    return QMI_error(kErrorRecordLocked, got.error == platform::FileError::LockConflict ? 11215 : 11216);
+  if (got.value < static_cast<std::int64_t>(buffer.size())) return kErrorEndOfFile;
   unscramble_record(buffer, form.key, form.type);
   return 0;
 }
@@ -104,8 +103,15 @@ std::int32_t sign_on(DB* db, const char* name, const char* password) {
     return QMI_error(kErrorFatalSystem, 11214);
   }
 
+  // The records the file holds now bound the scan, whatever the reads say.
+  const platform::FileResult<std::int64_t> size = platform::file_size(form.fdata);
+  if (!size.ok()) {
+    close_users();
+    return QMI_error(kErrorFatalSystem, 11214);
+  }
+  const std::int64_t places = size.value / form.record_length;
   bool name_known = false;
-  for (std::int32_t record = 0;; ++record) {
+  for (std::int32_t record = 0; record < places; ++record) {
     result = read_user_record(form, record);
     if (result == kErrorEndOfFile) break;
     if (result < 0) {

@@ -1,6 +1,5 @@
 #include "engine/open_file.h"
 
-#include <cerrno>
 #include <string>
 
 #include "engine/context.h"
@@ -14,9 +13,28 @@ namespace {
 
 constexpr unsigned kRetryMs = 1000;
 
+// Another handle holds the file (or a range of it) in a way that goes away
+// when its holder is done: worth waiting for.
+bool conflict(platform::FileError error) {
+  return error == platform::FileError::SharingViolation || error == platform::FileError::LockConflict;
+}
+
+// One attempt; a deny-none file that refuses writing is opened read-only.
+platform::FileResult<int> open_once(const std::string& name, platform::ShareMode share,
+                                    platform::AccessMode access) {
+  platform::FileResult<int> opened = platform::file_open(name, share, access);
+  if (opened.ok() || !platform::file_refused(opened.error) || share != platform::ShareMode::DenyNone ||
+      access != platform::AccessMode::ReadWrite)
+    return opened;
+  platform::FileResult<int> reading = platform::file_open(name, share, platform::AccessMode::ReadOnly);
+  if (reading.ok() || conflict(reading.error)) return reading;
+  return opened;  // the permission problem, not what reading met
+}
+
 }  // namespace
 
-std::int32_t QMI_open_database_file(const char* path, char share, char access) noexcept {
+platform::FileResult<std::int32_t> QMI_open_database_file(const char* path, char share,
+                                                          char access) noexcept {
   if (path == nullptr) path = "";
   QMI_debug("QMI_open_database_file (%s, %c, %c)\n", path, share, access);
   const QM* env = QMI_context().env;
@@ -29,13 +47,11 @@ std::int32_t QMI_open_database_file(const char* path, char share, char access) n
     const std::string name(path);
     const std::uint64_t start = platform::tick_ms();
     int attempts = 0;
-    int handle = -1;
-    int failure = 0;
+    platform::FileResult<int> opened;
     for (;;) {
       ++attempts;
-      handle = platform::file_open(name, share_mode, access_mode);
-      if (handle >= 0) break;
-      failure = errno;
+      opened = open_once(name, share_mode, access_mode);
+      if (opened.ok() || !conflict(opened.error)) break;
       // "More than the timeout has passed", not "the timeout is reached":
       // a timeout of 0 still retries a first attempt that failed at once.
       if (static_cast<std::int64_t>(platform::tick_ms() - start) > timeout_ms) break;
@@ -46,12 +62,10 @@ std::int32_t QMI_open_database_file(const char* path, char share, char access) n
     if (attempts > 1) platform::log_printf(platform::LogId::Flight, "[%p] Potential Deadlock!\n", owner);
     platform::log_printf(platform::LogId::Flight, "[%p] QMI_open_database_file (%s, %c, %c): %d [%.3f]\n",
                          owner, path, share, access, attempts, static_cast<double>(elapsed_ms) * 0.001);
-    // Callers tell a missing file from a refused one by errno: the log
-    // writes above must not change it.
-    if (handle < 0) errno = failure;
-    return handle;
+    if (!opened.ok()) QMI_debug("QMI_open_database_file: %s\n", platform::file_error_name(opened.error));
+    return platform::FileResult<std::int32_t>{opened.value, opened.error};
   } catch (...) {
-    return -1;
+    return platform::file_failure<std::int32_t>(platform::FileError::NoMemory);
   }
 }
 

@@ -9,18 +9,24 @@
 
 #include <cstdint>
 
-// Opens `path` and returns its handle (a file descriptor, never 0), or -1
-// when it could not be opened before the lock timeout had passed; the caller
-// reports that with its own engine code. Share 'S' denies all other opens
-// (and is always read-write), anything else denies none; access 'W' is
-// read-write, anything else read-only. A missing file is retried like a
-// locked one. Attempts are one second apart and go on while no more than
-// lock_timeout seconds have passed since the first (so a timeout of 0 may
-// still give a second attempt). Without a current environment the timeout
-// is 0. Waits in the calling thread and holds nothing while it waits.
-// Writes the attempt count and the time taken to the flight-recorder log.
-// On failure errno is that of the last attempt.
-std::int32_t QMI_open_database_file(const char* path, char share, char access) noexcept;
+#include "platform/file.h"
+
+// Opens `path` and returns its handle (a file descriptor, never 0) with the
+// error of the last attempt, value -1, when it could not be opened; the
+// caller reports that with its own engine code. Share 'S' denies all other
+// opens (and is always read-write), anything else denies none; access 'W'
+// is read-write, anything else read-only. A deny-none file that refuses
+// writing (its permissions, a read-only share) is opened read-only instead:
+// that is enough for every read, and a write is refused later as such.
+// Only a sharing or lock conflict is retried, once a second for as long as
+// the current environment's lock_timeout allows (attempts go on while no
+// more than lock_timeout seconds have passed since the first, so a timeout
+// of 0 may still give a second attempt); a missing file, a refused
+// permission or any other failure answers at once. Without a current
+// environment the timeout is 0. Waits in the calling thread and holds
+// nothing while it waits. Writes the attempt count and the time taken to
+// the flight-recorder log.
+platform::FileResult<std::int32_t> QMI_open_database_file(const char* path, char share, char access) noexcept;
 
 // Writes nothing to disk: the engine relies on the operating system's own
 // write-back. Logs the call; returns 0.

@@ -1,9 +1,8 @@
 #include "engine/records.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -102,16 +101,16 @@ std::int32_t QMI_read_data_record(std::int32_t number) noexcept {
   }
   const std::int64_t offset = std::int64_t{number} * form->record_length;
   const std::span<std::uint8_t> buffer(form->record, form->record_length);
-  std::int64_t got = -1;
-  int error = 0;
+  platform::FileResult<std::int64_t> got;
   for (int attempt = 1; attempt <= kReadTries; ++attempt) {
     got = platform::file_read(form->fdata, offset, buffer);
-    if (got >= 0) break;
-    error = errno;
+    // Only a range that another user holds locked is worth waiting for.
+    if (got.ok() || got.error != platform::FileError::LockConflict) break;
     if (attempt < kReadTries) platform::sleep_ms(kRetryMs);
   }
-  if (got < 0) return QMI_error(kErrorRecordLocked, error == EACCES ? 18172 : 18174);
-  if (got < static_cast<std::int64_t>(buffer.size())) return kErrorEndOfFile;
+  if (!got.ok())
+    return QMI_error(kErrorRecordLocked, got.error == platform::FileError::LockConflict ? 18172 : 18174);
+  if (got.value < static_cast<std::int64_t>(buffer.size())) return kErrorEndOfFile;
   dump_record(*form, "%02X ");
   QMI_decrypt_record();
   dump_record(*form, "%02x ");
@@ -143,8 +142,9 @@ std::int32_t QMI_read_previous_record() noexcept {
     return QMI_error(kErrorFatalSystem, 18131);
   }
   if (form->current_record < 0) {
-    const std::int64_t length = platform::file_size(form->fdata);
-    if (length < 0) return QMI_error(kErrorFatalSystem, 18131);
+    const platform::FileResult<std::int64_t> size = platform::file_size(form->fdata);
+    if (!size.ok()) return QMI_error(kErrorFatalSystem, 18131);
+    const std::int64_t length = size.value;
     const std::int64_t places = length / form->record_length;
     form->current_record = places > std::numeric_limits<std::int32_t>::max()
                                ? std::numeric_limits<std::int32_t>::max()

@@ -1,6 +1,5 @@
 #include "index/index_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,10 +9,10 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
+#include "engine/open_file.h"
 #include "index/index_format.h"
 #include "platform/file.h"
 #include "platform/heap.h"
-#include "engine/open_file.h"
 
 namespace {
 
@@ -71,8 +70,10 @@ std::int32_t QMI_reset_form_indices() noexcept {
     if (rc < 0) return rc;
   }
   const auto count = static_cast<std::size_t>(form->field_indexes);
-  if (count * sizeof(IndexDescriptor) > platform::kMaxHeapBlock) return QMI_error(kErrorMemoryAllocation, 16131);
-  auto* table = static_cast<IndexDescriptor*>(platform::heap_alloc(count * sizeof(IndexDescriptor), "indexes"));
+  if (count * sizeof(IndexDescriptor) > platform::kMaxHeapBlock)
+    return QMI_error(kErrorMemoryAllocation, 16131);
+  auto* table =
+      static_cast<IndexDescriptor*>(platform::heap_alloc(count * sizeof(IndexDescriptor), "indexes"));
   if (table == nullptr) return QMI_error(kErrorMemoryAllocation, 16131);
   form->indexes = table;
   form->compound_indexes = 0;
@@ -127,18 +128,21 @@ std::int32_t QMI_open_index() noexcept {
     std::string path = db->database_directory != nullptr ? db->database_directory : "";
     if (!path.empty() && path.back() != '/') path += '/';
     path += name;
-    std::int32_t handle = QMI_open_database_file(path.c_str(), 'N', 'W');
-    const int error = handle < 0 ? errno : 0;
+    const platform::FileResult<std::int32_t> opened = QMI_open_database_file(path.c_str(), 'N', 'W');
+    const platform::FileError error = opened.error;
     QMI_debug("Database Directory: %s\n", db->database_directory != nullptr ? db->database_directory : "");
     QMI_debug("Disk File Name: %s\n", name);
-    QMI_debug("DB -> index -> findex: %d; errno: %d\n", handle, error);
-    if (handle < 0) {
-      if (error == EMFILE || error == ENFILE) return QMI_error(kErrorTooManyOpenFiles, 13223);
-      if (error == EACCES || error == EPERM) {
+    QMI_debug("DB -> index -> findex: %d; error: %s\n", opened.value, platform::file_error_name(error));
+    if (!opened.ok()) {
+      if (error == platform::FileError::TooManyOpenFiles) return QMI_error(kErrorTooManyOpenFiles, 13223);
+      if (error == platform::FileError::SharingViolation || error == platform::FileError::LockConflict) {
         char index_name[22];
         copy_name(index_name, index->name);
         return QMI_system_error(index_name, "Form Index is Locked", 13224);
       }
+      // Its permissions refuse even reading: a permission problem, not a
+      // lock and not a missing index.
+      if (platform::file_refused(error)) return QMI_error(kErrorSecurityAccessDenied, 13224);
       QMI_debug("DB -> form -> type: %X\n", form->type);
       if ((form->type & kFormTypeIndexesOptional) == kFormTypeIndexesOptional) {
         index->findex = -1;
@@ -146,15 +150,15 @@ std::int32_t QMI_open_index() noexcept {
       }
       return QMI_error(kErrorFieldIndexMissing, 13225);
     }
-    index->findex = handle;
+    index->findex = opened.value;
 
     std::int32_t rc = QMI_read_index_control_record();
     if (rc < 0) return rc;
     if (index->search_chain == nullptr) {
       auto* root = static_cast<TableCursor*>(platform::heap_alloc(sizeof(TableCursor), "cursor"));
       if (root == nullptr) return QMI_error(kErrorMemoryAllocation, 13226);
-      root->buffer =
-          static_cast<std::uint8_t*>(platform::heap_alloc(index->key_length + kCursorBufferExtra, "cursor buffer"));
+      root->buffer = static_cast<std::uint8_t*>(
+          platform::heap_alloc(index->key_length + kCursorBufferExtra, "cursor buffer"));
       if (root->buffer == nullptr) {
         platform::heap_free(root);
         return QMI_error(kErrorMemoryAllocation, 13227);
@@ -214,8 +218,9 @@ std::int32_t QMI_read_index_control_record() noexcept {
   IndexDescriptor* index = db != nullptr ? db->index : nullptr;
   if (index == nullptr || index->findex <= 0) return QMI_error(kErrorFatalSystem, 18181);
   std::uint8_t bytes[kControlHeadLength];
-  std::int64_t got = platform::file_read(index->findex, 0, bytes);
-  if (got != static_cast<std::int64_t>(sizeof bytes)) return QMI_error(kErrorFatalSystem, 18182);
+  const platform::FileResult<std::int64_t> got = platform::file_read(index->findex, 0, bytes);
+  if (!got.ok() || got.value != static_cast<std::int64_t>(sizeof bytes))
+    return QMI_error(kErrorFatalSystem, 18182);
   const IndexControlHead head = decode_index_control_head(bytes);
   // More entries than a block holds would walk the searches off their
   // table buffers.

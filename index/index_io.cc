@@ -1,6 +1,5 @@
 #include "index/index_io.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -9,6 +8,7 @@
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
+#include "engine/field_types.h"
 #include "engine/form.h"
 #include "index/index_format.h"
 #include "index/index_table_format.h"
@@ -27,14 +27,24 @@ bool block_in_file(std::uint32_t block) {
   return block != 0 && blocks >= 0 && static_cast<std::int64_t>(block) < blocks;
 }
 
-std::int32_t write_failure(int error, std::int16_t refused, std::int16_t other) {
-  QMI_debug("errno: %d\n", error);
-  if (error == EACCES) return QMI_error(kErrorRecordLocked, refused);
+// A write of a range that another user holds locked is -62; one that the
+// file refuses (an index opened read-only) is a permission problem.
+std::int32_t write_failure(platform::FileError error, std::int16_t refused, std::int16_t other) {
+  QMI_debug("write: %s\n", platform::file_error_name(error));
+  if (error == platform::FileError::LockConflict) return QMI_error(kErrorRecordLocked, refused);
+  if (platform::file_refused(error)) return QMI_error(kErrorSecurityAccessDenied, refused);
   return QMI_error(kErrorFatalSystem, other);
 }
 
+// The whole of `bytes` was read.
+bool read_whole(int handle, std::int64_t offset, std::span<std::uint8_t> bytes) {
+  const platform::FileResult<std::int64_t> got = platform::file_read(handle, offset, bytes);
+  return got.ok() && got.value == static_cast<std::int64_t>(bytes.size());
+}
+
 // One key part in the table dump, by the key field's type.
-void dump_key_part(const Field& field, bool fast_text, const std::uint8_t* part, char* out, std::size_t size) {
+void dump_key_part(const Field& field, bool fast_text, const std::uint8_t* part, char* out,
+                   std::size_t size) {
   const std::span<const std::uint8_t> p(part, fast_text ? 4 : field.key_size);
   const int w = field.display_size;
   if (fast_text) {
@@ -44,9 +54,9 @@ void dump_key_part(const Field& field, bool fast_text, const std::uint8_t* part,
   const char* c = reinterpret_cast<const char*>(part);
   switch (field.key_type) {
     case 'C':
-      if (field.type == 4 && p.size() >= 6)
+      if (field.type == kFieldDate && p.size() >= 6)
         std::snprintf(out, size, " %2.2s/%2.2s/%2.2s", c, c + 2, c + 4);
-      else if (field.type == 5 && p.size() >= 6)
+      else if (field.type == kFieldTime && p.size() >= 6)
         std::snprintf(out, size, " %2.2s:%2.2s:%2.2s", c, c + 2, c + 4);
       else
         std::snprintf(out, size, " %-*.*s", field.data_length, static_cast<int>(p.size()), c);
@@ -68,9 +78,12 @@ void dump_key_part(const Field& field, bool fast_text, const std::uint8_t* part,
       float f;
       std::memcpy(&f, &bits, sizeof f);
       const int s = field.significant_digits;
-      if (s == w) std::snprintf(out, size, " %*.0f", w, f);
-      else if (s != 0) std::snprintf(out, size, " %*.*f", w, w - 1 - s, f);
-      else std::snprintf(out, size, " %*f", w, f);
+      if (s == w)
+        std::snprintf(out, size, " %*.0f", w, f);
+      else if (s != 0)
+        std::snprintf(out, size, " %*.*f", w, w - 1 - s, f);
+      else
+        std::snprintf(out, size, " %*f", w, f);
       break;
     }
     case 'D': {
@@ -78,9 +91,12 @@ void dump_key_part(const Field& field, bool fast_text, const std::uint8_t* part,
       double d;
       std::memcpy(&d, &bits, sizeof d);
       const int s = field.significant_digits;
-      if (s == w) std::snprintf(out, size, " %*.0lf", w, d);
-      else if (s != 0) std::snprintf(out, size, " %*.*lf", w, w - 1 - s, d);
-      else std::snprintf(out, size, " %*lf", w, d);
+      if (s == w)
+        std::snprintf(out, size, " %*.0lf", w, d);
+      else if (s != 0)
+        std::snprintf(out, size, " %*.*lf", w, w - 1 - s, d);
+      else
+        std::snprintf(out, size, " %*lf", w, d);
       break;
     }
     default:
@@ -93,9 +109,9 @@ void dump_key_part(const Field& field, bool fast_text, const std::uint8_t* part,
 std::int64_t QMI_index_block_count() noexcept {
   IndexDescriptor* index = current_index();
   if (index == nullptr || index->findex <= 0) return kErrorFatalSystem;
-  const std::int64_t length = platform::file_size(index->findex);
-  if (length < 0) return kErrorFatalSystem;
-  return length / static_cast<std::int64_t>(kIndexBlockSize);
+  const platform::FileResult<std::int64_t> length = platform::file_size(index->findex);
+  if (!length.ok()) return kErrorFatalSystem;
+  return length.value / static_cast<std::int64_t>(kIndexBlockSize);
 }
 
 std::int32_t QMI_write_index_control_record() noexcept {
@@ -104,12 +120,14 @@ std::int32_t QMI_write_index_control_record() noexcept {
   IndexDescriptor* index = current_index();
   Form* form = db != nullptr ? db->form : nullptr;
   if (index == nullptr || form == nullptr || index->findex <= 0) return QMI_error(kErrorFatalSystem, 19183);
-  const std::int64_t length = platform::file_size(index->findex);
+  const platform::FileResult<std::int64_t> size = platform::file_size(index->findex);
+  const std::int64_t length = size.value;
   QMI_debug("EOF: %ld\n", static_cast<long>(length));
-  if (length < 0) return QMI_error(kErrorFatalSystem, 19184);
+  if (!size.ok()) return QMI_error(kErrorFatalSystem, 19184);
   std::uint8_t block[kIndexBlockSize] = {};
   const std::span<std::uint8_t> b(block);
-  put_le32(b, kControlBlockCount, static_cast<std::uint32_t>(length / static_cast<std::int64_t>(kIndexBlockSize)));
+  put_le32(b, kControlBlockCount,
+           static_cast<std::uint32_t>(length / static_cast<std::int64_t>(kIndexBlockSize)));
   b[kControlFlags] = index->descriptor_flags;
   put_le16(b, kControlKeyLength, index->key_length);
   put_le16(b, kControlMaxEntries, index->max_entries);
@@ -134,7 +152,8 @@ std::int32_t QMI_write_index_control_record() noexcept {
         for (int k = 0; k < fields; ++k) {
           const Field* f = field_at(k);
           if (f == nullptr) continue;
-          const std::size_t at = kControlCompoundFields + kControlCompoundFieldSize * static_cast<std::size_t>(k);
+          const std::size_t at =
+              kControlCompoundFields + kControlCompoundFieldSize * static_cast<std::size_t>(k);
           put_le16(b, at, f->position);
           put_le16(b, at + 2, f->key_size);
           put_le16(b, at + 4, f->data_length);
@@ -145,19 +164,19 @@ std::int32_t QMI_write_index_control_record() noexcept {
       }
     }
   }
-  if (platform::file_write(index->findex, 0, b) != static_cast<std::int64_t>(sizeof block))
-    return write_failure(errno, 19186, 19187);
+  const platform::FileResult<std::int64_t> written = platform::file_write(index->findex, 0, b);
+  if (!written.ok()) return write_failure(written.error, 19186, 19187);
   return 0;
 }
 
 std::int32_t QMI_read_index_record(TableCursor* cursor, std::uint32_t block) noexcept {
   IndexDescriptor* index = current_index();
-  if (index == nullptr || cursor == nullptr || cursor->buffer == nullptr) return QMI_error(kErrorFatalSystem, 18192);
+  if (index == nullptr || cursor == nullptr || cursor->buffer == nullptr)
+    return QMI_error(kErrorFatalSystem, 18192);
   cursor->table_record = 0;
   if (!block_in_file(block)) return QMI_error(kErrorFatalSystem, 18193);
   const std::span<std::uint8_t> b(cursor->buffer, kIndexBlockSize);
-  if (platform::file_read(index->findex, std::int64_t{block} * 512, b) != static_cast<std::int64_t>(kIndexBlockSize))
-    return QMI_error(kErrorFatalSystem, 18194);
+  if (!read_whole(index->findex, std::int64_t{block} * 512, b)) return QMI_error(kErrorFatalSystem, 18194);
   const IndexTable table{cursor->buffer, index->key_length + kIndexEntryOverhead};
   if (table.count() < 0 || table.count() > index->max_entries) return QMI_error(kErrorFatalSystem, 18195);
   cursor->table_record = block;
@@ -170,9 +189,9 @@ std::int32_t QMI_write_index_record(TableCursor* cursor) noexcept {
       cursor->table_record == 0)
     return QMI_error(kErrorFatalSystem, 19191);
   const std::span<const std::uint8_t> b(cursor->buffer, kIndexBlockSize);
-  if (platform::file_write(index->findex, std::int64_t{cursor->table_record} * 512, b) !=
-      static_cast<std::int64_t>(kIndexBlockSize))
-    return write_failure(errno, 19193, 19194);
+  const platform::FileResult<std::int64_t> written =
+      platform::file_write(index->findex, std::int64_t{cursor->table_record} * 512, b);
+  if (!written.ok()) return write_failure(written.error, 19193, 19194);
   QMI_dump_index_table(cursor);
   return 0;
 }
@@ -181,13 +200,13 @@ std::int32_t QMI_read_multiple_record(std::uint32_t block) noexcept {
   IndexDescriptor* index = current_index();
   if (index == nullptr || index->findex <= 0) return QMI_error(kErrorFatalSystem, 18202);
   if (index->multiple_buffer == nullptr) {
-    index->multiple_buffer = static_cast<std::uint8_t*>(platform::heap_alloc(kMultipleBufferSize, "duplicates"));
+    index->multiple_buffer =
+        static_cast<std::uint8_t*>(platform::heap_alloc(kMultipleBufferSize, "duplicates"));
     if (index->multiple_buffer == nullptr) return QMI_error(kErrorMemoryAllocation, 18201);
   }
   if (!block_in_file(block)) return QMI_error(kErrorFatalSystem, 18202);
   const std::span<std::uint8_t> b(index->multiple_buffer, kIndexBlockSize);
-  if (platform::file_read(index->findex, std::int64_t{block} * 512, b) != static_cast<std::int64_t>(kIndexBlockSize))
-    return QMI_error(kErrorFatalSystem, 18203);
+  if (!read_whole(index->findex, std::int64_t{block} * 512, b)) return QMI_error(kErrorFatalSystem, 18203);
   index->multiple_table_record = block;
   return 0;
 }
@@ -198,9 +217,9 @@ std::int32_t QMI_write_multiple_record() noexcept {
       index->multiple_table_record == 0)
     return QMI_error(kErrorFatalSystem, 19201);
   const std::span<const std::uint8_t> b(index->multiple_buffer, kIndexBlockSize);
-  if (platform::file_write(index->findex, std::int64_t{index->multiple_table_record} * 512, b) !=
-      static_cast<std::int64_t>(kIndexBlockSize))
-    return write_failure(errno, 19203, 19204);
+  const platform::FileResult<std::int64_t> written =
+      platform::file_write(index->findex, std::int64_t{index->multiple_table_record} * 512, b);
+  if (!written.ok()) return write_failure(written.error, 19203, 19204);
   return 0;
 }
 
@@ -217,9 +236,10 @@ void QMI_dump_index_table(const TableCursor* cursor) noexcept {
   const std::size_t es = index->key_length + kIndexEntryOverhead;
   QMI_debug("Entry Length: %d\n", static_cast<int>(es));
   const IndexTable t{cursor->buffer, es};
-  QMI_debug("Index Table [%ld]: %d %d %3ld\n\n", static_cast<long>(cursor->table_record), t.changes(), t.count(),
-            static_cast<long>(t.right()));
-  const int count = t.count() < 0 ? 0 : (t.count() > index->max_entries + 1 ? index->max_entries + 1 : t.count());
+  QMI_debug("Index Table [%ld]: %d %d %3ld\n\n", static_cast<long>(cursor->table_record), t.changes(),
+            t.count(), static_cast<long>(t.right()));
+  const int count =
+      t.count() < 0 ? 0 : (t.count() > index->max_entries + 1 ? index->max_entries + 1 : t.count());
   for (int i = 0; i < count; ++i) {
     char line[1024];
     int n = std::snprintf(line, sizeof line, "%02d %04ld %04ld %02d", i, static_cast<long>(t.left(i)),
@@ -247,9 +267,9 @@ void QMI_dump_multiple_slot(std::uint32_t block, int slot) noexcept {
     return;
   const MultipleTable m{index->multiple_buffer};
   char line[256];
-  int n = std::snprintf(line, sizeof line, "Duplicates Table %04ld/%d: %04ld/%02d [%d]:", static_cast<long>(block),
-                        slot, static_cast<long>(m.next_slot(slot) != 0 ? m.next_block(slot) : 0), m.next_slot(slot),
-                        m.count(slot));
+  int n = std::snprintf(
+      line, sizeof line, "Duplicates Table %04ld/%d: %04ld/%02d [%d]:", static_cast<long>(block), slot,
+      static_cast<long>(m.next_slot(slot) != 0 ? m.next_block(slot) : 0), m.next_slot(slot), m.count(slot));
   std::size_t at = n > 0 ? static_cast<std::size_t>(n) : 0;
   if (m.count(slot) == kSlotHead) {
     std::snprintf(line + at, sizeof line - at, " %04ld/%02d", static_cast<long>(m.last_block(slot)),

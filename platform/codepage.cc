@@ -17,7 +17,9 @@ namespace {
 constexpr const char* kDefaultOem = "CP437";
 constexpr const char* kDefaultClient = "UTF-8";
 constexpr std::size_t kNameSize = 64;
-const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
+// iconv_open's failure value, (iconv_t)-1, is by definition an integer made a
+// pointer.
+const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 
 // The configured character sets. `generation` changes with every setting,
 // so that each thread's cached conversion descriptors know when to reopen.
@@ -52,16 +54,29 @@ void load_setting(char (&name)[kNameSize], const char* key, const char* default_
   }
 }
 
-bool is_utf8(const char* name) {
-  return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0;
+// Reads the unset names; the caller holds the mutex.
+void load_settings(Charsets& c) {
+  if (c.loaded) return;
+  load_setting(c.oem, "OEM Code Page", kDefaultOem);
+  load_setting(c.client, "Client Charset", kDefaultClient);
+  c.loaded = true;
 }
+
+bool convertible(const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == kNoConversion) return false;
+  iconv_close(cd);
+  return true;
+}
+
+bool is_utf8(const char* name) { return strcasecmp(name, "UTF-8") == 0 || strcasecmp(name, "UTF8") == 0; }
 
 // One thread's open conversions; iconv descriptors must not be shared
 // between threads.
 struct Converters {
   unsigned generation = 0;
-  iconv_t descriptor[2] = {kNoConversion, kNoConversion};
-  bool source_utf8[2] = {false, false};
+  iconv_t descriptor[3] = {kNoConversion, kNoConversion, kNoConversion};
+  bool source_utf8[3] = {false, false, false};
 
   void close_all() {
     for (iconv_t& cd : descriptor) {
@@ -77,18 +92,16 @@ struct Converters {
     if (generation != current) {
       close_all();
       std::lock_guard lock(c.mutex);
-      if (!c.loaded) {
-        load_setting(c.oem, "OEM Code Page", kDefaultOem);
-        load_setting(c.client, "Client Charset", kDefaultClient);
-        c.loaded = true;
-      }
+      load_settings(c);
       descriptor[0] = iconv_open(c.oem, c.client);  // ClientToOem
       descriptor[1] = iconv_open(c.client, c.oem);  // OemToClient
+      descriptor[2] = iconv_open("UTF-8", c.oem);   // OemToUtf8
       source_utf8[0] = is_utf8(c.client);
       source_utf8[1] = is_utf8(c.oem);
+      source_utf8[2] = source_utf8[1];
       generation = current;
     }
-    int i = direction == CodepageDirection::ClientToOem ? 0 : 1;
+    int i = static_cast<int>(direction);
     *utf8_source = source_utf8[i];
     return descriptor[i];
   }
@@ -106,6 +119,26 @@ std::size_t bad_character_length(const char* p, std::size_t left, bool utf8) {
 }
 
 }  // namespace
+
+CodepageSetting codepage_unusable_setting(std::string* charset) noexcept {
+  try {
+    Charsets& c = charsets();
+    std::lock_guard lock(c.mutex);
+    load_settings(c);
+    CodepageSetting unusable = CodepageSetting::None;
+    if (!convertible("UTF-8", c.oem) || !convertible(c.oem, "UTF-8"))
+      unusable = CodepageSetting::OemCodePage;
+    else if (!convertible(c.client, c.oem) || !convertible(c.oem, c.client))
+      unusable = CodepageSetting::ClientCharset;
+    if (charset != nullptr && unusable != CodepageSetting::None)
+      *charset = unusable == CodepageSetting::OemCodePage ? c.oem : c.client;
+    return unusable;
+  } catch (...) {
+    // Only the lock or the name's copy can throw: nothing is known to be
+    // wrong with the settings.
+    return CodepageSetting::None;
+  }
+}
 
 void codepage_set_charsets(const char* oem, const char* client) {
   Charsets& c = charsets();
@@ -126,7 +159,7 @@ int codepage_convert(CodepageDirection direction, const char* in, std::size_t in
   if (cd == kNoConversion) return -1;
 
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // initial shift state
-  char* source = const_cast<char*>(in);  // iconv's prototype; it does not write the source
+  char* source = const_cast<char*>(in);           // iconv's prototype; it does not write the source
   std::size_t source_left = in_length;
   char* target = out;
   std::size_t target_left = out_size - 1;  // room for the terminator

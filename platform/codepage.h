@@ -13,17 +13,25 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace platform {
 
 enum class CodepageDirection {
   ClientToOem,  // what the application wrote into the DataEase code page
   OemToClient,  // DataEase text for the application
+  OemToUtf8,    // a DataEase file name as a share presents it (Samba, vfat)
 };
 
 // Character sets used from the next conversion on, by iconv name. A null or
 // empty name means the setting of ODBCINST.INI (or its default).
 void codepage_set_charsets(const char* oem, const char* client);
+
+// The setting whose character set iconv cannot convert (to or from UTF-8,
+// or between the two), or None when both can be used. Reads ODBCINST.INI
+// as the first conversion would; *charset gets the name that failed.
+enum class CodepageSetting { None, OemCodePage, ClientCharset };
+CodepageSetting codepage_unusable_setting(std::string* charset) noexcept;
 
 // Converts `in_length` bytes of `in` into `out`, which has room for
 // `out_size` bytes including a terminating NUL (out_size >= 1). A character

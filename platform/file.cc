@@ -1,20 +1,89 @@
 #include "platform/file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/codepage.h"
+#include "platform/dos_names.h"
+
 namespace platform {
 namespace {
 
 constexpr std::int64_t kMaxOffset = std::numeric_limits<off_t>::max();
+
+}  // namespace
+
+// The one place where a system error becomes a FileError.
+FileError file_error_from_errno(int error) noexcept {
+  switch (error) {
+    case 0:
+      return FileError::Other;  // failed without saying why
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return FileError::NotFound;
+    case ENOTUNIQ:
+      return FileError::NotUnique;
+    case EACCES:
+    case EPERM:
+      return FileError::AccessDenied;
+    case EROFS:
+      return FileError::ReadOnlyFileSystem;
+    case EMFILE:
+    case ENFILE:
+      return FileError::TooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+      return FileError::NoSpace;
+    case ENOMEM:
+      return FileError::NoMemory;
+    case EINVAL:
+    case EBADF:
+      return FileError::InvalidArgument;
+    default:
+      return FileError::Other;
+  }
+}
+
+namespace {
+
+FileError last_error() { return file_error_from_errno(errno); }
+
+// Handles opened and not yet closed; locked ranges are counted by the lock
+// table.
+std::atomic<std::size_t> open_handles{0};
+
+// Fault injection: per kind, the number of calls still to pass before one
+// fails (0 = off), and the error it fails with.
+struct Fault {
+  std::atomic<long> countdown{0};
+  std::atomic<FileError> error{FileError::Other};
+};
+Fault faults[5];
+std::atomic<FileError> refused_writing{FileError::None};
+
+// True (once) when this call is the one the test asked to fail.
+bool fault_fires(FileFault kind, FileError* error) {
+  Fault& fault = faults[static_cast<int>(kind)];
+  long left = fault.countdown.load();
+  while (left > 0) {
+    if (fault.countdown.compare_exchange_weak(left, left - 1)) {
+      if (left != 1) return false;
+      if (error != nullptr) *error = fault.error.load();
+      return true;
+    }
+  }
+  return false;
+}
 
 // Ranges locked through each handle. OFD locks of one open file description
 // never conflict with each other — an overlapping request silently merges or
@@ -31,6 +100,7 @@ struct Range {
 struct LockTable {
   std::mutex mutex;
   std::unordered_map<int, std::vector<Range>> ranges;
+  std::size_t count = 0;  // ranges held over all handles
 };
 
 LockTable& lock_table() {
@@ -40,72 +110,13 @@ LockTable& lock_table() {
   return *table;
 }
 
-bool ascii_equal_ignoring_case(char a, char b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(a) == lower(b);
-}
-
-bool names_equal_ignoring_case(const char* entry, const std::string& name) {
-  std::size_t i = 0;
-  for (; entry[i] != '\0'; ++i) {
-    if (i >= name.size() || !ascii_equal_ignoring_case(entry[i], name[i])) return false;
-  }
-  return i == name.size();
-}
-
-bool matches_pattern(const char* entry, const std::string& pattern) {
-  std::size_t i = 0;
-  for (; entry[i] != '\0'; ++i) {
-    if (i >= pattern.size()) return false;
-    if (pattern[i] != '?' && !ascii_equal_ignoring_case(entry[i], pattern[i])) return false;
-  }
-  return i == pattern.size();
-}
-
-class Directory {
- public:
-  explicit Directory(const std::string& path) : dir_(opendir(path.empty() ? "." : path.c_str())) {}
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-  ~Directory() {
-    int saved = errno;  // the caller's result is already decided
-    if (dir_ != nullptr) closedir(dir_);
-    errno = saved;
-  }
-  bool is_open() const { return dir_ != nullptr; }
-  // The next entry other than "." and "..", or nullptr at the end or on an
-  // error (errno tells which: 0 at the end).
-  const char* next() {
-    for (;;) {
-      errno = 0;
-      const dirent* entry = readdir(dir_);
-      if (entry == nullptr) return nullptr;
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      return name;
-    }
-  }
-
- private:
-  DIR* dir_;
-};
-
-std::string join(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  if (directory.back() == '/') return directory + name;
-  return directory + "/" + name;
-}
-
+// Any entry, a dangling symbolic link included, counts as existing.
 bool entry_exists(const std::string& path) {
   struct stat st;
   return fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-bool valid_handle(int handle) {
-  if (handle > 0) return true;
-  errno = EBADF;
-  return false;
-}
+bool valid_handle(int handle) { return handle > 0; }
 
 // [offset, offset + length) is a usable file range: not empty, not negative,
 // and not wrapping past the largest off_t.
@@ -113,7 +124,7 @@ bool valid_range(std::int64_t offset, std::int64_t length) {
   return offset >= 0 && length > 0 && length <= kMaxOffset - offset;
 }
 
-int set_ofd_lock(int fd, short type, std::int64_t offset, std::int64_t length) {
+FileError set_ofd_lock(int fd, short type, std::int64_t offset, std::int64_t length) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
@@ -123,10 +134,10 @@ int set_ofd_lock(int fd, short type, std::int64_t offset, std::int64_t length) {
   do {
     rc = fcntl(fd, F_OFD_SETLK, &fl);
   } while (rc == -1 && errno == EINTR);
-  // A lock held elsewhere is EAGAIN or EACCES depending on the kernel path;
-  // callers see one value, the sharing/lock violation.
-  if (rc == -1 && errno == EAGAIN) errno = EACCES;
-  return rc;
+  if (rc == 0) return FileError::None;
+  // A lock held elsewhere is EAGAIN or EACCES depending on the kernel path.
+  if (errno == EAGAIN || errno == EACCES) return FileError::LockConflict;
+  return last_error();
 }
 
 // 1 when a lock of another open file description would block a lock of
@@ -142,43 +153,62 @@ int range_conflicts(int fd, short type, std::int64_t offset, std::int64_t length
   return fl.l_type == F_UNLCK ? 0 : 1;
 }
 
-// A read (lock type F_RDLCK) or write (F_WRLCK) of `size` bytes at `offset`
-// may go ahead: the range is valid (else EINVAL) and no other handle holds
-// a lock that refuses it (else EACCES).
-bool transfer_allowed(int handle, std::int64_t offset, std::size_t size, short lock_type) {
+// Whether a read (lock type F_RDLCK) or write (F_WRLCK) of `size` bytes at
+// `offset` may go ahead: the range must be valid and no other handle may
+// hold a lock that refuses it.
+FileError transfer_allowed(int handle, std::int64_t offset, std::size_t size, short lock_type) {
   auto length = static_cast<std::int64_t>(size);
-  if (!valid_range(offset, length)) {
-    errno = EINVAL;
-    return false;
-  }
+  if (!valid_range(offset, length)) return FileError::InvalidArgument;
   int conflict = range_conflicts(handle, lock_type, offset, length);
-  if (conflict == 1) errno = EACCES;
-  return conflict == 0;
+  if (conflict == 1) return FileError::LockConflict;
+  return conflict == 0 ? FileError::None : last_error();
 }
 
-// Takes the share-mode lock on a freshly opened descriptor, first moving it
-// off descriptor 0. On failure the descriptor is closed and errno kept.
-int finish_open(int fd, ShareMode share) {
-  if (fd == 0) {
+// Refuses anything but an ordinary file (opened with O_NONBLOCK, so that a
+// FIFO does not wait for a writer), clears O_NONBLOCK again, takes the
+// share-mode lock and moves the descriptor off 0. On failure the
+// descriptor is closed.
+FileResult<int> finish_open(int fd, ShareMode share) {
+  struct stat st;
+  FileError error = FileError::None;
+  if (fstat(fd, &st) == -1) {
+    error = last_error();
+  } else if (!S_ISREG(st.st_mode)) {
+    error = FileError::NotRegularFile;
+  } else {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) error = last_error();
+  }
+  if (error == FileError::None && fd == 0) {
     // Handle 0 means "closed" in the engine; it happens when the
     // application runs with standard input closed.
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    int saved = errno;
+    if (moved == -1) error = last_error();
     close(fd);
-    if (moved == -1) {
-      errno = saved;
-      return -1;
-    }
+    if (moved == -1) return file_failure<int>(error);
     fd = moved;
   }
-  short type = share == ShareMode::DenyAll ? F_WRLCK : F_RDLCK;
-  if (set_ofd_lock(fd, type, kShareLockOffset, 1) == -1) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
+  if (error == FileError::None) {
+    short type = share == ShareMode::DenyAll ? F_WRLCK : F_RDLCK;
+    error = set_ofd_lock(fd, type, kShareLockOffset, 1);
+    if (error == FileError::LockConflict) error = FileError::SharingViolation;
   }
-  return fd;
+  if (error != FileError::None) {
+    close(fd);
+    return file_failure<int>(error);
+  }
+  open_handles.fetch_add(1);
+  return FileResult<int>{fd, FileError::None};
+}
+
+// One open(2), retried on EINTR.
+FileResult<int> open_descriptor(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  } while (fd == -1 && errno == EINTR);
+  if (fd == -1) return file_failure<int>(last_error());
+  return FileResult<int>{fd, FileError::None};
 }
 
 bool is_read_only(int fd) {
@@ -186,36 +216,76 @@ bool is_read_only(int fd) {
   return flags != -1 && (flags & O_ACCMODE) == O_RDONLY;
 }
 
+bool has_non_ascii(const std::string& name) {
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+// `name` converted from the OEM code page to UTF-8; empty when it cannot be.
+std::string oem_name_in_utf8(const std::string& name) {
+  // One OEM byte is at most three UTF-8 bytes.
+  std::string converted(name.size() * 3 + 1, '\0');
+  std::size_t length = 0;
+  if (codepage_convert(CodepageDirection::OemToUtf8, name.data(), name.size(), converted.data(),
+                       converted.size(), &length) != 0)
+    return {};
+  converted.resize(length);
+  return converted;
+}
+
 }  // namespace
 
-std::optional<std::string> resolve_file_name(const std::string& directory, const std::string& name) {
+const char* file_error_name(FileError error) noexcept {
+  switch (error) {
+    case FileError::None:
+      return "None";
+    case FileError::NotFound:
+      return "NotFound";
+    case FileError::NotUnique:
+      return "NotUnique";
+    case FileError::NotRegularFile:
+      return "NotRegularFile";
+    case FileError::AccessDenied:
+      return "AccessDenied";
+    case FileError::ReadOnlyFileSystem:
+      return "ReadOnlyFileSystem";
+    case FileError::SharingViolation:
+      return "SharingViolation";
+    case FileError::LockConflict:
+      return "LockConflict";
+    case FileError::NotLocked:
+      return "NotLocked";
+    case FileError::TooManyOpenFiles:
+      return "TooManyOpenFiles";
+    case FileError::NoSpace:
+      return "NoSpace";
+    case FileError::NoMemory:
+      return "NoMemory";
+    case FileError::InvalidArgument:
+      return "InvalidArgument";
+    case FileError::Other:
+      return "Other";
+  }
+  return "Other";
+}
+
+FileResult<std::string> resolve_file_name(const std::string& directory, const std::string& name) {
   try {
-    if (name.empty() || name.find('/') != std::string::npos) {
-      errno = ENOENT;
-      return std::nullopt;
-    }
-    if (entry_exists(join(directory, name))) return name;
-    Directory dir(directory);
-    if (!dir.is_open()) return std::nullopt;
-    std::optional<std::string> found;
-    while (const char* entry = dir.next()) {
-      if (!names_equal_ignoring_case(entry, name)) continue;
-      if (found) {
-        errno = ENOTUNIQ;
-        return std::nullopt;
-      }
-      found = entry;
-    }
-    if (errno != 0) return std::nullopt;
-    if (!found) errno = ENOENT;
-    return found;
+    if (name.empty() || name.find('/') != std::string::npos)
+      return file_failure<std::string>(FileError::NotFound);
+    FileResult<std::string> found = find_dos_name(directory, name);
+    if (found.error != FileError::NotFound || !has_non_ascii(name)) return found;
+    const std::string converted = oem_name_in_utf8(name);
+    if (converted.empty() || converted == name || converted.find('/') != std::string::npos) return found;
+    return find_dos_name(directory, converted);
   } catch (...) {
-    errno = ENOMEM;
-    return std::nullopt;
+    return file_failure<std::string>(FileError::NoMemory);
   }
 }
 
-std::optional<std::string> resolve_path(const std::string& path) {
+FileResult<std::string> resolve_path(const std::string& path) {
   try {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return resolve_file_name("", path);
@@ -223,218 +293,250 @@ std::optional<std::string> resolve_path(const std::string& path) {
     std::string name = path.substr(slash + 1);
     if (name.empty()) {
       // "dir/": nothing to resolve but the directory itself.
-      if (entry_exists(path)) return path;
-      return std::nullopt;
+      if (entry_exists(path)) return FileResult<std::string>{path, FileError::None};
+      return file_failure<std::string>(last_error());
     }
-    auto resolved = resolve_file_name(directory, name);
-    if (!resolved) return std::nullopt;
-    return directory + *resolved;
+    FileResult<std::string> resolved = resolve_file_name(directory, name);
+    if (!resolved.ok()) return resolved;
+    return FileResult<std::string>{directory + resolved.value, FileError::None};
   } catch (...) {
-    errno = ENOMEM;
-    return std::nullopt;
+    return file_failure<std::string>(FileError::NoMemory);
   }
 }
 
-std::optional<std::string> find_first_matching(const std::string& directory, const std::string& pattern) {
+FileResult<std::string> find_first_matching(const std::string& directory, const std::string& pattern) {
   try {
-    Directory dir(directory);
-    if (!dir.is_open()) return std::nullopt;
-    while (const char* entry = dir.next()) {
-      if (matches_pattern(entry, pattern)) return std::string(entry);
-    }
-    if (errno == 0) errno = ENOENT;
-    return std::nullopt;
+    std::optional<std::string> found;
+    const FileError error = walk_directory(directory, [&](const char* entry) {
+      if (!dos_name_matches(entry, pattern)) return true;
+      found = entry;
+      return false;
+    });
+    if (found) return FileResult<std::string>{std::move(*found), FileError::None};
+    return file_failure<std::string>(error == FileError::None ? FileError::NotFound : error);
   } catch (...) {
-    errno = ENOMEM;
-    return std::nullopt;
+    return file_failure<std::string>(FileError::NoMemory);
   }
 }
 
-int file_open(const std::string& path, ShareMode share, AccessMode access) {
-  auto resolved = resolve_path(path);
-  if (!resolved) return -1;
-  int flags = share == ShareMode::DenyAll || access == AccessMode::ReadWrite ? O_RDWR : O_RDONLY;
-  int fd;
-  do {
-    fd = open(resolved->c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  } while (fd == -1 && errno == EINTR);
-  if (fd == -1) return -1;
-  return finish_open(fd, share);
+FileResult<int> file_open(const std::string& path, ShareMode share, AccessMode access) {
+  FileResult<std::string> resolved = resolve_path(path);
+  if (!resolved.ok()) return file_failure<int>(resolved.error);
+  const bool writing = share == ShareMode::DenyAll || access == AccessMode::ReadWrite;
+  FileError injected = FileError::None;
+  if (fault_fires(FileFault::Open, &injected)) return file_failure<int>(injected);
+  if (writing && refused_writing.load() != FileError::None) return file_failure<int>(refused_writing.load());
+  FileResult<int> fd = open_descriptor(resolved.value, writing ? O_RDWR : O_RDONLY);
+  if (!fd.ok()) return fd;
+  return finish_open(fd.value, share);
 }
 
-int file_create(const std::string& path) {
-  // An existing file is reached under its DOS name, as Windows would.
-  std::optional<std::string> resolved = resolve_path(path);
-  if (!resolved) {
-    if (errno != ENOENT) return -1;
-    try {
-      resolved = path;
-    } catch (...) {
-      errno = ENOMEM;
-      return -1;
-    }
+FileResult<int> file_create(const std::string& path) {
+  std::string target;
+  try {
+    // An existing file is reached under its DOS name, as Windows would.
+    FileResult<std::string> resolved = resolve_path(path);
+    if (resolved.ok())
+      target = std::move(resolved.value);
+    else if (resolved.error == FileError::NotFound)
+      target = path;
+    else
+      return file_failure<int>(resolved.error);
+  } catch (...) {
+    return file_failure<int>(FileError::NoMemory);
   }
+  FileError injected = FileError::None;
+  if (fault_fires(FileFault::Open, &injected)) return file_failure<int>(injected);
+  if (refused_writing.load() != FileError::None) return file_failure<int>(refused_writing.load());
   // No O_TRUNC: a file that another handle holds deny-all must come out of a
   // refused create untouched, so truncation waits for the share lock.
-  int fd;
-  do {
-    fd = open(resolved->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  } while (fd == -1 && errno == EINTR);
-  if (fd == -1) return -1;
-  fd = finish_open(fd, ShareMode::DenyNone);
-  if (fd == -1) return -1;
-  if (ftruncate(fd, 0) == -1) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
+  FileResult<int> fd = open_descriptor(target, O_RDWR | O_CREAT, 0644);
+  if (!fd.ok()) return fd;
+  fd = finish_open(fd.value, ShareMode::DenyNone);
+  if (!fd.ok()) return fd;
+  if (ftruncate(fd.value, 0) == -1) {
+    FileError error = last_error();
+    file_close(fd.value);
+    return file_failure<int>(error);
   }
   return fd;
 }
 
-int file_close(int handle) {
-  if (!valid_handle(handle)) return -1;
+FileResult<int> file_close(int handle) {
+  if (!valid_handle(handle)) return file_failure<int>(FileError::InvalidArgument);
   {
     // Dropped before close: once the descriptor is closed its number can be
     // handed to another open, which must not inherit these ranges.
     LockTable& table = lock_table();
     std::lock_guard<std::mutex> guard(table.mutex);
-    table.ranges.erase(handle);
+    auto entry = table.ranges.find(handle);
+    if (entry != table.ranges.end()) {
+      table.count -= entry->second.size();
+      table.ranges.erase(entry);
+    }
   }
   // Not retried on EINTR: Linux has released the descriptor either way.
-  return close(handle);
+  const int rc = close(handle);
+  if (rc == -1 && errno == EBADF) return file_failure<int>(FileError::InvalidArgument);
+  open_handles.fetch_sub(1);
+  if (rc == -1) return file_failure<int>(last_error());
+  return FileResult<int>{0, FileError::None};
 }
 
-std::int64_t file_read(int handle, std::int64_t offset, std::span<std::uint8_t> buffer) {
-  if (!valid_handle(handle)) return -1;
-  if (buffer.empty()) return 0;
+FileResult<std::int64_t> file_read(int handle, std::int64_t offset, std::span<std::uint8_t> buffer) {
+  if (!valid_handle(handle)) return file_failure<std::int64_t>(FileError::InvalidArgument);
+  if (buffer.empty()) return FileResult<std::int64_t>{0, FileError::None};
+  FileError injected = FileError::None;
+  if (fault_fires(FileFault::Read, &injected)) return file_failure<std::int64_t>(injected);
+  // A short read answers what a file ending inside the range would.
+  if (fault_fires(FileFault::ShortRead, nullptr)) buffer = buffer.first(buffer.size() / 2);
   // Reads are refused by exclusive locks of others; a shared lock taken by
   // another program (say through Samba) lets them through, as on Windows.
-  if (!transfer_allowed(handle, offset, buffer.size(), F_RDLCK)) return -1;
+  FileError allowed = transfer_allowed(handle, offset, buffer.size(), F_RDLCK);
+  if (allowed != FileError::None) return file_failure<std::int64_t>(allowed);
   std::size_t done = 0;
   while (done < buffer.size()) {
-    ssize_t n = pread(handle, buffer.data() + done, buffer.size() - done, offset + static_cast<std::int64_t>(done));
+    ssize_t n =
+        pread(handle, buffer.data() + done, buffer.size() - done, offset + static_cast<std::int64_t>(done));
     if (n == -1) {
       if (errno == EINTR) continue;
-      return -1;
+      return file_failure<std::int64_t>(last_error());
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return static_cast<std::int64_t>(done);
+  return FileResult<std::int64_t>{static_cast<std::int64_t>(done), FileError::None};
 }
 
-std::int64_t file_write(int handle, std::int64_t offset, std::span<const std::uint8_t> buffer) {
-  if (!valid_handle(handle)) return -1;
-  if (buffer.empty()) return 0;
-  if (!transfer_allowed(handle, offset, buffer.size(), F_WRLCK)) return -1;
+FileResult<std::int64_t> file_write(int handle, std::int64_t offset, std::span<const std::uint8_t> buffer) {
+  if (!valid_handle(handle)) return file_failure<std::int64_t>(FileError::InvalidArgument);
+  if (buffer.empty()) return FileResult<std::int64_t>{0, FileError::None};
+  FileError injected = FileError::None;
+  if (fault_fires(FileFault::Write, &injected)) return file_failure<std::int64_t>(injected);
+  FileError allowed = transfer_allowed(handle, offset, buffer.size(), F_WRLCK);
+  if (allowed != FileError::None) return file_failure<std::int64_t>(allowed);
   std::size_t done = 0;
   while (done < buffer.size()) {
-    ssize_t n = pwrite(handle, buffer.data() + done, buffer.size() - done, offset + static_cast<std::int64_t>(done));
+    ssize_t n =
+        pwrite(handle, buffer.data() + done, buffer.size() - done, offset + static_cast<std::int64_t>(done));
     if (n == -1) {
       if (errno == EINTR) continue;
-      return -1;
+      // A database opened read-only (its files refuse writing) reads as
+      // usual; the refusal shows here, as the permission it is.
+      if (errno == EBADF && is_read_only(handle)) return file_failure<std::int64_t>(FileError::AccessDenied);
+      return file_failure<std::int64_t>(last_error());
     }
-    if (n == 0) {
-      // Nothing written and no error: treat as a full disk rather than spin.
-      errno = ENOSPC;
-      return -1;
-    }
+    // Nothing written and no error: treat as a full disk rather than spin.
+    if (n == 0) return file_failure<std::int64_t>(FileError::NoSpace);
     done += static_cast<std::size_t>(n);
   }
-  return static_cast<std::int64_t>(buffer.size());
+  return FileResult<std::int64_t>{static_cast<std::int64_t>(buffer.size()), FileError::None};
 }
 
-std::int64_t file_size(int handle) {
-  if (!valid_handle(handle)) return -1;
+FileResult<std::int64_t> file_size(int handle) {
+  if (!valid_handle(handle)) return file_failure<std::int64_t>(FileError::InvalidArgument);
   struct stat st;
-  if (fstat(handle, &st) == -1) return -1;
-  return st.st_size;
+  if (fstat(handle, &st) == -1) return file_failure<std::int64_t>(last_error());
+  return FileResult<std::int64_t>{st.st_size, FileError::None};
 }
 
-int file_truncate(int handle, std::int64_t size) {
-  if (!valid_handle(handle)) return -1;
-  if (size < 0) {
-    errno = EINVAL;
-    return -1;
-  }
+FileResult<int> file_truncate(int handle, std::int64_t size) {
+  if (!valid_handle(handle) || size < 0) return file_failure<int>(FileError::InvalidArgument);
   int rc;
   do {
     rc = ftruncate(handle, size);
   } while (rc == -1 && errno == EINTR);
-  return rc;
+  if (rc == -1) return file_failure<int>(last_error());
+  return FileResult<int>{0, FileError::None};
 }
 
-int file_sync(int handle) {
-  if (!valid_handle(handle)) return -1;
-  return fsync(handle);
+FileResult<int> file_sync(int handle) {
+  if (!valid_handle(handle)) return file_failure<int>(FileError::InvalidArgument);
+  if (fsync(handle) == -1) return file_failure<int>(last_error());
+  return FileResult<int>{0, FileError::None};
 }
 
-int file_lock(int handle, std::int64_t offset, std::int64_t length) {
-  if (!valid_handle(handle)) return -1;
+FileResult<int> file_lock(int handle, std::int64_t offset, std::int64_t length) {
+  if (!valid_handle(handle)) return file_failure<int>(FileError::InvalidArgument);
   // A range reaching the share-mode byte would merge with the share lock and
   // take it away on unlock.
-  if (!valid_range(offset, length) || offset + length > kShareLockOffset) {
-    errno = EINVAL;
-    return -1;
-  }
+  if (!valid_range(offset, length) || offset + length > kShareLockOffset)
+    return file_failure<int>(FileError::InvalidArgument);
+  FileError injected = FileError::None;
+  if (fault_fires(FileFault::Lock, &injected)) return file_failure<int>(injected);
   LockTable& table = lock_table();
   std::lock_guard<std::mutex> guard(table.mutex);
   std::vector<Range>* held;
   try {
     held = &table.ranges[handle];
     for (const Range& range : *held) {
-      if (range.overlaps(offset, length)) {
-        errno = EACCES;
-        return -1;
-      }
+      if (range.overlaps(offset, length)) return file_failure<int>(FileError::LockConflict);
     }
     // Room first, so that a lock the kernel has granted is always recorded.
     held->reserve(held->size() + 1);
   } catch (...) {
-    errno = ENOMEM;
-    return -1;
+    return file_failure<int>(FileError::NoMemory);
   }
   // A read-only descriptor cannot hold a write lock (EBADF), so such a handle
   // locks with a read lock: it still blocks every other handle's writes and
   // locks, but not another read-only handle's lock of the same range nor
   // others' reads.
   short type = is_read_only(handle) ? F_RDLCK : F_WRLCK;
-  if (set_ofd_lock(handle, type, offset, length) == -1) {
+  FileError error = set_ofd_lock(handle, type, offset, length);
+  if (error != FileError::None) {
     if (held->empty()) table.ranges.erase(handle);
-    return -1;
+    return file_failure<int>(error);
   }
   held->push_back(Range{offset, length});
-  return 0;
+  ++table.count;
+  return FileResult<int>{0, FileError::None};
 }
 
-int file_unlock(int handle, std::int64_t offset, std::int64_t length) {
-  if (!valid_handle(handle)) return -1;
+FileResult<int> file_unlock(int handle, std::int64_t offset, std::int64_t length) {
+  if (!valid_handle(handle)) return file_failure<int>(FileError::InvalidArgument);
   LockTable& table = lock_table();
   std::lock_guard<std::mutex> guard(table.mutex);
   auto entry = table.ranges.find(handle);
-  if (entry == table.ranges.end()) {
-    errno = ENOLCK;
-    return -1;
-  }
+  if (entry == table.ranges.end()) return file_failure<int>(FileError::NotLocked);
   std::vector<Range>& held = entry->second;
   for (std::size_t i = 0; i < held.size(); ++i) {
     if (held[i].offset != offset || held[i].length != length) continue;
     // Only this exact range goes: the kernel may have merged it with an
     // adjacent range of ours, and the unlock splits that again.
-    if (set_ofd_lock(handle, F_UNLCK, offset, length) == -1) return -1;
+    FileError error = set_ofd_lock(handle, F_UNLCK, offset, length);
+    if (error != FileError::None) return file_failure<int>(error);
     held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+    --table.count;
     if (held.empty()) table.ranges.erase(entry);
-    return 0;
+    return FileResult<int>{0, FileError::None};
   }
-  errno = ENOLCK;
-  return -1;
+  return file_failure<int>(FileError::NotLocked);
 }
 
 bool file_range_locked_by_other(int handle, std::int64_t offset, std::int64_t length) {
   if (!valid_handle(handle) || !valid_range(offset, length)) return false;
   return range_conflicts(handle, F_WRLCK, offset, length) == 1;
 }
+
+bool file_read_only(int handle) { return valid_handle(handle) && is_read_only(handle); }
+
+std::size_t file_open_count() { return open_handles.load(); }
+
+std::size_t file_locked_range_count() {
+  LockTable& table = lock_table();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  return table.count;
+}
+
+void file_fail_nth(FileFault fault, long n, FileError error) {
+  Fault& slot = faults[static_cast<int>(fault)];
+  slot.error.store(error);
+  slot.countdown.store(n > 0 ? n : 0);
+}
+
+bool file_fault_pending(FileFault fault) { return faults[static_cast<int>(fault)].countdown.load() > 0; }
+
+void file_refuse_writing(FileError error) { refused_writing.store(error); }
 
 std::optional<FileIdentity> file_identity(int handle) {
   if (!valid_handle(handle)) return std::nullopt;

@@ -7,77 +7,170 @@
 // * Share modes. A file opened deny-none holds a shared open-file-description
 //   lock (F_OFD_SETLK, F_RDLCK) on the reserved byte kShareLockOffset, far
 //   beyond any DataEase offset; a deny-all open must get an exclusive lock on
-//   that byte or fails like a sharing violation (errno EACCES). Deny-all opens
-//   are always read-write.
+//   that byte or fails with a sharing violation. Deny-all opens are always
+//   read-write.
 // * Byte-range locks are exclusive OFD write locks: they belong to the open
 //   file description, like a Windows handle, and survive the closing of other
 //   descriptors of the same file. Windows also refuses a lock that overlaps
 //   one held by the same handle, and an unlock that does not match a held
 //   range exactly; a process-wide table of held ranges refuses those too.
-// * Reads and writes of a range that another handle has locked fail (errno
-//   EACCES), as on Windows; the record readers rely on that and retry.
+// * Reads and writes of a range that another handle has locked fail with a
+//   lock conflict, as on Windows; the record readers rely on that and retry.
 //
 // A handle is the file descriptor; it is never 0, which means "closed"
 // throughout the engine. Offsets are 64-bit: DataEase's lock segments lie
-// near 2^32. Failures return -1 with errno set.
+// near 2^32. Every call answers its value together with a FileError: the
+// system's error is mapped here once, and nothing above this layer reads
+// errno.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 namespace platform {
 
 inline constexpr std::int64_t kShareLockOffset = std::int64_t{1} << 62;
+
+// Why a file call failed, as the engine tells its cases apart.
+enum class FileError : std::uint8_t {
+  None,
+  NotFound,            // no such file or directory
+  NotUnique,           // two names equal ignoring case and no exact one
+  NotRegularFile,      // a FIFO, device or directory where a file belongs
+  AccessDenied,        // the file's permissions refuse it
+  ReadOnlyFileSystem,  // the file system refuses writing
+  SharingViolation,    // another handle holds the file deny-all (or it holds it)
+  LockConflict,        // a byte range locked by another handle, or by this one
+  NotLocked,           // an unlock of a range not locked exactly so
+  TooManyOpenFiles,
+  NoSpace,
+  NoMemory,
+  InvalidArgument,  // an empty or negative range, a bad handle
+  Other,
+};
+
+// The error's name, for logs and test output ("AccessDenied").
+const char* file_error_name(FileError error) noexcept;
+// The FileError of a system error number: for platform/ itself, the only
+// layer that sees one.
+FileError file_error_from_errno(int error) noexcept;
+
+// A missing file and anything that is not an ordinary file are answered
+// alike: a FIFO or device in place of a DataEase file is no such file.
+inline bool file_missing(FileError error) {
+  return error == FileError::NotFound || error == FileError::NotRegularFile;
+}
+// The file's permissions or file system refuse the access asked for.
+inline bool file_refused(FileError error) {
+  return error == FileError::AccessDenied || error == FileError::ReadOnlyFileSystem;
+}
+
+// The value of a file call with its error. `value` is the call's answer (-1
+// or an empty text on failure); `error` is None exactly when it succeeded.
+// It converts to its value so that callers that only need the number read
+// it as before.
+template <class T>
+struct FileResult {
+  T value{};
+  FileError error = FileError::None;
+
+  bool ok() const { return error == FileError::None; }
+  bool has_value() const { return ok(); }
+  const T& operator*() const { return value; }
+  const T* operator->() const { return &value; }
+  T value_or(T other) const { return ok() ? value : other; }
+  operator T() const { return value; }  // NOLINT(google-explicit-constructor)
+};
+
+template <class T>
+FileResult<T> file_failure(FileError error) {
+  if constexpr (std::is_arithmetic_v<T>)
+    return FileResult<T>{T(-1), error};
+  else
+    return FileResult<T>{T{}, error};
+}
 
 enum class ShareMode { DenyNone, DenyAll };
 enum class AccessMode { ReadOnly, ReadWrite };
 
 // Resolves `name` inside `directory` the way DOS names behave: the exact name
 // when it exists, else the one directory entry equal to it ignoring ASCII
-// case. No entry: nullopt, errno ENOENT. Two or more case-insensitive matches
-// and no exact one: nullopt, errno ENOTUNIQ — never a guess.
-std::optional<std::string> resolve_file_name(const std::string& directory, const std::string& name);
+// case. DataEase stores its file names in the OEM code page while shares
+// (Samba, vfat) present them in UTF-8, so a name with bytes outside ASCII
+// that is not found as stored is looked up again converted from the "OEM
+// Code Page" to UTF-8, by the same two rules. No entry: NotFound. Two or
+// more case-insensitive matches and no exact one: NotUnique — never a guess.
+FileResult<std::string> resolve_file_name(const std::string& directory, const std::string& name);
 
 // Resolves the last component of `path` with resolve_file_name.
-std::optional<std::string> resolve_path(const std::string& path);
+FileResult<std::string> resolve_path(const std::string& path);
 
-// Directory entries whose names match `pattern` ignoring ASCII case, in
-// directory order; '?' matches one character. Used for RDRR?AAA.DBM.
-std::optional<std::string> find_first_matching(const std::string& directory, const std::string& pattern);
+// The first directory entry whose name matches `pattern` ignoring ASCII
+// case, in directory order; '?' matches one character. Used for
+// RDRR?AAA.DBM. NotFound when none matches.
+FileResult<std::string> find_first_matching(const std::string& directory, const std::string& pattern);
 
-// Opens an existing file (name resolved as above) with a share mode. Returns
-// the handle (>= 1) or -1.
-int file_open(const std::string& path, ShareMode share, AccessMode access);
+// Opens an existing ordinary file (name resolved as above) with a share
+// mode. Returns the handle (>= 1). Anything but an ordinary file (a FIFO, a
+// device, a directory) is refused with NotRegularFile without blocking. A
+// deny-all open is refused with SharingViolation while another handle holds
+// the file, a deny-none open while one holds it deny-all; the permissions
+// refuse with AccessDenied or ReadOnlyFileSystem.
+FileResult<int> file_open(const std::string& path, ShareMode share, AccessMode access);
 // Creates a file (or truncates an existing one) for reading and writing,
 // deny-none, mode 0644 less the umask.
-int file_create(const std::string& path);
+FileResult<int> file_create(const std::string& path);
 // Closes the handle, dropping its share lock and every range it holds.
-int file_close(int handle);
+FileResult<int> file_close(int handle);
 
 // Reads up to buffer.size() bytes at `offset`. Returns the bytes read (0 at
-// end of file) or -1; -1 with EACCES when another handle holds a lock that
-// overlaps the range.
-std::int64_t file_read(int handle, std::int64_t offset, std::span<std::uint8_t> buffer);
-// Writes the whole buffer at `offset`; returns its size or -1 (EACCES as for
-// reads).
-std::int64_t file_write(int handle, std::int64_t offset, std::span<const std::uint8_t> buffer);
-std::int64_t file_size(int handle);
-int file_truncate(int handle, std::int64_t size);
+// end of file); LockConflict when another handle holds a lock that overlaps
+// the range.
+FileResult<std::int64_t> file_read(int handle, std::int64_t offset, std::span<std::uint8_t> buffer);
+// Writes the whole buffer at `offset`; returns its size. LockConflict as for
+// reads; AccessDenied when the handle was opened read-only.
+FileResult<std::int64_t> file_write(int handle, std::int64_t offset, std::span<const std::uint8_t> buffer);
+FileResult<std::int64_t> file_size(int handle);
+FileResult<int> file_truncate(int handle, std::int64_t size);
 // Forces written data to the disk.
-int file_sync(int handle);
+FileResult<int> file_sync(int handle);
 
 // Locks [offset, offset + length) exclusively for this handle. Returns 0, or
-// -1 with EACCES when another handle holds an overlapping range or this
-// handle already holds one, EINVAL for an empty range.
-int file_lock(int handle, std::int64_t offset, std::int64_t length);
+// LockConflict when another handle holds an overlapping range or this handle
+// already holds one, InvalidArgument for an empty range.
+FileResult<int> file_lock(int handle, std::int64_t offset, std::int64_t length);
 // Unlocks a range locked by this handle with exactly this offset and length;
-// anything else is -1 with ENOLCK.
-int file_unlock(int handle, std::int64_t offset, std::int64_t length);
+// anything else is NotLocked.
+FileResult<int> file_unlock(int handle, std::int64_t offset, std::int64_t length);
 // True when another handle (of this or another process) holds a lock that
 // overlaps the range.
 bool file_range_locked_by_other(int handle, std::int64_t offset, std::int64_t length);
+
+// True when the handle was opened for reading only.
+bool file_read_only(int handle);
+
+// Handles open through file_open and file_create and not yet closed, and
+// byte ranges locked through file_lock and not yet unlocked, in this
+// process. Tests check that a failed operation leaves nothing behind.
+std::size_t file_open_count();
+std::size_t file_locked_range_count();
+
+// Fault injection for tests, like the heap's: the nth following call of the
+// kind (1 = the next one) fails with `error`; a short read instead answers
+// fewer bytes than asked without an error. 0 switches the kind off. Each
+// fault fires once.
+enum class FileFault { Open, Read, ShortRead, Write, Lock };
+void file_fail_nth(FileFault fault, long n, FileError error = FileError::Other);
+// True while a fault armed by file_fail_nth has not fired yet.
+bool file_fault_pending(FileFault fault);
+// While set (not None), every open for writing is refused with `error`
+// (AccessDenied or ReadOnlyFileSystem) as a read-only share or a file of
+// mode 0444 refuses it — which a process running as root never sees.
+void file_refuse_writing(FileError error);
 
 // Owns one open handle and closes it when it goes out of scope.
 class ScopedFile {

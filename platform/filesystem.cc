@@ -1,17 +1,17 @@
 #include "platform/filesystem.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "platform/dos_names.h"
 
 namespace platform {
 namespace {
@@ -39,19 +39,6 @@ constexpr std::array<std::string_view, 12> kNetworkFuseTypes = {
     "sshfs", "rclone",    "s3fs",      "gcsfuse",  "goofys", "curlftpfs",
     "davfs", "glusterfs", "ceph-fuse", "smbnetfs", "afpfs",  "juicefs",
 };
-
-bool ascii_equal_ignoring_case(char a, char b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(a) == lower(b);
-}
-
-bool matches_pattern(std::string_view entry, std::string_view pattern) {
-  if (entry.size() != pattern.size()) return false;
-  for (std::size_t i = 0; i < entry.size(); ++i) {
-    if (pattern[i] != '?' && !ascii_equal_ignoring_case(entry[i], pattern[i])) return false;
-  }
-  return true;
-}
 
 // File system type of the mount that holds device `device`, from
 // /proc/self/mountinfo ("id parent major:minor root point options ... - type
@@ -86,22 +73,6 @@ bool is_network_fuse(dev_t device) {
   return false;
 }
 
-class Directory {
- public:
-  explicit Directory(const std::string& path) : dir_(opendir(path.empty() ? "." : path.c_str())) {}
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-  ~Directory() {
-    int saved = errno;
-    if (dir_ != nullptr) closedir(dir_);
-    errno = saved;
-  }
-  DIR* get() const { return dir_; }
-
- private:
-  DIR* dir_;
-};
-
 }  // namespace
 
 bool path_is_remote(const std::string& path) {
@@ -122,28 +93,23 @@ bool path_is_remote(const std::string& path) {
   }
 }
 
-std::optional<std::vector<std::string>> list_matching_files(const std::string& directory,
-                                                            const std::string& pattern) {
+FileResult<std::vector<std::string>> list_matching_files(const std::string& directory,
+                                                         const std::string& pattern) {
+  using Names = std::vector<std::string>;
   try {
-    Directory dir(directory);
-    if (dir.get() == nullptr) return std::nullopt;
-    std::string prefix = directory.empty() ? std::string() : directory;
+    std::string prefix = directory;
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    std::vector<std::string> names;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = readdir(dir.get());
-      if (entry == nullptr) break;
-      if (!matches_pattern(entry->d_name, pattern)) continue;
+    Names names;
+    const FileError error = walk_directory(directory, [&](const char* entry) {
       struct stat st {};
-      if (stat((prefix + entry->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      names.emplace_back(entry->d_name);
-    }
-    if (errno != 0) return std::nullopt;
-    return names;
+      if (dos_name_matches(entry, pattern) && stat((prefix + entry).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        names.emplace_back(entry);
+      return true;
+    });
+    if (error != FileError::None) return file_failure<Names>(error);
+    return FileResult<Names>{std::move(names), FileError::None};
   } catch (...) {
-    errno = ENOMEM;
-    return std::nullopt;
+    return file_failure<Names>(FileError::NoMemory);
   }
 }
 

@@ -1,9 +1,10 @@
 // Facts about directories and the file systems that hold them.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/file.h"
 
 namespace platform {
 
@@ -17,9 +18,9 @@ bool path_is_remote(const std::string& path);
 // Names of the ordinary files (symbolic links are followed) in `directory`
 // ("" is the current directory) that match `pattern` ignoring ASCII case,
 // in directory order; '?' in the pattern matches any one character. An
-// empty list when nothing matches. nullopt with errno set when the directory
-// cannot be read (ENOENT, ENOTDIR, EACCES, ...) or memory ran out (ENOMEM).
-std::optional<std::vector<std::string>> list_matching_files(const std::string& directory,
-                                                            const std::string& pattern);
+// empty list when nothing matches; the error (NotFound, AccessDenied,
+// NoMemory, ...) when the directory cannot be read.
+FileResult<std::vector<std::string>> list_matching_files(const std::string& directory,
+                                                         const std::string& pattern);
 
 }  // namespace platform

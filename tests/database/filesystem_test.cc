@@ -6,25 +6,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "util/temp_dir.h"
+
 namespace {
 
 class FilesystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/varnholt-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  void SetUp() override { ASSERT_TRUE(temp_.made()); }
   void touch(const std::string& name) { std::ofstream(directory_ / name) << "x"; }
 
-  std::filesystem::path directory_;
+  test_util::TempDir temp_{"varnholt-fs"};
+  std::filesystem::path directory_ = temp_.path();
 };
 
 TEST_F(FilesystemTest, UncNamesAreRemoteAndTheTestDirectoryIsNot) {
@@ -57,9 +54,9 @@ TEST_F(FilesystemTest, ListsOrdinaryFilesMatchingIgnoringCase) {
 }
 
 TEST_F(FilesystemTest, AMissingDirectoryIsNotAnEmptyList) {
-  errno = 0;
-  EXPECT_FALSE(platform::list_matching_files((directory_ / "missing").string(), "*").has_value());
-  EXPECT_EQ(errno, ENOENT);
+  auto missing = platform::list_matching_files((directory_ / "missing").string(), "*");
+  EXPECT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error, platform::FileError::NotFound) << platform::file_error_name(missing.error);
 }
 
 }  // namespace

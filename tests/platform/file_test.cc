@@ -1,6 +1,9 @@
 // Database files: DOS name lookup, share modes and byte-range locks, within
 // one process and between processes.
+#include "platform/file.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,30 +16,19 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "platform/file.h"
+#include "util/temp_dir.h"
 
 namespace {
 
 using platform::AccessMode;
+using platform::FileError;
 using platform::ShareMode;
 
 constexpr std::int64_t k4G = std::int64_t{1} << 32;
 
+// The test's directory, with the file helpers the tests use.
 class TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/varnholt-file-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "";
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   void touch(const std::string& name, const std::string& content = "") const {
@@ -44,7 +36,8 @@ class TempDir {
   }
 
  private:
-  std::string path_;
+  test_util::TempDir dir_{"varnholt-file"};
+  std::string path_ = dir_.string();
 };
 
 // Closes a handle at the end of a scope unless the test closed it itself.
@@ -129,47 +122,49 @@ std::vector<std::uint8_t> bytes(std::size_t count, std::uint8_t value) {
   return std::vector<std::uint8_t>(count, value);
 }
 
-// -1 with errno `expected`, or the result and errno as a printable text.
-::testing::AssertionResult FailsWith(std::int64_t rc, int expected) {
-  int actual = errno;
-  if (rc == -1 && actual == expected) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "rc " << rc << ", errno " << actual << " (" << strerror(actual)
-                                       << "), expected errno " << expected << " (" << strerror(expected) << ")";
+// The call failed with `expected`, or its value and error as a printable text.
+template <class T>
+::testing::AssertionResult FailsWith(const platform::FileResult<T>& result, FileError expected) {
+  if (result.error == expected && result.value == T(-1)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "value " << result.value << ", error " << platform::file_error_name(result.error) << ", expected "
+         << platform::file_error_name(expected);
 }
 
 TEST(FileNames, ResolveByExactThenCaseInsensitiveNameNeverGuessing) {
   TempDir dir;
-  for (const char* name : {"CUST.DBM", "userform.DBS", "Twin.dat", "TWIN.DAT", "\xC3\x84RA.DBM"}) dir.touch(name);
+  for (const char* name : {"CUST.DBM", "userform.DBS", "Twin.dat", "TWIN.DAT", "\xC3\x84RA.DBM"})
+    dir.touch(name);
   std::filesystem::create_directory(dir.file("Sub"));
   dir.touch("Sub/CUST.I01");
 
   struct Case {
     const char* name;
     const char* resolved;  // nullptr: fails
-    int error;
+    FileError error;
   };
   const Case cases[] = {
-      {"CUST.DBM", "CUST.DBM", 0},
-      {"cust.dbm", "CUST.DBM", 0},
-      {"USERFORM.dbs", "userform.DBS", 0},
-      {"TWIN.DAT", "TWIN.DAT", 0},  // exact name wins over the other match
-      {"twin.dat", nullptr, ENOTUNIQ},
-      {"missing.dbm", nullptr, ENOENT},
-      {"CUST.DB", nullptr, ENOENT},
-      {"\xC3\xA4RA.dbm", nullptr, ENOENT},  // only ASCII letters fold
+      {"CUST.DBM", "CUST.DBM", FileError::None},
+      {"cust.dbm", "CUST.DBM", FileError::None},
+      {"USERFORM.dbs", "userform.DBS", FileError::None},
+      {"TWIN.DAT", "TWIN.DAT", FileError::None},  // exact name wins over the other match
+      {"twin.dat", nullptr, FileError::NotUnique},
+      {"missing.dbm", nullptr, FileError::NotFound},
+      {"CUST.DB", nullptr, FileError::NotFound},
+      {"\xC3\xA4RA.dbm", nullptr, FileError::NotFound},  // only ASCII letters fold
+      // A stored OEM name (0x8E is \xC4 in code page 437) is found under its
+      // UTF-8 name, as a share presents it, ignoring ASCII case.
+      {"\x8ERA.dbm", "\xC3\x84RA.DBM", FileError::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    errno = 0;
     auto in_dir = platform::resolve_file_name(dir.path(), c.name);
-    int in_dir_errno = errno;
     auto by_path = platform::resolve_path(dir.path() + "/" + c.name);
-    int by_path_errno = errno;
     if (c.resolved == nullptr) {
       EXPECT_FALSE(in_dir.has_value());
-      EXPECT_EQ(in_dir_errno, c.error);
+      EXPECT_EQ(in_dir.error, c.error);
       EXPECT_FALSE(by_path.has_value());
-      EXPECT_EQ(by_path_errno, c.error);
+      EXPECT_EQ(by_path.error, c.error);
     } else {
       EXPECT_EQ(in_dir.value_or("<none>"), c.resolved);
       EXPECT_EQ(by_path.value_or("<none>"), dir.path() + "/" + c.resolved);
@@ -177,7 +172,8 @@ TEST(FileNames, ResolveByExactThenCaseInsensitiveNameNeverGuessing) {
   }
   // Only the last component is looked up; a path without "/" is relative to
   // the current directory.
-  EXPECT_EQ(platform::resolve_path(dir.path() + "/Sub/cust.i01").value_or("<none>"), dir.path() + "/Sub/CUST.I01");
+  EXPECT_EQ(platform::resolve_path(dir.path() + "/Sub/cust.i01").value_or("<none>"),
+            dir.path() + "/Sub/CUST.I01");
   auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   EXPECT_EQ(platform::resolve_path("Cust.Dbm").value_or("<none>"), "CUST.DBM");
@@ -189,7 +185,8 @@ TEST(FileNames, ResolveByExactThenCaseInsensitiveNameNeverGuessing) {
   Handle exact(platform::file_open(dir.file("CUST.DBM"), ShareMode::DenyNone, AccessMode::ReadOnly));
   ASSERT_GT(exact.get(), 0);
   EXPECT_EQ(platform::file_identity(lower.get())->inode, platform::file_identity(exact.get())->inode);
-  EXPECT_TRUE(FailsWith(platform::file_open(dir.file("twin.dat"), ShareMode::DenyNone, AccessMode::ReadOnly), ENOTUNIQ));
+  EXPECT_TRUE(FailsWith(platform::file_open(dir.file("twin.dat"), ShareMode::DenyNone, AccessMode::ReadOnly),
+                        FileError::NotUnique));
 }
 
 TEST(FileNames, FindFirstMatchingTakesOneCharacterPerQuestionMark) {
@@ -203,13 +200,13 @@ TEST(FileNames, FindFirstMatchingTakesOneCharacterPerQuestionMark) {
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(*first == "rdrrbaaa.dbm" || *first == "RDRRCAAA.DBM") << *first;
 
-  errno = 0;
-  EXPECT_FALSE(platform::find_first_matching(dir.path(), "RDRR?AAA.DBX").has_value());
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(platform::find_first_matching(dir.path(), "RDRR?AAA.DBX").error, FileError::NotFound);
 }
 
 // Opens `path` with `mode` read-write; the handle or -1.
-int open_mode(const std::string& path, ShareMode mode) { return platform::file_open(path, mode, AccessMode::ReadWrite); }
+platform::FileResult<int> open_mode(const std::string& path, ShareMode mode) {
+  return platform::file_open(path, mode, AccessMode::ReadWrite);
+}
 
 TEST(ShareModes, HolderRefusesConflictingOpensInThisAndOtherProcesses) {
   TempDir dir;
@@ -227,17 +224,18 @@ TEST(ShareModes, HolderRefusesConflictingOpensInThisAndOtherProcesses) {
       {ShareMode::DenyAll, ShareMode::DenyAll, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "held " << static_cast<int>(c.held) << ", requested "
-                                      << static_cast<int>(c.requested));
+    SCOPED_TRACE(::testing::Message()
+                 << "held " << static_cast<int>(c.held) << ", requested " << static_cast<int>(c.requested));
     {
       SCOPED_TRACE("same process");
       Handle holder(open_mode(path, c.held));
       ASSERT_GT(holder.get(), 0);
-      Handle second(open_mode(path, c.requested));
+      const platform::FileResult<int> opened = open_mode(path, c.requested);
+      Handle second(opened.value);
       if (c.granted) {
         EXPECT_GT(second.get(), 0);
       } else {
-        EXPECT_TRUE(FailsWith(second.get(), EACCES));
+        EXPECT_TRUE(FailsWith(opened, FileError::SharingViolation));
       }
       // A read-only deny-none open is refused by a deny-all holder too.
       Handle reader(platform::file_open(path, ShareMode::DenyNone, AccessMode::ReadOnly));
@@ -262,11 +260,12 @@ TEST(ShareModes, HolderRefusesConflictingOpensInThisAndOtherProcesses) {
       });
       ASSERT_TRUE(child.started());
       ASSERT_TRUE(child.hear());
-      Handle second(open_mode(path, c.requested));
+      const platform::FileResult<int> opened = open_mode(path, c.requested);
+      Handle second(opened.value);
       if (c.granted) {
         EXPECT_GT(second.get(), 0);
       } else {
-        EXPECT_TRUE(FailsWith(second.get(), EACCES));
+        EXPECT_TRUE(FailsWith(opened, FileError::SharingViolation));
       }
       second.close();
       child.tell();
@@ -284,7 +283,7 @@ TEST(ShareModes, RefusedCreateLeavesFileHeldDenyAllUntouched) {
   dir.touch("CUST.DBM", "0123456789");
   Handle holder(open_mode(dir.file("CUST.DBM"), ShareMode::DenyAll));
   ASSERT_GT(holder.get(), 0);
-  EXPECT_TRUE(FailsWith(platform::file_create(dir.file("cust.dbm")), EACCES));
+  EXPECT_TRUE(FailsWith(platform::file_create(dir.file("cust.dbm")), FileError::SharingViolation));
   EXPECT_EQ(platform::file_size(holder.get()), 10);
   holder.close();
 
@@ -309,14 +308,10 @@ struct Probe {
   bool blocked;
 };
 const Probe kProbes[] = {
-    {"same range", kLocked, kLockedLength, true},
-    {"first byte", kLocked - 10, 11, true},
-    {"last byte", kLocked + kLockedLength - 1, 10, true},
-    {"inside", k4G, 1, true},
-    {"around", kLocked - 1, kLockedLength + 2, true},
-    {"just before", kLocked - 10, 10, false},
-    {"just after", kLocked + kLockedLength, 10, false},
-    {"low offset", 0, 16, false},
+    {"same range", kLocked, kLockedLength, true},         {"first byte", kLocked - 10, 11, true},
+    {"last byte", kLocked + kLockedLength - 1, 10, true}, {"inside", k4G, 1, true},
+    {"around", kLocked - 1, kLockedLength + 2, true},     {"just before", kLocked - 10, 10, false},
+    {"just after", kLocked + kLockedLength, 10, false},   {"low offset", 0, 16, false},
 };
 
 // Checks the probes through `other`; each lock it takes is released again.
@@ -326,9 +321,9 @@ void expect_blocked_as_windows(int other) {
     auto data = bytes(static_cast<std::size_t>(p.length), 0x5A);
     EXPECT_EQ(platform::file_range_locked_by_other(other, p.offset, p.length), p.blocked);
     if (p.blocked) {
-      EXPECT_TRUE(FailsWith(platform::file_lock(other, p.offset, p.length), EACCES));
-      EXPECT_TRUE(FailsWith(platform::file_read(other, p.offset, data), EACCES));
-      EXPECT_TRUE(FailsWith(platform::file_write(other, p.offset, data), EACCES));
+      EXPECT_TRUE(FailsWith(platform::file_lock(other, p.offset, p.length), FileError::LockConflict));
+      EXPECT_TRUE(FailsWith(platform::file_read(other, p.offset, data), FileError::LockConflict));
+      EXPECT_TRUE(FailsWith(platform::file_write(other, p.offset, data), FileError::LockConflict));
     } else {
       EXPECT_EQ(platform::file_read(other, p.offset, data), p.length);
       EXPECT_EQ(platform::file_write(other, p.offset, data), p.length);
@@ -393,7 +388,8 @@ TEST_F(ByteRangeLocks, LockOfAnotherHandleRefusesOverlappingLockReadAndWrite) {
   EXPECT_EQ(platform::file_read(holder.get(), kLocked, data), kLockedLength);
 
   ASSERT_EQ(holder.close(), 0);
-  EXPECT_EQ(platform::file_lock(other.get(), kLocked, kLockedLength), 0) << "closing did not release the lock";
+  EXPECT_EQ(platform::file_lock(other.get(), kLocked, kLockedLength), 0)
+      << "closing did not release the lock";
 }
 
 TEST_F(ByteRangeLocks, HandleIsRefusedOverlapsOfItsOwnLocksAndInexactUnlocks) {
@@ -405,7 +401,7 @@ TEST_F(ByteRangeLocks, HandleIsRefusedOverlapsOfItsOwnLocksAndInexactUnlocks) {
   for (const Probe& p : kProbes) {
     SCOPED_TRACE(p.what);
     if (p.blocked) {
-      EXPECT_TRUE(FailsWith(platform::file_lock(h.get(), p.offset, p.length), EACCES));
+      EXPECT_TRUE(FailsWith(platform::file_lock(h.get(), p.offset, p.length), FileError::LockConflict));
     }
   }
   // An adjacent range is a separate lock, even though the kernel merges the
@@ -417,19 +413,23 @@ TEST_F(ByteRangeLocks, HandleIsRefusedOverlapsOfItsOwnLocksAndInexactUnlocks) {
     std::int64_t length;
   };
   const Unlock inexact[] = {
-      {kLocked, kLockedLength - 1}, {kLocked + 1, kLockedLength - 1}, {kLocked, kLockedLength + 4},
-      {kLocked - 1, kLockedLength + 1}, {kLocked, 0}, {0, 16},
+      {kLocked, kLockedLength - 1},
+      {kLocked + 1, kLockedLength - 1},
+      {kLocked, kLockedLength + 4},
+      {kLocked - 1, kLockedLength + 1},
+      {kLocked, 0},
+      {0, 16},
   };
   for (const Unlock& u : inexact) {
     SCOPED_TRACE(::testing::Message() << "unlock " << u.offset << "+" << u.length);
-    EXPECT_TRUE(FailsWith(platform::file_unlock(h.get(), u.offset, u.length), ENOLCK));
+    EXPECT_TRUE(FailsWith(platform::file_unlock(h.get(), u.offset, u.length), FileError::NotLocked));
   }
   EXPECT_TRUE(platform::file_range_locked_by_other(other.get(), kLocked, 1)) << "a refused unlock released";
   // Another handle cannot unlock what this one holds.
-  EXPECT_TRUE(FailsWith(platform::file_unlock(other.get(), kLocked, kLockedLength), ENOLCK));
+  EXPECT_TRUE(FailsWith(platform::file_unlock(other.get(), kLocked, kLockedLength), FileError::NotLocked));
 
   EXPECT_EQ(platform::file_unlock(h.get(), kLocked, kLockedLength), 0);
-  EXPECT_TRUE(FailsWith(platform::file_unlock(h.get(), kLocked, kLockedLength), ENOLCK));
+  EXPECT_TRUE(FailsWith(platform::file_unlock(h.get(), kLocked, kLockedLength), FileError::NotLocked));
   EXPECT_FALSE(platform::file_range_locked_by_other(other.get(), kLocked, kLockedLength));
   EXPECT_TRUE(platform::file_range_locked_by_other(other.get(), kLocked + kLockedLength, 4));
   // Unlocked ranges may be locked again by the handle.
@@ -444,15 +444,19 @@ TEST_F(ByteRangeLocks, InvalidRangesAreRefused) {
     std::int64_t length;
   };
   const Case cases[] = {
-      {100, 0}, {100, -1}, {-1, 10}, {platform::kShareLockOffset, 1}, {platform::kShareLockOffset - 1, 2},
+      {100, 0},
+      {100, -1},
+      {-1, 10},
+      {platform::kShareLockOffset, 1},
+      {platform::kShareLockOffset - 1, 2},
       {INT64_MAX, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.offset << "+" << c.length);
-    EXPECT_TRUE(FailsWith(platform::file_lock(h.get(), c.offset, c.length), EINVAL));
+    EXPECT_TRUE(FailsWith(platform::file_lock(h.get(), c.offset, c.length), FileError::InvalidArgument));
   }
   // The share lock is still in place: a deny-all open is refused.
-  EXPECT_TRUE(FailsWith(open_mode(path_, ShareMode::DenyAll), EACCES));
+  EXPECT_TRUE(FailsWith(open_mode(path_, ShareMode::DenyAll), FileError::SharingViolation));
   // Far offsets below the share byte work.
   EXPECT_EQ(platform::file_lock(h.get(), platform::kShareLockOffset - 16, 16), 0);
 }
@@ -468,7 +472,7 @@ TEST_F(ByteRangeLocks, ReusedDescriptorNumberDoesNotInheritClosedHandlesRanges) 
   Handle again(open_mode(path_, ShareMode::DenyNone));
   ASSERT_EQ(again.get(), first) << "the lowest free descriptor was expected";
   EXPECT_EQ(platform::file_lock(again.get(), 100, 10), 0);
-  EXPECT_TRUE(FailsWith(platform::file_unlock(again.get(), 200, 10), ENOLCK));
+  EXPECT_TRUE(FailsWith(platform::file_unlock(again.get(), 200, 10), FileError::NotLocked));
 }
 
 TEST_F(ByteRangeLocks, ReadOnlyHandleLocksAgainstOtherHandlesWrites) {
@@ -477,11 +481,11 @@ TEST_F(ByteRangeLocks, ReadOnlyHandleLocksAgainstOtherHandlesWrites) {
   ASSERT_GT(reader.get(), 0);
   ASSERT_GT(writer.get(), 0);
   ASSERT_EQ(platform::file_lock(reader.get(), 100, 10), 0);
-  EXPECT_TRUE(FailsWith(platform::file_lock(reader.get(), 105, 1), EACCES));
+  EXPECT_TRUE(FailsWith(platform::file_lock(reader.get(), 105, 1), FileError::LockConflict));
   auto data = bytes(4, 1);
   EXPECT_TRUE(platform::file_range_locked_by_other(writer.get(), 100, 10));
-  EXPECT_TRUE(FailsWith(platform::file_lock(writer.get(), 108, 4), EACCES));
-  EXPECT_TRUE(FailsWith(platform::file_write(writer.get(), 108, data), EACCES));
+  EXPECT_TRUE(FailsWith(platform::file_lock(writer.get(), 108, 4), FileError::LockConflict));
+  EXPECT_TRUE(FailsWith(platform::file_write(writer.get(), 108, data), FileError::LockConflict));
   EXPECT_EQ(platform::file_unlock(reader.get(), 100, 10), 0);
   EXPECT_EQ(platform::file_write(writer.get(), 108, data), 4);
 }
@@ -522,7 +526,7 @@ TEST(FileHandles, ReadWriteSizeAndTruncateAtOffsetsBeyond4G) {
   ASSERT_EQ(platform::file_truncate(h.get(), k4G + 2), 0);
   EXPECT_EQ(platform::file_size(h.get()), k4G + 2);
   EXPECT_EQ(platform::file_sync(h.get()), 0);
-  EXPECT_TRUE(FailsWith(platform::file_read(0, 0, back), EBADF));
+  EXPECT_TRUE(FailsWith(platform::file_read(0, 0, back), FileError::InvalidArgument));
   EXPECT_FALSE(platform::file_identity(0).has_value());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/log.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -38,9 +40,7 @@ void fake_sleep(unsigned milliseconds) {
 class OpenFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/varnholt-open-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
+    ASSERT_TRUE(temp_.made());
     platform::log_set_directory(directory_.string());
     ASSERT_TRUE(platform::log_open(LogId::Flight));
     ASSERT_EQ(QM_open_env(&env_), 0);
@@ -56,7 +56,7 @@ class OpenFileTest : public ::testing::Test {
     QM_close_env();
     platform::log_close(LogId::Flight);
     platform::log_set_directory("");
-    std::filesystem::remove_all(directory_);
+    temp_.remove();
   }
 
   void use_fake_clock() { platform::clock_set_for_testing(fake_tick, fake_sleep); }
@@ -80,7 +80,8 @@ class OpenFileTest : public ::testing::Test {
     return line;
   }
 
-  std::filesystem::path directory_;
+  test_util::TempDir temp_{"varnholt-open"};
+  std::filesystem::path directory_ = temp_.path();
   std::string path_;
   QM* env_ = nullptr;
 };
@@ -120,23 +121,47 @@ TEST_F(OpenFileTest, ShareAndAccessLettersChooseTheModes) {
   }
 }
 
-TEST_F(OpenFileTest, AMissingFileIsRetriedOnceASecondUntilMoreThanTheTimeoutHasPassed) {
+TEST_F(OpenFileTest, AHeldFileIsRetriedOnceASecondUntilMoreThanTheTimeoutHasPassed) {
   use_fake_clock();
   QM_set_lock_timeout(5);
-  std::string missing = (directory_ / "MISSING.DBM").string();
-  EXPECT_EQ(QMI_open_database_file(missing.c_str(), 'N', 'W'), -1);
+  platform::ScopedFile holder(
+      platform::file_open(path_, platform::ShareMode::DenyAll, platform::AccessMode::ReadWrite));
+  ASSERT_GT(holder.get(), 0);
+  const platform::FileResult<std::int32_t> opened = QMI_open_database_file(path_.c_str(), 'N', 'W');
+  EXPECT_EQ(opened.value, -1);
+  EXPECT_EQ(opened.error, platform::FileError::SharingViolation);
   // Attempts at 0, 1, ... 6 s: the one at 5 s has not yet passed 5 s.
   EXPECT_EQ(g_sleeps, 6);
-  EXPECT_EQ(flight_log(), deadlock_line() + result_line(missing, 'N', 'W', 7, "6.000"));
+  EXPECT_EQ(flight_log(), deadlock_line() + result_line(path_, 'N', 'W', 7, "6.000"));
 }
 
 TEST_F(OpenFileTest, ATimeoutOfZeroStillMakesASecondAttemptWithinTheSameMillisecond) {
   use_fake_clock();
   QM_set_lock_timeout(0);
-  std::string missing = (directory_ / "MISSING.DBM").string();
-  EXPECT_EQ(QMI_open_database_file(missing.c_str(), 'N', 'R'), -1);
+  platform::ScopedFile holder(
+      platform::file_open(path_, platform::ShareMode::DenyAll, platform::AccessMode::ReadWrite));
+  ASSERT_GT(holder.get(), 0);
+  EXPECT_EQ(QMI_open_database_file(path_.c_str(), 'N', 'R'), -1);
   EXPECT_EQ(g_sleeps, 1);
   EXPECT_NE(flight_log().find(": 2 [1.000]\n"), std::string::npos);
+}
+
+// Nothing that waiting can mend is waited for: a missing file, a FIFO in
+// its place, a refused permission answer at the first attempt.
+TEST_F(OpenFileTest, AMissingFileOrARefusedPermissionIsNotRetried) {
+  use_fake_clock();
+  QM_set_lock_timeout(5);
+  const std::string missing = (directory_ / "MISSING.DBM").string();
+  const std::string fifo = (directory_ / "FIFO.DBM").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(QMI_open_database_file(missing.c_str(), 'N', 'W').error, platform::FileError::NotFound);
+  EXPECT_EQ(QMI_open_database_file(fifo.c_str(), 'N', 'W').error, platform::FileError::NotRegularFile);
+  platform::file_fail_nth(platform::FileFault::Open, 1, platform::FileError::AccessDenied);
+  EXPECT_EQ(QMI_open_database_file(path_.c_str(), 'N', 'R').error, platform::FileError::AccessDenied);
+  EXPECT_EQ(g_sleeps, 0);
+  EXPECT_EQ(flight_log(), result_line(missing, 'N', 'W', 1, "0.000") +
+                              result_line(fifo, 'N', 'W', 1, "0.000") +
+                              result_line(path_, 'N', 'R', 1, "0.000"));
 }
 
 int g_holder = -1;
