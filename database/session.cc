@@ -7,19 +7,29 @@
 // connection through the context.
 #include "database/session.h"
 
-#include "engine/context.h"
+#include <algorithm>
+#include <vector>
+
 #include "database/database.h"
+#include "database/form_load.h"
+#include "database/open_form.h"
+#include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
-#include "database/form_load.h"
-#include "database/open_form.h"
 #include "platform/file.h"
 #include "platform/heap.h"
 #include "platform/log.h"
 
 namespace {
+
+// Every environment opened and not yet closed, under the engine mutex: what
+// a thread's context is checked against.
+std::vector<QM*>& open_environments() {
+  static auto* environments = new std::vector<QM*>;  // outlives exit handlers
+  return *environments;
+}
 
 // The link that points at `db` in its environment's list, or null.
 DB** find_link(QM* env, const DB* db) {
@@ -53,6 +63,12 @@ void forget_current_form(DB* db, const Form* forms, int count) {
 std::int32_t QMI_open_env(QM** out) noexcept {
   QM* env = platform::heap_new<QM>("QM").release();
   if (env == nullptr) return QMI_error(kErrorMemoryAllocation, 20111);
+  try {
+    open_environments().push_back(env);
+  } catch (...) {
+    platform::heap_free(env);
+    return QMI_error(kErrorMemoryAllocation, 20111);
+  }
   env->operation = "QM_open_env";
   EngineContext& context = QMI_context();
   context.env = env;
@@ -124,7 +140,7 @@ std::int32_t QMI_close_statement() noexcept {
     db->field = nullptr;
     db->index = nullptr;
     ds->form_number = static_cast<std::int16_t>(i);
-    std::int32_t result = form.fdata > 0          ? QMI_close_form()
+    std::int32_t result = form.fdata > 0            ? QMI_close_form()
                           : form.view_security != 0 ? QMI_clear_form_attributes()
                                                     : QMI_unload_form();
     if (result < 0 && first_failure == 0) first_failure = result;
@@ -193,6 +209,8 @@ std::int32_t QMI_close_env() noexcept {
     if (result < 0 && first_failure == 0) first_failure = result;
     if (env->DBs == head) return result < 0 ? result : QMI_error(kErrorFatalSystem, 20222);
   }
+  std::vector<QM*>& environments = open_environments();
+  environments.erase(std::remove(environments.begin(), environments.end(), env), environments.end());
   platform::heap_free(env->depath);
   platform::heap_free(env);
   context.env = nullptr;
@@ -201,9 +219,33 @@ std::int32_t QMI_close_env() noexcept {
   return first_failure;
 }
 
-void QMI_close_down() noexcept {
+void QMI_validate_context() noexcept {
   EngineContext& context = QMI_context();
-  if (QM* env = context.env) {
+  if (context.env == nullptr && context.connection == nullptr && context.statement == nullptr) return;
+  try {
+    std::lock_guard lock(QMI_engine_mutex());
+    const std::vector<QM*>& environments = open_environments();
+    if (std::find(environments.begin(), environments.end(), context.env) == environments.end()) {
+      QMI_clear_context();
+    } else if (context.connection != nullptr && find_link(context.env, context.connection) == nullptr) {
+      context.connection = nullptr;
+      context.statement = nullptr;
+    } else if (context.statement != nullptr &&
+               (context.connection == nullptr ||
+                find_link(context.connection, context.statement) == nullptr)) {
+      context.statement = nullptr;
+    }
+  } catch (...) {
+    QMI_clear_context();  // the mutex could not be taken: trust nothing
+  }
+}
+
+// An environment closed by another thread, or one whose heap an unload
+// destroyed, is forgotten rather than closed.
+void QMI_close_down() noexcept {
+  QMI_validate_context();
+  EngineContext& context = QMI_context();
+  if (QM* env = context.env; env != nullptr && platform::heap_block_is_live(env)) {
     try {
       std::lock_guard lock(QMI_engine_mutex());
       while (DB* head = env->DBs) {
@@ -222,6 +264,8 @@ void QMI_close_down() noexcept {
 
 std::int32_t QM_open_env(QM** out) {
   if (out != nullptr) *out = nullptr;
+  // The environment current so far may have been closed by another thread.
+  QMI_clear_context();
   QMI_set_operation("QM_open_env");
   QMI_debug("QM_open_env ()\n");
   return QMI_guarded(20111, [&] {
@@ -252,16 +296,26 @@ std::int32_t QM_open_statement(DS** out) {
   });
 }
 
+// The objects that were current before a set call may have been closed by
+// another thread: they are only compared, by address, with the entries of
+// the lists (which the engine mutex guards against concurrent opens and
+// closes), never read.
 std::int32_t QM_set_env(QM* env) {
   EngineContext& context = QMI_context();
   context.env = env;
   QMI_set_operation("QM_set_env");
   QMI_debug("QM_set_env (%p)\n", static_cast<void*>(env));
-  if (context.connection != nullptr && context.connection->env != env) {
-    context.connection = nullptr;
-    context.statement = nullptr;
-  }
-  return 0;
+  if (context.connection == nullptr) return 0;
+  return QMI_guarded(20161, [&]() -> std::int32_t {
+    std::lock_guard lock(QMI_engine_mutex());
+    if (env == nullptr || find_link(env, context.connection) == nullptr) {
+      context.connection = nullptr;
+      context.statement = nullptr;
+    } else if (context.statement != nullptr && find_link(context.connection, context.statement) == nullptr) {
+      context.statement = nullptr;
+    }
+    return 0;
+  });
 }
 
 std::int32_t QM_set_connection(DB* db) {
@@ -271,9 +325,17 @@ std::int32_t QM_set_connection(DB* db) {
   if (db != nullptr && db->env != nullptr) {
     context.env = db->env;
     QMI_set_operation("QM_set_connection");
-    if (find_link(db->env, db) != nullptr) {
+    bool listed = false;
+    std::int32_t result = QMI_guarded(20161, [&]() -> std::int32_t {
+      std::lock_guard lock(QMI_engine_mutex());
+      listed = find_link(db->env, db) != nullptr;
+      if (listed && context.statement != nullptr && find_link(db, context.statement) == nullptr)
+        context.statement = nullptr;
+      return 0;
+    });
+    if (result < 0) return result;
+    if (listed) {
       context.connection = db;
-      if (context.statement != nullptr && context.statement->database != db) context.statement = nullptr;
       QMI_debug("DB -> instance: %d\n", db->instance);
       return 0;
     }
@@ -291,7 +353,14 @@ std::int32_t QM_set_statement(DS* ds) {
     std::int32_t result = QM_set_connection(ds->database);
     if (result < 0) return result;
     QMI_set_operation("QM_set_statement");
-    if (find_link(context.connection, ds) != nullptr) {
+    bool listed = false;
+    result = QMI_guarded(20171, [&]() -> std::int32_t {
+      std::lock_guard lock(QMI_engine_mutex());
+      listed = find_link(context.connection, ds) != nullptr;
+      return 0;
+    });
+    if (result < 0) return result;
+    if (listed) {
       context.statement = ds;
       QMI_debug("DS -> instance: %d\n", ds->instance);
       return 0;

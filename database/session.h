@@ -36,3 +36,9 @@ std::int32_t QMI_close_env() noexcept;
 // Run at process exit (registered when a database is opened): closes the
 // current environment's connections and the engine debug log.
 void QMI_close_down() noexcept;
+
+// Drops from the calling thread's context every object that is no longer
+// open (another thread may have closed it since this thread made it
+// current), comparing addresses with the open objects under the engine
+// mutex. The front end runs it at the start of each ODBC call.
+void QMI_validate_context() noexcept;

@@ -10,6 +10,12 @@ thread_local EngineContext t_context{};
 
 EngineContext& QMI_context() noexcept { return t_context; }
 
+void QMI_clear_context() noexcept {
+  t_context.env = nullptr;
+  t_context.connection = nullptr;
+  t_context.statement = nullptr;
+}
+
 std::mutex& QMI_engine_mutex() noexcept {
   static std::mutex* mutex = new std::mutex;
   return *mutex;

@@ -5,7 +5,9 @@
 // of each ODBC call (QM_set_env, QM_set_connection, QM_set_statement), and
 // the operations then work on those. Engine objects are not thread-local
 // themselves: a DB made current in one thread may be made current in
-// another, as long as two threads do not use it at the same time.
+// another, as long as two threads do not use it at the same time. Making an
+// object current never reads the objects that were current before: they may
+// have been closed by another thread since.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,9 @@ struct EngineContext {
 // The calling thread's context: all null until set, released when the
 // thread ends. Creating it cannot fail.
 EngineContext& QMI_context() noexcept;
+
+// Leaves no object current in the calling thread (the sort values stay).
+void QMI_clear_context() noexcept;
 
 // Serialises the creation and destruction of environments, connections and
 // statements across the process. Never destroyed, so that closing at exit

@@ -1,7 +1,9 @@
 #include "engine/errors.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "engine/context.h"
 #include "engine/debug_log.h"
@@ -112,6 +114,21 @@ std::int32_t system_error_for(std::int16_t code, std::int16_t location) noexcept
 // The answer of the bookkeeping accessors without an environment.
 constexpr std::int16_t kNoEnvironment = kErrorFatalSystem;
 
+// Every connection of an environment posts into its first and last error,
+// from whichever thread works on it: the six fields are changed and read
+// together under this lock. Never destroyed, so that errors posted while
+// the process exits still find it.
+std::mutex& bookkeeping_mutex() noexcept {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+// The operation in progress is set by every public operation of every
+// thread working in the environment; a single pointer, so atomic.
+std::atomic_ref<const char*> operation_of(QM* env) noexcept {
+  return std::atomic_ref<const char*>(env->operation);
+}
+
 }  // namespace
 
 const char* QMI_error_message(std::int16_t code) noexcept {
@@ -125,7 +142,7 @@ const char* QMI_error_message(std::int16_t code) noexcept {
 const char* QM_error_message(std::int16_t code) { return QMI_error_message(code); }
 
 void QMI_set_operation(const char* name) noexcept {
-  if (QM* env = QMI_context().env) env->operation = name;
+  if (QM* env = QMI_context().env) operation_of(env).store(name, std::memory_order_relaxed);
 }
 
 std::int32_t QMI_error(std::int16_t code, std::int16_t location) noexcept {
@@ -139,14 +156,18 @@ std::int32_t QMI_error(std::int16_t code, std::int16_t location) noexcept {
     return code;
   }
   if (env->display_errors != 0) show_box(text, "Error Message");
-  if (env->first_error == 0) {
-    env->first_error = code;
-    env->first_location = static_cast<std::uint16_t>(location);
-    env->first_operation = env->operation;
+  {
+    const char* operation = operation_of(env).load(std::memory_order_relaxed);
+    std::lock_guard lock(bookkeeping_mutex());
+    if (env->first_error == 0) {
+      env->first_error = code;
+      env->first_location = static_cast<std::uint16_t>(location);
+      env->first_operation = operation;
+    }
+    env->last_error = code;
+    env->last_location = static_cast<std::uint16_t>(location);
+    env->last_operation = operation;
   }
-  env->last_error = code;
-  env->last_location = static_cast<std::uint16_t>(location);
-  env->last_operation = env->operation;
 
   if (!QMI_database_open()) return code;
   if (code >= kErrorReportedFatal) return code;
@@ -164,19 +185,22 @@ std::int32_t QMI_system_error(const char* name, const char* text, std::int16_t l
 }
 
 const char* QM_operation_name() {
-  const QM* env = QMI_context().env;
-  if (env == nullptr || env->operation == nullptr) return "";
-  return env->operation;
+  QM* env = QMI_context().env;
+  const char* operation = env ? operation_of(env).load(std::memory_order_relaxed) : nullptr;
+  return operation ? operation : "";
 }
 
 std::int32_t QM_last_error_location() {
   const QM* env = QMI_context().env;
-  return env ? env->last_location : kNoEnvironment;
+  if (env == nullptr) return kNoEnvironment;
+  std::lock_guard lock(bookkeeping_mutex());
+  return env->last_location;
 }
 
 std::int32_t QM_first_error() {
   QM* env = QMI_context().env;
   if (env == nullptr) return kNoEnvironment;
+  std::lock_guard lock(bookkeeping_mutex());
   std::int16_t code = env->first_error;
   env->first_error = 0;
   return code;
@@ -184,23 +208,29 @@ std::int32_t QM_first_error() {
 
 std::int32_t QM_last_error() {
   const QM* env = QMI_context().env;
-  return env ? env->last_error : kNoEnvironment;
+  if (env == nullptr) return kNoEnvironment;
+  std::lock_guard lock(bookkeeping_mutex());
+  return env->last_error;
 }
 
 std::int32_t QM_first_error_location() {
   const QM* env = QMI_context().env;
-  return env ? env->first_location : kNoEnvironment;
+  if (env == nullptr) return kNoEnvironment;
+  std::lock_guard lock(bookkeeping_mutex());
+  return env->first_location;
 }
 
 const char* QM_first_error_operation() {
   const QM* env = QMI_context().env;
   if (env == nullptr) return "SYSTEM_ERROR";
+  std::lock_guard lock(bookkeeping_mutex());
   return env->first_operation ? env->first_operation : "";
 }
 
 const char* QM_last_error_operation() {
   const QM* env = QMI_context().env;
   if (env == nullptr) return "SYSTEM_ERROR";
+  std::lock_guard lock(bookkeeping_mutex());
   return env->last_operation ? env->last_operation : "";
 }
 
@@ -211,10 +241,20 @@ void QM_perror(const char* prefix, std::int16_t code) {
 
 void QM_print_first_error(const char* prefix) {
   const QM* env = QMI_context().env;
-  QM_perror(prefix, env ? env->first_error : kNoEnvironment);
+  std::int16_t code = kNoEnvironment;
+  if (env != nullptr) {
+    std::lock_guard lock(bookkeeping_mutex());
+    code = env->first_error;
+  }
+  QM_perror(prefix, code);
 }
 
 void QM_print_last_error(const char* prefix) {
   const QM* env = QMI_context().env;
-  QM_perror(prefix, env ? env->last_error : kNoEnvironment);
+  std::int16_t code = kNoEnvironment;
+  if (env != nullptr) {
+    std::lock_guard lock(bookkeeping_mutex());
+    code = env->last_error;
+  }
+  QM_perror(prefix, code);
 }

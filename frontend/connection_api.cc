@@ -51,8 +51,11 @@ SQLRETURN SQL_API SQLAllocConnect(SQLHENV henv, SQLHDBC* phdbc) {
     }
     dbc->autocommit = 1;
     dbc->txn_isolation = 1;
-    dbc->next = env->connections;
-    env->connections = dbc.get();
+    {
+      std::lock_guard lock(connection_list_mutex());
+      dbc->next = env->connections;
+      env->connections = dbc.get();
+    }
     *phdbc = dbc.release();
     trace("SQLAllocConnect (%p, [%p]): %p\n", henv, static_cast<void*>(phdbc), *phdbc);
     return SQL_SUCCESS;
@@ -89,16 +92,21 @@ SQLRETURN SQL_API SQLFreeConnect(SQLHDBC hdbc) {
     if (dbc->statements != nullptr) return SQLPostError(dbc->error, "S1010", 40182);
     // Checked before the engine connection goes, so that a refusal leaves
     // the record whole and usable.
-    if (!in_list(dbc)) return SQLPostError(dbc->error, "S1000", 40184);
+    if (std::lock_guard lock(connection_list_mutex()); !in_list(dbc))
+      return SQLPostError(dbc->error, "S1000", 40184);
     std::int32_t result = QM_close_connection();
     if (result < 0) return SQLPostError(dbc->error, "S1000", 40183, result);
-    unlink_connection(dbc);
+    {
+      std::lock_guard lock(connection_list_mutex());
+      unlink_connection(dbc);
+    }
     handle_unregister(HandleKind::Dbc, dbc);
     free_string(dbc->driver);
     free_string(dbc->dsn);
     free_string(dbc->translate_dll);
     free_string(dbc->current_qualifier);
     explicit_bzero(dbc->password, sizeof dbc->password);
+    connection_lock_free(dbc);
     platform::heap_free(dbc);
     return SQL_SUCCESS;
   });

@@ -2,9 +2,11 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
+#include "database/session.h"
 #include "engine/engine.h"
 #include "frontend/diagnostics.h"
 #include "platform/clock.h"
@@ -17,12 +19,13 @@
 namespace frontend {
 namespace {
 
-// Changed only inside DllEntryPoint; plain 16-bit counters as the driver has
-// always kept them.
-std::int16_t g_processes = 0;
-std::int16_t g_threads = 0;
-void* g_instance = nullptr;
-bool g_display_errors = false;
+// Changed only inside DllEntryPoint, but from every thread's first and last
+// call: nothing serialises those notifications here, so the 16-bit counters
+// are atomic.
+std::atomic<std::int16_t> g_processes{0};
+std::atomic<std::int16_t> g_threads{0};
+std::atomic<void*> g_instance{nullptr};
+std::atomic<bool> g_display_errors{false};
 
 std::string driver_switch(const char* key, const char* default_value, std::size_t chars) {
   return platform::profile_get(kDriverSection, key, default_value, chars, platform::kOdbcinstIni);
@@ -31,8 +34,8 @@ std::string driver_switch(const char* key, const char* default_value, std::size_
 bool is_yes(const std::string& value) { return strcasecmp(value.c_str(), "Yes") == 0; }
 
 void write_counts() {
-  trace("processes: %d\n", g_processes);
-  trace("threads: %d\n", g_threads);
+  trace("processes: %d\n", g_processes.load());
+  trace("threads: %d\n", g_threads.load());
 }
 
 // "Driver: <path> [<version>] - <time text>" for the log headers.
@@ -54,9 +57,9 @@ struct ThreadNote {
 
 }  // namespace
 
-bool display_errors_switch() { return g_display_errors; }
-std::int16_t process_count() { return g_processes; }
-std::int16_t thread_count() { return g_threads; }
+bool display_errors_switch() { return g_display_errors.load(); }
+std::int16_t process_count() { return g_processes.load(); }
+std::int16_t thread_count() { return g_threads.load(); }
 
 void note_thread() {
   static thread_local ThreadNote note;
@@ -109,12 +112,13 @@ void diagnostic_startup() {
 
   std::string data_debug = driver_switch("Data Debug", "", 10);
   trace("Data Debug: '%s'\n", data_debug.c_str());
-  if (!data_debug.empty()) QM_set_debug(static_cast<std::uint32_t>(std::strtoul(data_debug.c_str(), nullptr, 10)));
+  if (!data_debug.empty())
+    QM_set_debug(static_cast<std::uint32_t>(std::strtoul(data_debug.c_str(), nullptr, 10)));
 
   std::string display_errors = driver_switch("Display Errors", "No", 3);
   trace("Display Errors: '%s'\n", display_errors.c_str());
   g_display_errors = is_yes(display_errors);
-  QM_set_display_errors(g_display_errors ? 1 : 0);
+  QM_set_display_errors(g_display_errors.load() ? 1 : 0);
 
   std::string module = platform::module_file_name(80);
   trace("GetModuleFileName (%s): %d\n", module.c_str(), static_cast<int>(module.size()));
@@ -169,6 +173,9 @@ extern "C" __attribute__((visibility("default"))) int DllEntryPoint(void* instan
     case kDllProcessDetach:
       trace("DLL_PROCESS_DETACH\n");
       if (--g_processes == 0) {
+        // The objects this thread had current may have been closed by
+        // another thread since; the engine calls below must not find them.
+        QMI_validate_context();
         QM_set_debug(0);
         diagnostic_shutdown();
         platform::heap_destroy();

@@ -17,12 +17,19 @@ struct alignas(std::max_align_t) BlockHeader {
   const char* tag;
   std::uint32_t magic;
 };
-constexpr std::uint32_t kLiveMagic = 0x56484250;  // "VHBP"
+constexpr std::uint32_t kLiveMagic = 0x56484250;     // "VHBP"
+constexpr std::uint32_t kRetiredMagic = 0x56484252;  // "VHBR"
 
 struct HeapState {
   std::mutex mutex;
   BlockHeader* first = nullptr;
   BlockHeader* last = nullptr;
+  // Blocks still held by their owners when the heap was destroyed. Their
+  // memory stays until the owner frees them (a thread-local destructor may
+  // do so after unload) or the process ends, so that such a late free reads
+  // a header that still exists and no address is handed out twice.
+  BlockHeader* retired_first = nullptr;
+  BlockHeader* retired_last = nullptr;
   std::size_t bytes = 0;
   std::size_t blocks = 0;
   long fail_countdown = 0;
@@ -41,17 +48,20 @@ BlockHeader* header_of(const void* block) {
 
 void* data_of(BlockHeader* h) { return h + 1; }
 
-void link_last(HeapState& s, BlockHeader* h) {
-  h->prev = s.last;
+void link_last(BlockHeader*& first, BlockHeader*& last, BlockHeader* h) {
+  h->prev = last;
   h->next = nullptr;
-  (s.last ? s.last->next : s.first) = h;
-  s.last = h;
+  (last ? last->next : first) = h;
+  last = h;
 }
 
-void unlink(HeapState& s, BlockHeader* h) {
-  (h->prev ? h->prev->next : s.first) = h->next;
-  (h->next ? h->next->prev : s.last) = h->prev;
+void unlink(BlockHeader*& first, BlockHeader*& last, BlockHeader* h) {
+  (h->prev ? h->prev->next : first) = h->next;
+  (h->next ? h->next->prev : last) = h->prev;
 }
+
+void link_last(HeapState& s, BlockHeader* h) { link_last(s.first, s.last, h); }
+void unlink(HeapState& s, BlockHeader* h) { unlink(s.first, s.last, h); }
 
 // True when fault injection says this allocation must fail.
 bool injected_failure(HeapState& s) {
@@ -72,8 +82,8 @@ void heap_destroy() {
   std::lock_guard lock(s.mutex);
   for (BlockHeader* h = s.first; h != nullptr;) {
     BlockHeader* next = h->next;
-    h->magic = 0;
-    std::free(h);
+    h->magic = kRetiredMagic;
+    link_last(s.retired_first, s.retired_last, h);
     h = next;
   }
   s.first = s.last = nullptr;
@@ -130,7 +140,13 @@ void heap_free(void* block) {
   HeapState& s = state();
   std::lock_guard lock(s.mutex);
   BlockHeader* h = header_of(block);
-  if (h->magic != kLiveMagic) return;  // already released by heap_destroy
+  if (h->magic == kRetiredMagic) {  // its heap was destroyed while it was held
+    unlink(s.retired_first, s.retired_last, h);
+    h->magic = 0;
+    std::free(h);
+    return;
+  }
+  if (h->magic != kLiveMagic) return;
   unlink(s, h);
   s.bytes -= h->size;
   --s.blocks;
@@ -139,6 +155,13 @@ void heap_free(void* block) {
 }
 
 std::size_t heap_block_size(const void* block) { return block ? header_of(block)->size : 0; }
+
+bool heap_block_is_live(const void* block) {
+  if (block == nullptr) return false;
+  HeapState& s = state();
+  std::lock_guard lock(s.mutex);
+  return header_of(block)->magic == kLiveMagic;
+}
 
 void heap_walk(const std::function<void(const HeapEntry&)>& visit) {
   HeapState& s = state();
@@ -169,7 +192,7 @@ char* heap_strdup(const char* text, const char* tag) {
   std::size_t length = std::strlen(text);
   if (length >= kMaxHeapBlock) return nullptr;
   auto* copy = static_cast<char*>(heap_alloc(length + 1, tag));
-  if (copy != nullptr) std::memcpy(copy, text, length);
+  if (copy != nullptr) std::memcpy(copy, text, length + 1);
   return copy;
 }
 

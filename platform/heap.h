@@ -23,7 +23,9 @@ inline constexpr std::size_t kMaxHeapBlock = 65535;
 // Creates the heap at library start-up. The heap also works before this call
 // (tests link the layers directly); creation only resets the statistics.
 void heap_create();
-// Frees every block still live and resets the heap (library unload).
+// Resets the heap at library unload: every block still live leaves the
+// heap's accounting and walk. Its memory is given back when its owner frees
+// it (which may happen after unload) or at process exit, never before.
 void heap_destroy();
 // Gives back unused memory to the system. Our blocks come from calloc, so
 // there is nothing of ours to compact; kept for the unload sequence.
@@ -42,6 +44,9 @@ void* heap_realloc(void* block, std::size_t size);
 void heap_free(void* block);
 // Size the block was last allocated with.
 std::size_t heap_block_size(const void* block);
+// False for a block that heap_destroy released while its owner held it.
+// `block` must not have been freed.
+bool heap_block_is_live(const void* block);
 
 struct HeapEntry {
   const void* data;      // address handed to the caller
@@ -70,8 +75,7 @@ using HeapPtr = std::unique_ptr<T, HeapDeleter<T>>;
 
 template <class T>
 HeapPtr<T> heap_new(const char* tag = nullptr) {
-  static_assert(std::is_trivially_default_constructible_v<T> &&
-                std::is_trivially_destructible_v<T>);
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
   void* p = heap_alloc(sizeof(T), tag);
   return HeapPtr<T>(p ? new (p) T : nullptr);
 }

@@ -1,6 +1,7 @@
 #include "platform/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/process.h"
 
@@ -17,8 +19,12 @@ namespace {
 constexpr int kLogCount = 5;
 
 struct LogState {
-  // Descriptors are read without a lock on every trace line; -1 = closed.
+  // -1 = closed. Tested without a lock before any line is formatted.
   std::atomic<int> fd[kLogCount] = {-1, -1, -1, -1, -1};
+  // Held shared by each write and exclusively while a descriptor is
+  // replaced or closed, so that no write reaches a descriptor that is
+  // closed or already reused for another file.
+  std::shared_mutex use[kLogCount];
   std::mutex mutex;  // guards opening, closing and the directory
   std::string directory;
 };
@@ -41,15 +47,78 @@ std::string join(const std::string& directory, const char* name) {
   return directory + "/" + name;
 }
 
+// A descriptor fit to hold a log: a regular file of this process's user
+// that has no second name through which another user could read it.
+bool is_private_regular_file(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+// Opens the log file at `path` for appending, empty and owner-only; -1 when
+// no safe file can be had. The log directory may be shared: O_NOFOLLOW
+// refuses a planted symbolic link, O_NONBLOCK keeps a planted FIFO from
+// blocking the open, and anything that is not a private regular file (a
+// FIFO, another user's file, a hard link to a file elsewhere) is never
+// written or truncated but unlinked and replaced by a new file of our own.
+int open_log_file(const std::string& path) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kFlags | O_CREAT, 0600);
+  if (fd < 0 && errno == ELOOP) return -1;
+  if (fd >= 0 && !is_private_regular_file(fd)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd >= 0) {
+    if (::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  } else {
+    // O_EXCL: whatever is planted between the unlink and the creation
+    // makes the creation fail, and the log stays off.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return -1;
+    if (!is_private_regular_file(fd)) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  // Whatever the umask or the earlier mode: owner-only. Writes block again
+  // as a regular file's always do.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (::fchmod(fd, 0600) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Puts `fd` (or -1) in the log's place and closes the descriptor it
+// replaces once no write uses it any more.
+void replace_descriptor(LogState& s, int index, int fd) {
+  int old = -1;
+  {
+    std::unique_lock exclusive(s.use[index]);
+    old = s.fd[index].exchange(fd);
+  }
+  if (old >= 0) ::close(old);
+}
+
 }  // namespace
 
 const char* log_file_name(LogId id) {
   switch (id) {
-    case LogId::Trace: return "ODBC.DBG";
-    case LogId::Memory: return "MEMORY.DBG";
-    case LogId::Sql: return "SQL.DBG";
-    case LogId::Flight: return "BlackBox.DBG";
-    case LogId::Engine: return "QUENMARK.DBG";
+    case LogId::Trace:
+      return "ODBC.DBG";
+    case LogId::Memory:
+      return "MEMORY.DBG";
+    case LogId::Sql:
+      return "SQL.DBG";
+    case LogId::Flight:
+      return "BlackBox.DBG";
+    case LogId::Engine:
+      return "QUENMARK.DBG";
   }
   return "ODBC.DBG";
 }
@@ -72,8 +141,7 @@ bool log_open(LogId id) {
   std::string path = log_path(id);
   LogState& s = state();
   std::lock_guard lock(s.mutex);
-  // O_NOFOLLOW: a link planted under the log's name is refused, not followed.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = open_log_file(path);
   if (fd < 0) return false;
   if (fd == 0) {  // descriptor 0 means "closed" to the engine: keep it free
     int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -81,8 +149,7 @@ bool log_open(LogId id) {
     if (moved < 0) return false;
     fd = moved;
   }
-  int old = s.fd[index_of(id)].exchange(fd);
-  if (old >= 0) ::close(old);
+  replace_descriptor(s, index_of(id), fd);
   return true;
 }
 
@@ -91,12 +158,15 @@ bool log_is_open(LogId id) { return state().fd[index_of(id)].load(std::memory_or
 void log_close(LogId id) {
   LogState& s = state();
   std::lock_guard lock(s.mutex);
-  int old = s.fd[index_of(id)].exchange(-1);
-  if (old >= 0) ::close(old);
+  replace_descriptor(s, index_of(id), -1);
 }
 
 void log_write(LogId id, std::string_view text) {
-  int fd = state().fd[index_of(id)].load(std::memory_order_relaxed);
+  LogState& s = state();
+  int index = index_of(id);
+  if (s.fd[index].load(std::memory_order_relaxed) < 0) return;
+  std::shared_lock in_use(s.use[index]);
+  int fd = s.fd[index].load(std::memory_order_relaxed);
   if (fd < 0) return;
   const char* p = text.data();
   std::size_t left = text.size();

@@ -4,9 +4,12 @@
 // debug log are files of fixed names in the log directory (ODBCINST.INI "Log
 // Directory", default $TMPDIR, else /tmp). A log is written only while it is
 // open; every line is formatted whole and written with one write(2), so
-// threads may share a log without a lock. Files are opened with O_NOFOLLOW and
-// mode 0600 and truncated when opened, so a planted link or another user
-// cannot capture them. No caller ever writes a password to a log.
+// threads may share a log, and a log closed by one thread is never written
+// by another afterwards. The log directory may be shared with other users:
+// a log is always a private regular file (this user's, one link, mode 0600),
+// emptied when opened; a symbolic link planted under its name is refused,
+// any other planted file or FIFO is replaced, never written into. No caller
+// ever writes a password to a log.
 #pragma once
 
 #include <cstdarg>
@@ -24,8 +27,9 @@ const char* log_file_name(LogId id);
 void log_set_directory(std::string_view directory);
 std::string log_directory();
 
-// Opens (creating or truncating) the log's file in the log directory.
-// Returns false when the file cannot be created; the log then stays closed.
+// Opens (creating or emptying) the log's file in the log directory.
+// Returns false when no private file can be had (the name is a symbolic
+// link, or what lies there cannot be replaced); the log then stays closed.
 bool log_open(LogId id);
 bool log_is_open(LogId id);
 void log_close(LogId id);
