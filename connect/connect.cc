@@ -9,6 +9,7 @@
 #include "connect/database_steps.h"
 #include "connect/dialog_templates.h"
 #include "connect/login_dialog.h"
+#include "connect/refusals.h"
 #include "connect/settings.h"
 #include "connect/stored_password.h"
 #include "connect/trace.h"
@@ -43,6 +44,9 @@ void forget_login(DBC* dbc) {
   std::memset(dbc->database, 0, sizeof dbc->database);
   std::memset(dbc->database_directory, 0, sizeof dbc->database_directory);
   std::memset(dbc->dataease_directory, 0, sizeof dbc->dataease_directory);
+  // Read-only is asked for by the string or the data source of this
+  // connection, never left over from an earlier one.
+  dbc->read_only = 0;
 }
 
 // Opens, signs on (with the login rounds unless `no_prompt`) and reads the
@@ -73,7 +77,8 @@ SQLRETURN connect_database(DBC* dbc, void* hwnd, bool no_prompt) {
 std::string SQL_ODBC_argument_text(const SQLCHAR* text, SQLSMALLINT length) {
   if (text == nullptr) return std::string();
   const char* chars = reinterpret_cast<const char*>(text);
-  if (length < 0) return std::string(chars);
+  if (length == SQL_NTS) return std::string(chars);
+  if (length < 0) return std::string();
   return std::string(chars, strnlen(chars, static_cast<std::size_t>(length)));
 }
 
@@ -81,6 +86,11 @@ SQLRETURN SQL_ODBC_connect(DBC* dbc, const SQLCHAR* szDSN, SQLSMALLINT cbDSN, co
                            SQLSMALLINT cbUID, const SQLCHAR* szAuthStr, SQLSMALLINT cbAuthStr) {
   if (bad_length(cbDSN) || bad_length(cbUID) || bad_length(cbAuthStr))
     return SQLPostError(dbc->error, "S1090", 40142);
+  Secret password{SQL_ODBC_argument_text(szAuthStr, cbAuthStr)};
+  std::string user = SQL_ODBC_argument_text(szUID, cbUID);
+  if (!SQL_ODBC_value_fits(dbc, LimitedValue::UserName, user) ||
+      !SQL_ODBC_value_fits(dbc, LimitedValue::Password, password.text))
+    return SQL_ERROR;
 
   std::string dsn = SQL_ODBC_argument_text(szDSN, cbDSN);
   char* block = platform::heap_strdup(dsn.c_str(), "dsn");
@@ -89,9 +99,7 @@ SQLRETURN SQL_ODBC_connect(DBC* dbc, const SQLCHAR* szDSN, SQLSMALLINT cbDSN, co
   dbc->dsn = block;
   trace("DSN: '%s'\n", dbc->dsn);
 
-  SQL_ODBC_set_field(dbc->user_name, sizeof dbc->user_name, kUserNameChars,
-                     SQL_ODBC_argument_text(szUID, cbUID));
-  Secret password{SQL_ODBC_argument_text(szAuthStr, cbAuthStr)};
+  SQL_ODBC_set_field(dbc->user_name, sizeof dbc->user_name, kUserNameChars, user);
   SQL_ODBC_set_field(dbc->password, sizeof dbc->password, kPasswordChars, password.text);
 
   if (SQL_ODBC_get_DSN_values(dbc) < 0) return SQL_ERROR;
@@ -108,6 +116,9 @@ SQLRETURN SQL_ODBC_connect(DBC* dbc, const SQLCHAR* szDSN, SQLSMALLINT cbDSN, co
 SQLRETURN SQL_ODBC_driver_connect(DBC* dbc, void* hwnd, const SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
                                   SQLCHAR* szConnStrOut, SQLSMALLINT cbConnStrOutMax,
                                   SQLSMALLINT* pcbConnStrOut, SQLUSMALLINT fDriverCompletion) {
+  // Before any text is read: a negative length other than SQL_NTS says
+  // nothing of where the caller's string ends.
+  if (bad_length(cbConnStrIn) || cbConnStrOutMax < 0) return SQLPostError(dbc->error, "S1090", 40155);
   forget_login(dbc);
   Secret text{SQL_ODBC_argument_text(szConnStrIn, cbConnStrIn)};
   if (SQL_ODBC_parse_connection_string(dbc, text.text) < 0) return SQL_ERROR;

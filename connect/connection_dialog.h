@@ -13,8 +13,10 @@
 // 501 Translate, 502 True Unique Keys, 503 Read Only and 504 (20) the
 // replace pairs. "Options >>" (303) shows the options part and disables
 // itself; "Browse" (301) fills 402 and 403 from a chosen dictionary. OK
-// copies the controls back, each cut to its field (directories 79
-// characters, database 20, user name 15, password 8, replace pairs 19), and
+// copies the controls back, each cut to its field (directories 4095
+// characters, which the 255 of their controls never reach, database 20,
+// user name 15, password 8, replace pairs 19: no more than the controls
+// take), and
 // ends with IDOK (1); Cancel ends with IDCANCEL (2).
 bool SQLConnectionDlgProc(platform::Dialog& dialog, platform::DialogMessage message, int control,
                           void* parameter);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "connect/refusals.h"
 #include "connect/settings.h"
 #include "connect/stored_password.h"
 #include "connect/trace.h"
@@ -101,7 +102,9 @@ bool names_password(std::string_view keyword) {
   return upper.find("PWD") != std::string::npos || upper.find("PASS") != std::string::npos;
 }
 
-void apply(DBC* dbc, Keyword keyword, ValueBlock& block, std::optional<std::string>& key) {
+// Sets what `keyword` names; 0, or -1 after posting the refusal of a value
+// that does not fit its field.
+int apply(DBC* dbc, Keyword keyword, ValueBlock& block, std::optional<std::string>& key) {
   std::string_view value(block.text, block.length);
   switch (keyword) {
     case Keyword::Dsn:
@@ -112,9 +115,11 @@ void apply(DBC* dbc, Keyword keyword, ValueBlock& block, std::optional<std::stri
       break;
     case Keyword::Uid:
     case Keyword::UserName:
+      if (!SQL_ODBC_value_fits(dbc, LimitedValue::UserName, value)) return -1;
       SQL_ODBC_set_field(dbc->user_name, sizeof dbc->user_name, kUserNameChars, value);
       break;
     case Keyword::Pwd:
+      if (!SQL_ODBC_value_fits(dbc, LimitedValue::Password, value)) return -1;
       SQL_ODBC_set_field(dbc->password, sizeof dbc->password, kPasswordChars, value);
       break;
     case Keyword::Password: {
@@ -126,12 +131,14 @@ void apply(DBC* dbc, Keyword keyword, ValueBlock& block, std::optional<std::stri
     }
     case Keyword::DatabaseDirectory:
     case Keyword::Directory:
+      if (!SQL_ODBC_value_fits(dbc, LimitedValue::DatabaseDirectory, value)) return -1;
       SQL_ODBC_set_field(dbc->database_directory, sizeof dbc->database_directory, kDirectoryChars, value);
       break;
     case Keyword::Database:
       SQL_ODBC_set_field(dbc->database, sizeof dbc->database, kDatabaseChars, value);
       break;
     case Keyword::DataEase:
+      if (!SQL_ODBC_value_fits(dbc, LimitedValue::DataEaseDirectory, value)) return -1;
       SQL_ODBC_set_field(dbc->dataease_directory, sizeof dbc->dataease_directory, kDirectoryChars, value);
       break;
     case Keyword::Translate:
@@ -147,28 +154,116 @@ void apply(DBC* dbc, Keyword keyword, ValueBlock& block, std::optional<std::stri
       SQL_ODBC_set_field(dbc->replace_pairs, sizeof dbc->replace_pairs, kReplaceChars, value);
       break;
   }
+  return 0;
 }
 
 const char* yes_no(std::uint8_t flag) { return flag ? "Yes;" : "No;"; }
 
+// One element of a connection string. A value that begins with "{" runs to
+// the matching "}", holding any ";" and "=", with "}}" standing for one
+// "}"; text between that "}" and the next ";" belongs to no value. A "{"
+// never closed takes the rest of the string.
+struct Element {
+  std::string_view keyword;  // the text before "="
+  bool has_equals = false;
+  std::string value;       // braces taken off; may be a password, wiped
+  std::size_t length = 0;  // characters the element takes, its ";" included
+  bool separated = false;  // a ";" ended it: another element may follow
+  ~Element() { explicit_bzero(value.data(), value.size()); }
+};
+
+void read_element(std::string_view text, Element& e) {
+  std::size_t equals = text.find('=');
+  std::size_t semicolon = text.find(';');
+  if (equals == std::string_view::npos || (semicolon != std::string_view::npos && semicolon < equals)) {
+    e.keyword = text.substr(0, semicolon);
+    e.separated = semicolon != std::string_view::npos;
+    e.length = e.separated ? semicolon + 1 : text.size();
+    return;
+  }
+  e.keyword = text.substr(0, equals);
+  e.has_equals = true;
+  std::size_t at = equals + 1;
+  // Room for the whole rest at once: no partial copy of a password is left
+  // behind in a block given back while growing.
+  e.value.reserve(text.size() - at);
+  if (at < text.size() && text[at] == '{') {
+    std::size_t i = at + 1;
+    bool closed = false;
+    while (i < text.size()) {
+      if (text[i] == '}') {
+        if (i + 1 < text.size() && text[i + 1] == '}') {
+          e.value.push_back('}');
+          i += 2;
+          continue;
+        }
+        closed = true;
+        ++i;
+        break;
+      }
+      e.value.push_back(text[i++]);
+    }
+    if (!closed) {
+      e.length = text.size();
+      return;
+    }
+    semicolon = text.find(';', i);
+  } else {
+    e.value.assign(
+        text.substr(at, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - at));
+  }
+  e.separated = semicolon != std::string_view::npos;
+  e.length = e.separated ? semicolon + 1 : text.size();
+}
+
+// A value as an element of a completed string: in braces, with "}" doubled,
+// when it holds a character that would end or open a value there, or a
+// blank (driver names hold blanks and are always written braced).
+void append_element(std::string& out, const char* keyword, std::string_view value) {
+  out.append(keyword).append("=");
+  if (value.find_first_of(";{} \t") == std::string_view::npos) {
+    out.append(value);
+  } else {
+    out.push_back('{');
+    for (char c : value) {
+      out.push_back(c);
+      if (c == '}') out.push_back('}');
+    }
+    out.push_back('}');
+  }
+  out.push_back(';');
+}
+
+void append_field(std::string& out, const char* keyword, const char* field, std::size_t size) {
+  std::string value = SQL_ODBC_field_text(field, size);
+  append_element(out, keyword, value);
+  explicit_bzero(value.data(), value.size());
+}
+
 }  // namespace
 
 std::string SQL_ODBC_masked_connection_string(std::string_view text) {
+  constexpr const char* kMask = "********";
   std::string masked;
   masked.reserve(text.size());
-  while (true) {
-    std::size_t end = text.find(';');
-    std::string_view element = text.substr(0, end);
-    std::size_t equals = element.find('=');
-    if (equals != std::string_view::npos && names_password(element.substr(0, equals))) {
-      masked.append(element.substr(0, equals + 1));
-      masked.append("********");
+  while (!text.empty()) {
+    Element e;
+    read_element(text, e);
+    // Shown: the elements the driver reads, other than passwords. Anything
+    // else may be the rest of a password the application did not brace
+    // ("PWD=Tr0ub;4dor&3"), so nothing of it is shown.
+    std::optional<Keyword> keyword = e.has_equals ? match_keyword(e.keyword) : std::nullopt;
+    if (e.length == (e.separated ? 1u : 0u)) {
+      // an empty element shows as it is
+    } else if (!keyword) {
+      masked.append(kMask);
+    } else if (*keyword == Keyword::Pwd || *keyword == Keyword::Password || names_password(e.keyword)) {
+      masked.append(e.keyword).append("=").append(kMask);
     } else {
-      masked.append(element);
+      masked.append(text.substr(0, e.length - (e.separated ? 1 : 0)));
     }
-    if (end == std::string_view::npos) break;
-    masked.push_back(';');
-    text.remove_prefix(end + 1);
+    if (e.separated) masked.push_back(';');
+    text.remove_prefix(e.length);
   }
   return masked;
 }
@@ -178,18 +273,15 @@ int SQL_ODBC_parse_connection_string(DBC* dbc, std::string_view text) {
   while (true) {
     if (platform::log_is_open(platform::LogId::Trace))
       connection::trace("SQLDriverConnect: \"%s\"\n", SQL_ODBC_masked_connection_string(text).c_str());
-    // The element ends at the next ";": a keyword is looked for only inside
-    // it, so an element without "=" ends the string instead of joining the
-    // next element's keyword.
-    std::size_t end = text.find(';');
-    std::string_view element = text.substr(0, end);
-    std::size_t equals = element.find('=');
-    if (equals == std::string_view::npos || equals == 0) return 0;
+    Element e;
+    read_element(text, e);
+    if (!e.has_equals || e.keyword.empty()) return 0;
     ValueBlock block;
-    if (!copy_value(element.substr(equals + 1), block)) return SQLPostError(dbc->error, "S1001", 40152), -1;
-    if (std::optional<Keyword> keyword = match_keyword(element)) apply(dbc, *keyword, block, key);
-    if (end == std::string_view::npos) return 0;
-    text.remove_prefix(end + 1);
+    if (!copy_value(e.value, block)) return SQLPostError(dbc->error, "S1001", 40152), -1;
+    if (std::optional<Keyword> keyword = match_keyword(e.keyword))
+      if (apply(dbc, *keyword, block, key) < 0) return -1;
+    if (!e.separated) return 0;
+    text.remove_prefix(e.length);
   }
 }
 
@@ -199,40 +291,32 @@ bool SQL_ODBC_has_driver(const DBC* dbc) { return dbc->driver != nullptr && dbc-
 std::string SQL_ODBC_completed_string(const DBC* dbc) {
   std::string out;
   if (SQL_ODBC_has_dsn(dbc)) {
-    out.append("DSN=").append(dbc->dsn).append(";");
+    append_element(out, "DSN", dbc->dsn);
   } else if (SQL_ODBC_has_driver(dbc)) {
-    out.append("DRIVER=").append(dbc->driver).append(";");
-    out.append("Database Directory=")
-        .append(SQL_ODBC_field_text(dbc->database_directory, sizeof dbc->database_directory))
-        .append(";");
-    out.append("Database=").append(SQL_ODBC_field_text(dbc->database, sizeof dbc->database)).append(";");
+    append_element(out, "DRIVER", dbc->driver);
+    append_field(out, "Database Directory", dbc->database_directory, sizeof dbc->database_directory);
+    append_field(out, "Database", dbc->database, sizeof dbc->database);
   }
-  out.append("UID=").append(SQL_ODBC_field_text(dbc->user_name, sizeof dbc->user_name)).append(";");
-  out.append("PWD=").append(SQL_ODBC_field_text(dbc->password, sizeof dbc->password)).append(";");
+  append_field(out, "UID", dbc->user_name, sizeof dbc->user_name);
+  append_field(out, "PWD", dbc->password, sizeof dbc->password);
   return out;
 }
 
 std::string SQL_ODBC_prompted_string(const DBC* dbc, std::string_view key) {
   std::string out;
-  if (SQL_ODBC_has_driver(dbc)) out.append("DRIVER=").append(dbc->driver).append(";");
-  if (SQL_ODBC_has_dsn(dbc)) out.append("DSN=").append(dbc->dsn).append(";");
-  out.append("User Name=").append(SQL_ODBC_field_text(dbc->user_name, sizeof dbc->user_name)).append(";");
+  if (SQL_ODBC_has_driver(dbc)) append_element(out, "DRIVER", dbc->driver);
+  if (SQL_ODBC_has_dsn(dbc)) append_element(out, "DSN", dbc->dsn);
+  append_field(out, "User Name", dbc->user_name, sizeof dbc->user_name);
   std::string password = SQL_ODBC_field_text(dbc->password, sizeof dbc->password);
-  if (!password.empty()) out.append("Password=").append(SQL_ODBC_encrypt_password(password, key)).append(";");
+  if (!password.empty()) append_element(out, "Password", SQL_ODBC_encrypt_password(password, key));
   explicit_bzero(password.data(), password.size());
-  out.append("Database Directory=")
-      .append(SQL_ODBC_field_text(dbc->database_directory, sizeof dbc->database_directory))
-      .append(";");
-  out.append("Database=").append(SQL_ODBC_field_text(dbc->database, sizeof dbc->database)).append(";");
-  out.append("DataEase Directory=")
-      .append(SQL_ODBC_field_text(dbc->dataease_directory, sizeof dbc->dataease_directory))
-      .append(";");
+  append_field(out, "Database Directory", dbc->database_directory, sizeof dbc->database_directory);
+  append_field(out, "Database", dbc->database, sizeof dbc->database);
+  append_field(out, "DataEase Directory", dbc->dataease_directory, sizeof dbc->dataease_directory);
   out.append("ReadOnly=").append(yes_no(dbc->read_only));
   out.append("TrueUniqueKeys=").append(yes_no(dbc->true_unique_keys));
   out.append("Translate=").append(yes_no(dbc->translate));
-  out.append("Replace=")
-      .append(SQL_ODBC_field_text(dbc->replace_pairs, sizeof dbc->replace_pairs))
-      .append(";");
+  append_field(out, "Replace", reinterpret_cast<const char*>(dbc->replace_pairs), sizeof dbc->replace_pairs);
   return out;
 }
 

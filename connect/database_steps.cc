@@ -8,8 +8,9 @@
 #include "connect/stored_password.h"
 #include "connect/trace.h"
 #include "database/database.h"
-#include "engine/engine.h"
 #include "database/metadata.h"
+#include "engine/engine.h"
+#include "platform/codepage.h"
 
 using connection::trace;
 
@@ -20,6 +21,16 @@ int SQL_ODBC_open_database(DBC* dbc) {
   std::string database_directory =
       SQL_ODBC_field_text(dbc->database_directory, sizeof dbc->database_directory);
   std::string database = SQL_ODBC_field_text(dbc->database, sizeof dbc->database);
+
+  // Names, patterns and file names pass through these conversions: a
+  // character set iconv does not know would let them through unconverted.
+  std::string charset;
+  platform::CodepageSetting unusable = platform::codepage_unusable_setting(&charset);
+  if (unusable != platform::CodepageSetting::None) {
+    bool oem = unusable == platform::CodepageSetting::OemCodePage;
+    trace("%s: '%s' cannot be converted\n", oem ? "OEM Code Page" : "Client Charset", charset.c_str());
+    return SQLPostError(dbc->error, "S1000", oem ? 40124 : 40125), -1;
+  }
 
   std::int32_t result = QM_set_DataEase_directory(dataease_directory.c_str());
   if (result < 0) return SQLPostError(dbc->error, "S1000", 40121, result), -1;
@@ -65,9 +76,14 @@ std::int32_t SQL_ODBC_sign_on_database(DBC* dbc) {
   // DataEase user (they pass their login or nothing). A data source without
   // one has nothing to fall back to: the first refusal stands, so that a
   // wrong password is reported as such and not as an unknown empty user.
-  std::string user = SQL_ODBC_dsn_value(dbc->dsn, "User Name", "", kUserNameChars);
+  std::string user = SQL_ODBC_dsn_value(dbc->dsn, "User Name", "", kUserNameChars + 1);
   trace("User Name: %s\n", user.c_str());
   if (user.empty()) return result;
+  // Cut to 15 characters it would sign on whoever those name.
+  if (user.size() > kUserNameChars) {
+    trace("User Name: longer than %zu characters, not used\n", kUserNameChars);
+    return result;
+  }
   SQL_ODBC_set_field(dbc->user_name, sizeof dbc->user_name, kUserNameChars, user);
   std::string stored = SQL_ODBC_dsn_value(dbc->dsn, "Password", "", kStoredPasswordDigits);
   std::string password = SQL_ODBC_decrypt_password(stored, SQL_ODBC_password_key());

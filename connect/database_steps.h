@@ -8,14 +8,19 @@
 
 #include "odbc/handles.h"
 
-// Sets the DataEase program directory (failure: S1000 at 40121), finds the
+// Refuses a connection whose ODBCINST.INI "OEM Code Page" or "Client
+// Charset" names a character set that cannot be converted (S1000 at 40124,
+// 40125; refusals.h). Sets the DataEase program directory (failure: S1000
+// at 40121), finds the
 // dictionary of `database` in `database_directory` (40122), opens it with
 // the database letter of its file name (the "?" of RDRR?AAA.DBM; 40123) and
 // sets database_open. 0, or -1 with the engine's code as native error.
 int SQL_ODBC_open_database(DBC* dbc);
 
 // Signs user_name with password on; when that is refused, the connection
-// has a data source name and the data source a stored "User Name", signs on
+// has a data source name and the data source a stored "User Name" of at
+// most 15 characters (a longer one is not used: cut, it would name another
+// user), signs on
 // again with that user and the stored "Password", which then replace
 // user_name and password.
 // Returns the last sign-on's engine result (the user's security level, or

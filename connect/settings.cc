@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "connect/refusals.h"
 #include "connect/trace.h"
 #include "platform/profile.h"
 
@@ -50,18 +51,21 @@ int SQL_ODBC_get_DSN_values(DBC* dbc) {
   std::string analysis = SQL_ODBC_driver_value("ODBC Setup Analysis", "No", 3);
   trace("ODBC Setup Analysis: %s\n", analysis.c_str());
 
-  std::string value = SQL_ODBC_dsn_value(dsn, "Database Directory", "", kDirectoryChars);
+  // Read one character beyond the field, so that a longer value shows.
+  std::string value = SQL_ODBC_dsn_value(dsn, "Database Directory", "", kDirectoryChars + 1);
   trace("Database Directory: %s\n", value.c_str());
   if (value.empty()) return SQLPostError(dbc->error, "S1000", 40115), -1;
+  if (!SQL_ODBC_value_fits(dbc, LimitedValue::DatabaseDirectory, value)) return -1;
   SQL_ODBC_set_field(dbc->database_directory, sizeof dbc->database_directory, kDirectoryChars, value);
 
   value = SQL_ODBC_dsn_value(dsn, "Database", "", kDatabaseChars);
   trace("Database: %s\n", value.c_str());
   SQL_ODBC_set_field(dbc->database, sizeof dbc->database, kDatabaseChars, value);
 
-  value = SQL_ODBC_dsn_value(dsn, "DataEase Directory", "", kDirectoryChars);
+  value = SQL_ODBC_dsn_value(dsn, "DataEase Directory", "", kDirectoryChars + 1);
   trace("DataEase Directory: %s\n", value.c_str());
   if (value.empty()) return SQLPostError(dbc->error, "S1000", 40116), -1;
+  if (!SQL_ODBC_value_fits(dbc, LimitedValue::DataEaseDirectory, value)) return -1;
   SQL_ODBC_set_field(dbc->dataease_directory, sizeof dbc->dataease_directory, kDirectoryChars, value);
 
   value = SQL_ODBC_dsn_value(dsn, "Translate", "Yes", 3);
@@ -78,7 +82,7 @@ int SQL_ODBC_get_DSN_values(DBC* dbc) {
 
   value = SQL_ODBC_dsn_value(dsn, "ReadOnly", "No", 3);
   trace("ReadOnly: %s\n", value.c_str());
-  dbc->read_only = SQL_ODBC_is_yes(value) ? 1 : 0;
+  if (SQL_ODBC_is_yes(value)) dbc->read_only = 1;
 
   std::string driver_tinyint = SQL_ODBC_driver_value("TinyInt", "Yes", 3);
   trace("Driver TinyInt: %s\n", driver_tinyint.c_str());

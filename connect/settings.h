@@ -4,15 +4,18 @@
 // ODBC.INI, section = the data source name:
 //
 //   key                   default                 kept  DBC field
-//   "Database Directory"  ""  (must not be empty)   79  database_directory
+//   "Database Directory"  ""  (must not be empty) 4095  database_directory
 //   "Database"            ""                        20  database
-//   "DataEase Directory"  ""  (must not be empty)   79  dataease_directory
+//   "DataEase Directory"  ""  (must not be empty) 4095  dataease_directory
 //   "Translate"           "Yes"                      3  translate: 1 for "Yes", any case
 //   "Replace"             ".,!|`'"                  19  replace_pairs
 //   "TrueUniqueKeys"      "No"                       3  true_unique_keys: 1 for "Yes"
-//   "ReadOnly"            "No"                       3  read_only: 1 for "Yes"
+//   "ReadOnly"            "No"                       3  read_only: 1 for "Yes", or kept
+//                                                       at 1 when the connection string
+//                                                       asked for it
 //   "TinyInt"             driver's "TinyInt"         3  tinyint: 1 unless "No", any case
-//   "User Name"           ""                        15  user_name (sign-on fallback)
+//   "User Name"           ""                        15  user_name (sign-on fallback;
+//                                                       a longer one is not used)
 //   "Password"            ""                        16  stored form, see stored_password.h
 //
 // ODBCINST.INI, driver section "Varnholt ODBC Driver for DataEase":
@@ -24,6 +27,12 @@
 // three pairs: full stop shown as comma, exclamation mark as vertical bar,
 // grave accent as apostrophe. An empty "Replace" key replaces nothing; the
 // default applies only when the key is missing.
+//
+// A directory longer than its field (a Linux path holds up to 4095
+// characters) is refused, whichever way it came (S1000 at 40103 or 40104,
+// refusals.h), and so are a user name longer than the 15 characters and a
+// password longer than the 8 that DataEase keeps (28000 at 40101, 40102):
+// cut, they would name another directory or sign on another user.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +41,7 @@
 
 #include "odbc/handles.h"
 
-inline constexpr std::size_t kDirectoryChars = 79;
+inline constexpr std::size_t kDirectoryChars = kDirectoryFieldSize - 1;
 inline constexpr std::size_t kDatabaseChars = 20;
 inline constexpr std::size_t kUserNameChars = 15;
 inline constexpr std::size_t kPasswordChars = 8;
@@ -60,7 +69,9 @@ std::string SQL_ODBC_field_text(const std::uint8_t* field, std::size_t size);
 
 // Reads the data source's keys into the connection (needs dbc->dsn). Posts
 // S1000 at 40115 when "Database Directory" is empty and at 40116 when
-// "DataEase Directory" is empty, before any file is touched, and returns -1;
-// else 0. "ODBC Setup Analysis" is read and traced; the setup report it
-// asks for is written by the setup-report code once that exists.
+// "DataEase Directory" is empty, at 40103 / 40104 when one is longer than
+// its field, before any file is touched, and returns -1; else 0. "ReadOnly"
+// only ever sets read_only: a connection string's ReadOnly=Yes stays.
+// "ODBC Setup Analysis" is read and traced; the setup report it asks for is
+// written by the setup-report code once that exists.
 int SQL_ODBC_get_DSN_values(DBC* dbc);

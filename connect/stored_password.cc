@@ -38,8 +38,8 @@ int hex_value(char c) {
 }  // namespace
 
 std::string SQL_ODBC_password_key() {
-  std::string key = platform::profile_get(platform::kDriverSection, "Password Key", kDefaultPasswordKey, DES_KEY_SIZE,
-                                          platform::kOdbcinstIni);
+  std::string key = platform::profile_get(platform::kDriverSection, "Password Key", kDefaultPasswordKey,
+                                          DES_KEY_SIZE, platform::kOdbcinstIni);
   if (key.empty()) key = kDefaultPasswordKey;
   return key;
 }

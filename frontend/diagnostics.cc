@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "connect/refusals.h"
 #include "engine/engine.h"
 #include "platform/heap.h"
 #include "platform/message_sink.h"
 #include "platform/process.h"
-
 
 namespace {
 
@@ -41,8 +41,12 @@ std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uin
     text = format("[%s] Query Timeout (%s) [%u]", kDriverName, sqlstate, location);
   } else if (location != 0) {
     text = format("[%s] Error %s [%u]", kDriverName, sqlstate, location);
+    // What a connection refused and why, where the location alone would not
+    // say which value or setting it was.
+    if (const char* why = SQL_ODBC_refusal_text(location)) text.append(": ").append(why);
   } else if (native > 0 && native < 96) {
-    text = format("[%s] [I/O Error] [%04X] %s", kDriverName, static_cast<unsigned>(native), std::strerror(native));
+    text = format("[%s] [I/O Error] [%04X] %s", kDriverName, static_cast<unsigned>(native),
+                  std::strerror(native));
   } else if (native >= 96) {
     text = format("[%s] Driver not capable: %d", kDriverName, native);
   } else {

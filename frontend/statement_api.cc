@@ -1,4 +1,5 @@
-// SQLAllocStmt and SQLFreeStmt.
+// SQLAllocStmt and SQLFreeStmt. SQLFreeStmt refuses an fOption other than
+// SQL_CLOSE, SQL_DROP, SQL_UNBIND and SQL_RESET_PARAMS with S1092 at 37124.
 #include "engine/engine.h"
 #include "frontend/prologue.h"
 #include "frontend/statement.h"
@@ -139,7 +140,8 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT hstmt, SQLUSMALLINT fOption) {
         statement_free_params(stmt);
         break;
       default:
-        break;
+        // Not an option of SQLFreeStmt: nothing is freed.
+        return SQLPostError(stmt->error, "S1092", 37124);
     }
     trace("active_statements: %d\n", dbc->active_statements);
     return SQL_SUCCESS;

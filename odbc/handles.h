@@ -8,12 +8,13 @@
 // with it.
 #pragma once
 
-#include "odbc/error_slot.h"
-#include "odbc/odbc.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
+
+#include "odbc/error_slot.h"
+#include "odbc/odbc.h"
 
 struct QM;
 struct DB;
@@ -30,7 +31,7 @@ struct PARAM {
   SQLPOINTER rgbValue;
   SQLLEN cbValueMax;
   SQLLEN* pcbValue;
-  char* buffer;             // heap block for data given with SQLPutData
+  char* buffer;  // heap block for data given with SQLPutData
   PARAM* next;
 };
 
@@ -47,11 +48,15 @@ struct BINDING {
 struct DBC;
 struct STMT;
 
+// Bytes of DBC::database_directory and DBC::dataease_directory: PATH_MAX
+// on Linux, terminator included.
+inline constexpr std::size_t kDirectoryFieldSize = 4096;
+
 struct ENV {
   ErrorSlot error;
   char program_name[21];  // file name of the calling program, at most 20 characters
   QM* engine_env;
-  DBC* connections;       // newest first, linked through DBC::next
+  DBC* connections;  // newest first, linked through DBC::next
 };
 
 struct DBC {
@@ -59,15 +64,17 @@ struct DBC {
   ErrorSlot error;
   std::int32_t active_statements;  // statements counted active (executed SELECT)
   DBC* next;
-  STMT* statements;                // newest first, linked through STMT::next
+  STMT* statements;  // newest first, linked through STMT::next
   DB* engine_connection;
   char database[21];
-  char database_directory[81];
-  char* dsn;                       // heap string or null
-  char* driver;                    // heap string or null
+  // The directories take a whole Linux path (PATH_MAX bytes with the
+  // terminator): a longer value is refused, never cut.
+  char database_directory[kDirectoryFieldSize];
+  char* dsn;     // heap string or null
+  char* driver;  // heap string or null
   char user_name[16];
-  char password[9];                // plain text; never traced or logged
-  char dataease_directory[81];
+  char password[9];  // plain text; never traced or logged
+  char dataease_directory[kDirectoryFieldSize];
   std::uint8_t true_unique_keys;
   std::uint8_t replace_pairs[20];
   std::uint8_t tinyint;
@@ -80,11 +87,16 @@ struct DBC {
   std::uint32_t access_mode;
   std::uint32_t autocommit;
   std::uint32_t login_timeout;
-  char* translate_dll;             // heap string or null (empty)
+  char* translate_dll;  // heap string or null (empty)
   std::uint32_t txn_isolation;
-  char* current_qualifier;         // heap string or null (empty)
+  char* current_qualifier;  // heap string or null (empty)
   std::uint32_t quiet_mode;
   std::uint32_t packet_size;
+  // Serialises the calls on this connection and its statements, which share
+  // the engine connection's current form, field and index. Made by the
+  // first call that needs it (the record starts zero-filled), destroyed
+  // when the record is freed; only the front end's prologue touches it.
+  std::mutex* lock;
 };
 
 // Statement options 0 to 14, indexed by option number.
@@ -98,6 +110,9 @@ struct VALUE;
 struct SETITEM;
 struct ORDITEM;
 struct PLAN;
+namespace platform {
+class TempFile;
+}
 
 struct STMT {
   DBC* dbc;
@@ -106,7 +121,7 @@ struct STMT {
   STMT* next;
   DS* engine_statement;
   std::time_t start_time;
-  char state;           // ' ' normally, 'C' after SQLCancel
+  char state;  // ' ' normally, 'C' after SQLCancel
   // "SELECT", "INSERT INTO", "UPDATE", "DELETE FROM", "CREATE TABLE",
   // "DROP FROM" or "CATALOG": 12 characters and the terminator at most.
   char verb[13];
@@ -120,6 +135,11 @@ struct STMT {
   std::int32_t current_row;
   std::int32_t row_total;
   BINDING* bound_columns;
+  // SQLGetData: the column of the previous call (0 none) and how many bytes
+  // of its text have been returned; the value conversion advances the
+  // offset while a long text is read in pieces.
+  std::int32_t getdata_column;
+  std::int32_t getdata_offset;
 
   // The statement tree (sql/sql.h), owned by the statement.
   COLITEM* insert_columns;  // INSERT column list; null when none is given
@@ -137,25 +157,24 @@ struct STMT {
   std::int32_t table_count;
 
   // Read plan and execution.
-  std::int32_t rushmore;           // the plan is an index union
-  std::int32_t hit_tables;         // tables placed while searching relationships
-  PLAN* optimization_list;         // first read-plan entry
-  std::int32_t aggregate_count;    // records selected by an aggregate scan
+  std::int32_t rushmore;                 // the plan is an index union
+  std::int32_t hit_tables;               // tables placed while searching relationships
+  PLAN* optimization_list;               // first read-plan entry
+  std::int32_t aggregate_count;          // records selected by an aggregate scan
   std::int32_t (*record_action)(STMT*);  // applied to each selected combination
-  std::int32_t reads;              // engine read calls of one execution
-  std::uint8_t* result_record;     // result_record_length bytes
-  std::uint8_t* sort_record;       // sort_record_length bytes
+  std::int32_t reads;                    // engine read calls of one execution
+  std::uint8_t* result_record;           // result_record_length bytes
+  std::uint8_t* sort_record;             // sort_record_length bytes
   std::int32_t result_record_length;
   std::int32_t sort_record_length;
   std::int32_t subset_record_length;
-  // Temporary files (platform file handles, 0 closed). They are created
-  // owner-only and unlinked at once, so closing a handle also deletes its
-  // file.
-  std::int32_t subset_file;
-  std::int32_t results_file;
-  std::int32_t sort_file;
-  std::int32_t merge_file;
-  std::int32_t new_merge_file;
+  // Temporary record files (platform/temp_file.h), owned by the statement,
+  // null when absent: in memory up to "Sort Memory", then in an unlinked
+  // temporary file, so deleting one leaves nothing behind. A sort's merge
+  // runs live only inside the sort call.
+  platform::TempFile* subset_file;
+  platform::TempFile* results_file;
+  platform::TempFile* sort_file;
 
   PARAM* current_param;
   PARAM* params;

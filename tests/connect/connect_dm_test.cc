@@ -18,27 +18,29 @@
 
 #include "connect/stored_password.h"
 #include "connect_fixture.h"
-#include "private_profiles.h"
+#include "util/driver_manager_fixture.h"
 
 namespace {
 
 using connect_test::kPassword;
 using connect_test::kUser;
 
-std::filesystem::path g_root;
-
-class Databases : public ::testing::Environment {
+class Databases : public test_util::DriverManagerFixture {
  public:
-  void SetUp() override {
-    g_root = connect_test::make_temp_directory("varnholt-connect-dm");
-    ASSERT_FALSE(g_root.empty());
-    ASSERT_EQ(connect_test::build_databases(g_root), "");
-    connect_test::install_profiles(
-        g_root, connect_test::odbcinst_ini(VARNHOLT_LIBRARY, "Suppress Error Messages = Yes\n"),
-        connect_test::odbc_ini(g_root, kDefaultPasswordKey));
+  Databases() : DriverManagerFixture("varnholt-connect-dm", VARNHOLT_LIBRARY) {}
+
+ protected:
+  std::string prepare(const std::filesystem::path& root) override {
+    return connect_test::build_databases(root);
   }
-  void TearDown() override { std::filesystem::remove_all(g_root); }
+  std::string switches(const std::filesystem::path&) const override {
+    return "Suppress Error Messages = Yes\n";
+  }
+  std::string data_sources(const std::filesystem::path& root) const override {
+    return connect_test::odbc_ini(root, kDefaultPasswordKey);
+  }
 };
+const std::filesystem::path& g_root = Databases::root();
 const auto* const kDatabases = ::testing::AddGlobalTestEnvironment(new Databases);
 
 SQLCHAR* sql(const std::string& text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())); }

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "connect_fixture.h"
-#include "private_profiles.h"
+#include "util/odbc_profiles.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], failure.c_str());
     return 1;
   }
-  connect_test::write_text(root / "odbcinst.ini", connect_test::odbcinst_ini(argv[2]));
-  connect_test::write_text(root / "odbc.ini", connect_test::odbc_ini(root, kDefaultPasswordKey));
+  test_util::write_profiles(root, test_util::driver_section(argv[2]),
+                            connect_test::odbc_ini(root, kDefaultPasswordKey));
   return 0;
 }

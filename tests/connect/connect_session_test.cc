@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "connect/dialog_templates.h"
@@ -15,11 +16,13 @@
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "odbc/handles.h"
+#include "platform/codepage.h"
 #include "platform/heap.h"
 #include "platform/log.h"
 #include "platform/message_sink.h"
-#include "private_profiles.h"
 #include "scripted_dialogs.h"
+#include "util/driver_manager_fixture.h"
+#include "util/text_file.h"
 
 namespace {
 
@@ -29,22 +32,26 @@ using connect_test::ScriptedDialogs;
 
 constexpr const char* kKey = "Kestrun8";
 
-std::filesystem::path g_root;
-
-class Databases : public ::testing::Environment {
+class Databases : public test_util::DriverManagerFixture {
  public:
+  Databases() : DriverManagerFixture("varnholt-connect-session", "/nonexistent/libVarnholt.so") {}
   void SetUp() override {
-    g_root = connect_test::make_temp_directory("varnholt-connect-session");
-    ASSERT_FALSE(g_root.empty());
-    ASSERT_EQ(connect_test::build_databases(g_root), "");
-    connect_test::install_profiles(
-        g_root,
-        connect_test::odbcinst_ini("/nonexistent/libVarnholt.so", "Password Key = Kestrun8\nTinyInt = No\n"),
-        connect_test::odbc_ini(g_root, kKey));
+    DriverManagerFixture::SetUp();
     platform::message_sink_set_suppressed(true);
   }
-  void TearDown() override { std::filesystem::remove_all(g_root); }
+
+ protected:
+  std::string prepare(const std::filesystem::path& root) override {
+    return connect_test::build_databases(root);
+  }
+  std::string switches(const std::filesystem::path&) const override {
+    return "Password Key = Kestrun8\nTinyInt = No\n";
+  }
+  std::string data_sources(const std::filesystem::path& root) const override {
+    return connect_test::odbc_ini(root, kKey);
+  }
 };
+const std::filesystem::path& g_root = Databases::root();
 const auto* const kDatabases = ::testing::AddGlobalTestEnvironment(new Databases);
 
 SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
@@ -204,7 +211,7 @@ TEST_F(Session, MissingDatabaseDirectoryFailsBeforeAnyFileIsTouched) {
   platform::log_close(platform::LogId::Flight);
   platform::log_set_directory("");
   expect_error("S1000", 40115);
-  std::string flight = connect_test::read_text(g_root / platform::log_file_name(platform::LogId::Flight));
+  std::string flight = test_util::read_text(g_root / platform::log_file_name(platform::LogId::Flight));
   EXPECT_EQ(flight.find("QMI_open_database_file"), std::string::npos) << flight;
 }
 
@@ -348,15 +355,172 @@ TEST_F(Session, NoLogEverShowsAPassword) {
   platform::log_close(platform::LogId::Trace);
   platform::log_set_directory("");
 
-  const std::string trace = connect_test::read_text(g_root / platform::log_file_name(platform::LogId::Trace));
-  const std::string debug =
-      connect_test::read_text(g_root / platform::log_file_name(platform::LogId::Engine));
+  const std::string trace = test_util::read_text(g_root / platform::log_file_name(platform::LogId::Trace));
+  const std::string debug = test_util::read_text(g_root / platform::log_file_name(platform::LogId::Engine));
   ASSERT_NE(trace.find("SQL_ODBC_sign_on_database"), std::string::npos) << "the trace was written";
   ASSERT_NE(trace.find("SQLDriverConnect: \"UID=ALICE;PWD=********\""), std::string::npos) << trace;
   for (const std::string& secret : {std::string(kPassword), SQL_ODBC_encrypt_password(kPassword, kKey)}) {
     EXPECT_EQ(trace.find(secret), std::string::npos) << secret << " in the trace:\n" << trace;
     EXPECT_EQ(debug.find(secret), std::string::npos) << secret << " in the debug log";
   }
+}
+
+// ---- Values kept whole, refused lengths, settings ------------------------------
+
+TEST_F(Session, LongDirectoriesOpenTheirOwnDatabaseNeverTheCutOne) {
+  const std::string long_db = connect_test::long_directory(g_root);
+  ASSERT_EQ(long_db.size(), 95u);
+  // Only the database of the whole path knows LONG, only the cut one CUT.
+  ASSERT_EQ(connect("Long", "LONG", kPassword), SQL_SUCCESS) << error().message;
+  EXPECT_EQ(FIELD(database_directory), long_db);
+  EXPECT_EQ(FIELD(dataease_directory), long_db);
+  EXPECT_STREQ(dbc->engine_connection->database_directory, long_db.c_str());
+  EXPECT_STREQ(dbc->engine_connection->DataEase_directory, long_db.c_str());
+  ASSERT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  EXPECT_EQ(connect("Long", "CUT", kPassword), SQL_ERROR);
+  expect_error("S1000", 40144, kErrorInvalidUserName);
+
+  const std::string in = "DRIVER={" + std::string(connect_test::kDriverName) + "};DIRECTORY=" + long_db +
+                         ";DATABASE=Shop;DATAEASE=" + long_db + ";UID=LONG;PWD=" + kPassword;
+  ASSERT_EQ(driver_connect(in, SQL_DRIVER_NOPROMPT), SQL_SUCCESS) << error().message;
+  EXPECT_STREQ(dbc->engine_connection->database_directory, long_db.c_str());
+  EXPECT_NE(out_.find(";Database Directory=" + long_db + ";"), std::string::npos) << out_;
+}
+
+TEST_F(Session, UserOrPasswordLongerThanDataEaseKeepsIsRefusedNotCut) {
+  // DAVE's password has the eight characters DataEase keeps: cut, the
+  // longer one would sign him on.
+  const std::string dave = std::string("DRIVER={") + connect_test::kDriverName +
+                           "};DIRECTORY=" + (g_root / "db").string() +
+                           ";DATABASE=Other;DATAEASE=" + (g_root / "de").string() + ";UID=DAVE;PWD=";
+  struct Case {
+    std::string in;
+    std::uint32_t location;
+    const char* says;
+  } cases[] = {
+      {dave + "{T;}}b{=3xEXTRA}", 40102, "password longer than the 8 characters DataEase keeps"},
+      {"DSN=Shop;UID=ALICEWITHALONGNAME;PWD=WONDER", 40101, "user name longer than the 15 characters"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(driver_connect(c.in, SQL_DRIVER_COMPLETE), SQL_ERROR) << c.in;
+    EXPECT_EQ(dbc->database_open, 0u);
+    EXPECT_TRUE(dialogs_.shown().empty());
+    expect_error("28000", c.location);
+    Diagnostic d = error();
+    EXPECT_NE(d.message.find("Error 28000 [" + std::to_string(c.location) + "]: " + c.says),
+              std::string::npos)
+        << d.message;
+  }
+  EXPECT_EQ(connect("Shop", "ALICEWITHALONGNAME", kPassword), SQL_ERROR);
+  expect_error("28000", 40101);
+  EXPECT_EQ(connect("ShopNoUser", "BOB", "BUILDER+1"), SQL_ERROR);
+  expect_error("28000", 40102);
+  EXPECT_EQ(dbc->database_open, 0u);
+
+  // The whole password in braces signs on, and the completed string gives
+  // it back braced, so that it connects again (with the DataEase directory,
+  // which a completed string without a data source does not name).
+  ASSERT_EQ(driver_connect(dave + "{T;}}b{=3x}", SQL_DRIVER_NOPROMPT), SQL_SUCCESS) << error().message;
+  EXPECT_EQ(FIELD(password), connect_test::kDavesPassword);
+  EXPECT_NE(out_.find(";UID=DAVE;PWD={T;}}b{=3x};"), std::string::npos) << out_;
+  ASSERT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  const std::string completed = out_ + "DATAEASE=" + (g_root / "de").string();
+  ASSERT_EQ(driver_connect(completed, SQL_DRIVER_NOPROMPT), SQL_SUCCESS) << error().message;
+  EXPECT_EQ(FIELD(password), connect_test::kDavesPassword);
+}
+
+TEST_F(Session, NegativeLengthsAreRefusedBeforeAnyTextIsRead) {
+  platform::log_set_directory(g_root.string());
+  ASSERT_TRUE(platform::log_open(platform::LogId::Trace));
+  // Exactly the string's characters, no terminator: reading on to one
+  // would run past the block.
+  const std::string text = "DSN=Shop;UID=ALICE;PWD=WONDER";
+  auto block = std::make_unique<char[]>(text.size());
+  std::memcpy(block.get(), text.data(), text.size());
+  auto* in = reinterpret_cast<SQLCHAR*>(block.get());
+  char out[64] = "";
+  SQLSMALLINT length = 0;
+  struct Case {
+    SQLSMALLINT in_length;
+    SQLSMALLINT out_max;
+  } cases[] = {{-5, 64}, {-1, 64}, {static_cast<SQLSMALLINT>(text.size()), -1}, {-2, -32768}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SQLDriverConnect(hdbc, window(), in, c.in_length, reinterpret_cast<SQLCHAR*>(out), c.out_max,
+                               &length, SQL_DRIVER_NOPROMPT),
+              SQL_ERROR)
+        << c.in_length << " " << c.out_max;
+    expect_error("S1090", 40155);
+    EXPECT_EQ(dbc->database_open, 0u);
+  }
+  EXPECT_EQ(SQLConnect(hdbc, sql("Shop"), SQL_NTS, in, -7, sql(kPassword), SQL_NTS), SQL_ERROR);
+  expect_error("S1090", 40142);
+  EXPECT_EQ(SQLConnect(hdbc, sql("Shop"), SQL_NTS, sql(kUser), SQL_NTS, in, -100), SQL_ERROR);
+  expect_error("S1090", 40142);
+  // With its length the same string connects.
+  EXPECT_EQ(SQLDriverConnect(hdbc, window(), in, static_cast<SQLSMALLINT>(text.size()),
+                             reinterpret_cast<SQLCHAR*>(out), sizeof out, &length, SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS)
+      << error().message;
+  platform::log_close(platform::LogId::Trace);
+  platform::log_set_directory("");
+}
+
+TEST_F(Session, ReadOnlyFromTheStringOrTheDataSource) {
+  struct Case {
+    std::string in;
+    std::uint8_t read_only;
+  } cases[] = {
+      {"DSN=Shop;UID=ALICE;PWD=WONDER;READONLY=Yes", 1},    // Shop says No
+      {"DSN=Options;UID=ALICE;PWD=WONDER;READONLY=No", 1},  // Options says Yes
+      {"DSN=Shop;UID=ALICE;PWD=WONDER", 0},                 // nothing of the last connection stays
+      {"READONLY=yes;DSN=Shop;UID=ALICE;PWD=WONDER", 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(driver_connect(c.in, SQL_DRIVER_NOPROMPT), SQL_SUCCESS) << c.in << ": " << error().message;
+    EXPECT_EQ(dbc->read_only, c.read_only) << c.in;
+    ASSERT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  }
+  ASSERT_EQ(connect("Shop", kUser, kPassword), SQL_SUCCESS) << error().message;
+  EXPECT_EQ(dbc->read_only, 0);
+}
+
+TEST_F(Session, UnknownCharacterSetRefusesTheConnectionNamingTheSetting) {
+  struct Case {
+    const char* oem;
+    const char* client;
+    std::uint32_t location;
+    const char* setting;
+  } cases[] = {
+      {"NO-SUCH-CODEPAGE", nullptr, 40124, "OEM Code Page"},
+      {"CP437", "NO-SUCH-CHARSET", 40125, "Client Charset"},
+  };
+  for (const Case& c : cases) {
+    platform::codepage_set_charsets(c.oem, c.client);
+    EXPECT_EQ(connect("Shop", kUser, kPassword), SQL_ERROR) << c.setting;
+    expect_error("S1000", c.location);
+    EXPECT_EQ(dbc->database_open, 0u);
+    Diagnostic d = error();
+    EXPECT_NE(d.message.find(c.setting), std::string::npos) << d.message;
+  }
+  platform::codepage_set_charsets(nullptr, nullptr);
+  ASSERT_EQ(connect("Shop", kUser, kPassword), SQL_SUCCESS) << error().message;
+}
+
+TEST_F(Session, FreeStatementRefusesAnUnknownOption) {
+  ASSERT_EQ(connect("Shop", kUser, kPassword), SQL_SUCCESS) << error().message;
+  SQLHSTMT hstmt = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc, &hstmt), SQL_SUCCESS);
+  auto* stmt = static_cast<STMT*>(hstmt);
+  for (SQLUSMALLINT option : {SQLUSMALLINT{4}, SQLUSMALLINT{99}, SQLUSMALLINT{65535}}) {
+    stmt->error = {};
+    EXPECT_EQ(SQLFreeStmt(hstmt, option), SQL_ERROR) << option;
+    EXPECT_STREQ(stmt->error.sqlstate, "S1092") << option;
+    EXPECT_EQ(stmt->error.error_location, 37124u) << option;
+  }
+  // Nothing was freed: the statement is still there to be dropped.
+  EXPECT_EQ(dbc->statements, stmt);
+  EXPECT_EQ(SQLFreeStmt(hstmt, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(dbc->statements, nullptr);
 }
 
 }  // namespace

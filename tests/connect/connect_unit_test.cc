@@ -13,12 +13,15 @@
 #include "connect/dialog_templates.h"
 #include "connect/dictionary_browse.h"
 #include "connect/login_dialog.h"
+#include "connect/refusals.h"
 #include "connect/settings.h"
 #include "connect/stored_password.h"
 #include "platform/dialog.h"
 #include "platform/heap.h"
-#include "private_profiles.h"
 #include "scripted_dialogs.h"
+#include "util/driver_manager_fixture.h"
+#include "util/temp_dir.h"
+#include "util/text_file.h"
 
 namespace {
 
@@ -28,17 +31,13 @@ constexpr const char* kTestKey = "Test1234";
 
 // Every profile read of this program sees a driver section whose password
 // key is not the default: the key must come from the setting.
-class Profiles : public ::testing::Environment {
+class Profiles : public test_util::DriverManagerFixture {
  public:
-  void SetUp() override {
-    directory_ = connect_test::make_temp_directory("varnholt-connect-unit");
-    connect_test::install_profiles(directory_,
-                                   "[Varnholt ODBC Driver for DataEase]\nPassword Key = Test1234\n", "");
-  }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  Profiles() : DriverManagerFixture("varnholt-connect-unit", "/nonexistent/libVarnholt.so") {}
 
- private:
-  std::filesystem::path directory_;
+ protected:
+  std::string switches(const std::filesystem::path&) const override { return "Password Key = Test1234\n"; }
+  std::string data_sources(const std::filesystem::path&) const override { return ""; }
 };
 const auto* const kProfiles = ::testing::AddGlobalTestEnvironment(new Profiles);
 
@@ -148,7 +147,15 @@ TEST_F(ConnectionRecord, KeywordsAndElementRules) {
       {"UID=a;PWD=x;", "uid=a pwd=x"},
       {"=x;UID=a", ""},
       {"", ""},
-      {"UID=abcdefghijklmnopqrst;PWD=123456789", "uid=abcdefghijklmno pwd=12345678"},
+      {"UID=abcdefghijklmno;PWD=12345678", "uid=abcdefghijklmno pwd=12345678"},
+      // Braced values hold ";" and "=", "}}" is one "}"; text after the
+      // closing brace belongs to no value; an unclosed brace takes the rest.
+      {"PWD={Tr0;b=}}x};UID=u", "uid=u pwd=Tr0;b=}x"},
+      {"DRIVER={Varnholt ODBC Driver for DataEase};UID=u", "driver=Varnholt ODBC Driver for DataEase uid=u"},
+      {"UID={a}junk;PWD=x", "uid=a pwd=x"},
+      {"UID=u;PWD={ab;cd", "uid=u pwd=ab;cd"},
+      {"DSN={a}}};DIRECTORY={/data/my;db}", "dsn=a} dir=/data/my;db"},
+      {"UID=a{b};PWD=c}", "uid=a{b} pwd=c}"},
       {"DATABASE=abcdefghijklmnopqrstuvwxyz", "db=abcdefghijklmnopqrst"},
       {"TRANSLATE=yes;TRUEUNIQUEKEYS=YES;READONLY=No", "translate=1 unique=1"},
       {"READONLY=Yes;TRANSLATE=Yess", "readonly=1"},
@@ -191,11 +198,53 @@ TEST(MaskedConnectionString, PasswordValuesNeverShow) {
   } cases[] = {
       {"DSN=a;UID=u;PWD=secret", "DSN=a;UID=u;PWD=********"},
       {"pwd=secret;Password=7CE6CA60E9F01D7C;", "pwd=********;Password=********;"},
-      {" Pwd =x;MyPass=y;BOGUS;UID=u", " Pwd =********;MyPass=********;BOGUS;UID=u"},
+      // A braced password is one value, whatever it holds.
+      {"DSN=a;UID=u;PWD={Tr0ub;4dor&3}", "DSN=a;UID=u;PWD=********"},
+      {"PWD={a}};b=c};UID=u", "PWD=********;UID=u"},
+      {"PWD={Tr0ub;4dor&3;UID=u", "PWD=********"},
+      // An unbraced one is cut at its ";" by the rules, but what follows
+      // may be its rest: elements the driver does not read never show.
+      {"PWD=Tr0ub;4dor=3", "PWD=********;********"},
+      {"PWD=Tr0ub;4dor&3;DSN=a", "PWD=********;********;DSN=a"},
+      {" Pwd =x;MyPass=y;BOGUS;UID=u", "********;********;********;UID=u"},
+      {"UIDPASS=x;DSN={a;b}", "UIDPASS=********;DSN={a;b}"},
+      {";;DSN=a", ";;DSN=a"},
       {"DSN=a", "DSN=a"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(SQL_ODBC_masked_connection_string(c.input), c.masked);
+  for (const Case& c : cases) EXPECT_EQ(SQL_ODBC_masked_connection_string(c.input), c.masked) << c.input;
+}
+
+TEST_F(ConnectionRecord, ValuesLongerThanTheirFieldsAreRefusedNotCut) {
+  const std::string path(4095, 'p');
+  struct Case {
+    std::string input;
+    const char* sqlstate;
+    std::uint32_t location;
+  } cases[] = {
+      {"UID=abcdefghijklmnop", "28000", 40101},    {"USER NAME=abcdefghijklmnop", "28000", 40101},
+      {"PWD=123456789", "28000", 40102},           {"PWD={1234;6789}", "28000", 40102},
+      {"DIRECTORY=" + path + "q", "S1000", 40103}, {"DATABASE DIRECTORY=" + path + "q", "S1000", 40103},
+      {"DATAEASE=" + path + "q", "S1000", 40104},
+  };
+  for (const Case& c : cases) {
+    std::memset(static_cast<void*>(dbc()), 0, sizeof(DBC));
+    EXPECT_EQ(SQL_ODBC_parse_connection_string(dbc(), c.input + ";DSN=after"), -1) << c.input.substr(0, 30);
+    EXPECT_STREQ(dbc()->error.sqlstate, c.sqlstate) << c.input.substr(0, 30);
+    EXPECT_EQ(dbc()->error.error_location, c.location) << c.input.substr(0, 30);
+    EXPECT_EQ(parsed(dbc()), "") << "nothing of a refused value is kept";
+    EXPECT_NE(SQL_ODBC_refusal_text(c.location), nullptr);
+  }
+  // At their limits the values are kept whole.
+  std::memset(static_cast<void*>(dbc()), 0, sizeof(DBC));
+  ASSERT_EQ(SQL_ODBC_parse_connection_string(
+                dbc(), "UID=abcdefghijklmno;PWD={1234;678};DIRECTORY=" + path + ";DATAEASE=" + path),
+            0);
+  EXPECT_EQ(FIELD(dbc(), user_name), "abcdefghijklmno");
+  EXPECT_EQ(FIELD(dbc(), password), "1234;678");
+  EXPECT_EQ(FIELD(dbc(), database_directory), path);
+  EXPECT_EQ(FIELD(dbc(), dataease_directory), path);
+  EXPECT_EQ(SQL_ODBC_refusal_text(40115), nullptr);
 }
 
 TEST_F(ConnectionRecord, CompletedStrings) {
@@ -219,6 +268,29 @@ TEST_F(ConnectionRecord, CompletedStrings) {
   platform::heap_free(dbc()->driver);
   dbc()->dsn = dbc()->driver = nullptr;
   EXPECT_EQ(SQL_ODBC_completed_string(dbc()), "UID=alice;PWD=;");
+}
+
+TEST_F(ConnectionRecord, CompletedStringsBraceWhatNeedsItAndReadBack) {
+  const std::string in =
+      "DRIVER={Varnholt ODBC Driver};directory={/data/my;db};database=Shop;uid=al{ce;pwd={p;}}w=};"
+      "dataease=/de";
+  ASSERT_EQ(SQL_ODBC_parse_connection_string(dbc(), in), 0);
+  const std::string completed = SQL_ODBC_completed_string(dbc());
+  EXPECT_EQ(completed,
+            "DRIVER={Varnholt ODBC Driver};Database Directory={/data/my;db};Database=Shop;UID={al{ce};"
+            "PWD={p;}}w=};");
+  SQL_ODBC_set_field(dbc()->replace_pairs, sizeof dbc()->replace_pairs, 19, ".;!}");
+  const std::string prompted = SQL_ODBC_prompted_string(dbc(), kTestKey);
+  EXPECT_NE(prompted.find(";User Name={al{ce};"), std::string::npos) << prompted;
+  EXPECT_NE(prompted.find(";Replace={.;!}}};"), std::string::npos) << prompted;
+  const std::string expected = parsed(dbc());
+  for (const std::string& text : {completed, prompted}) {
+    std::memset(static_cast<void*>(dbc()->user_name), 0, sizeof dbc()->user_name);
+    std::memset(static_cast<void*>(dbc()->password), 0, sizeof dbc()->password);
+    std::memset(static_cast<void*>(dbc()->database_directory), 0, sizeof dbc()->database_directory);
+    ASSERT_EQ(SQL_ODBC_parse_connection_string(dbc(), text), 0) << text;
+    EXPECT_EQ(parsed(dbc()), expected) << text;
+  }
 }
 
 TEST_F(ConnectionRecord, CallersBufferAndTruncation) {
@@ -273,10 +345,10 @@ class Dialogs : public ConnectionRecord {
     SQL_ODBC_set_field(dbc()->dataease_directory, sizeof dbc()->dataease_directory, 79, "/opt/dataease");
     SQL_ODBC_set_field(dbc()->replace_pairs, sizeof dbc()->replace_pairs, 19, ".,");
     dbc()->translate = 1;
-    directory_ = connect_test::make_temp_directory("varnholt-connect-dialogs");
+    ASSERT_TRUE(temp_.made());
   }
   void TearDown() override {
-    std::filesystem::remove_all(directory_);
+    temp_.remove();
     ConnectionRecord::TearDown();
   }
   void* window() { return this; }
@@ -287,12 +359,13 @@ class Dialogs : public ConnectionRecord {
     bytes += name;
     bytes.resize(total, ' ');
     std::string path = (directory_ / "RDRRBAAA.DBM").string();
-    connect_test::write_text(path, bytes);
+    test_util::write_text(path, bytes);
     return path;
   }
 
   ScriptedDialogs host_;
-  std::filesystem::path directory_;
+  test_util::TempDir temp_{"varnholt-connect-dialogs"};
+  std::filesystem::path directory_ = temp_.path();
 };
 
 TEST_F(Dialogs, LoginDialogShowsTheConnectionsValuesAndTakesTheEntered) {
@@ -359,7 +432,7 @@ TEST_F(Dialogs, ConnectionFormHidesOptionsUntilAskedAndCutsToTheFields) {
   EXPECT_EQ(seen.limits.at(kDatabaseNameEdit), 21u);
   EXPECT_EQ(seen.limits.at(kReplaceEdit), 20u);
 
-  EXPECT_EQ(FIELD(dbc(), database_directory), std::string(79, 'd'));
+  EXPECT_EQ(FIELD(dbc(), database_directory), std::string(200, 'd')) << "a directory is not cut";
   EXPECT_EQ(FIELD(dbc(), database), "abcdefghijklmnopqrst");
   EXPECT_EQ(SQL_ODBC_field_text(dbc()->replace_pairs, sizeof dbc()->replace_pairs), "abcdefghijklmnopqrs");
   EXPECT_EQ(dbc()->read_only, 1);
@@ -394,7 +467,7 @@ TEST_F(Dialogs, BrowseReadsTheDictionaryName) {
     EXPECT_EQ(SQL_ODBC_dictionary_name(path), c.expected) << c.name;
   }
   EXPECT_EQ(SQL_ODBC_dictionary_name((directory_ / "missing").string()), std::nullopt);
-  connect_test::write_text(directory_ / "short.dbm", "ab");
+  test_util::write_text(directory_ / "short.dbm", "ab");
   EXPECT_EQ(SQL_ODBC_dictionary_name((directory_ / "short.dbm").string()), std::nullopt);
 
   std::string path = dictionary(5, "ABCDEFGHIJKLMNOPQRSTU");

@@ -2,6 +2,7 @@
 // entry points, as a Driver Manager drives it.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/stat.h>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -97,7 +98,9 @@ class DriverTest : public ::testing::Test {
     out.length = -7;
     out.rc = d.Error(e, c, s, state, &out.native, message, size, &out.length);
     out.state = reinterpret_cast<char*>(state);
-    if (size > 0) out.message = std::string(reinterpret_cast<char*>(message), strnlen(reinterpret_cast<char*>(message), size));
+    if (size > 0)
+      out.message = std::string(reinterpret_cast<char*>(message),
+                                strnlen(reinterpret_cast<char*>(message), static_cast<std::size_t>(size)));
     return out;
   }
 
@@ -130,9 +133,14 @@ TEST_F(DriverTest, FreeingAParentWithChildrenIsRefusedAndLeavesItUsable) {
 
 TEST_F(DriverTest, FreeStmtOptions) {
   SQLHSTMT stmt = new_statement();
-  for (int option : {SQL_CLOSE, SQL_UNBIND, SQL_RESET_PARAMS, 4, 999})
+  for (int option : {SQL_CLOSE, SQL_UNBIND, SQL_RESET_PARAMS})
     EXPECT_EQ(d.FreeStmt(stmt, static_cast<SQLUSMALLINT>(option)), SQL_SUCCESS) << option;
   EXPECT_EQ(error(nullptr, nullptr, stmt).rc, SQL_NO_DATA_FOUND);
+  // Not an option of SQLFreeStmt: refused, and the statement stays usable.
+  for (int option : {4, 999}) {
+    EXPECT_EQ(d.FreeStmt(stmt, static_cast<SQLUSMALLINT>(option)), SQL_ERROR) << option;
+    EXPECT_EQ(error(nullptr, nullptr, stmt).state, "S1092") << option;
+  }
   EXPECT_EQ(d.FreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
   statements.clear();
   // The dropped handle is gone: the driver answers without touching it.
@@ -174,7 +182,8 @@ TEST_F(DriverTest, NoRoomForAMessageLeavesTheErrorPending) {
   EXPECT_EQ(error(nullptr, dbc, nullptr, 0).rc, SQL_NO_DATA_FOUND);
   SQLCHAR state[6];
   SQLCHAR message[100];
-  EXPECT_EQ(d.Error(nullptr, dbc, nullptr, state, nullptr, message, sizeof message, nullptr), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(d.Error(nullptr, dbc, nullptr, state, nullptr, message, sizeof message, nullptr),
+            SQL_NO_DATA_FOUND);
   EXPECT_EQ(error(nullptr, dbc, nullptr).state, "IM001");
 }
 
@@ -220,7 +229,8 @@ TEST(DriverHandles, AllNullAndForeignHandles) {
   SQLCHAR state[6] = "xxxxx";
   SQLCHAR message[64] = "junk";
   SQLSMALLINT length = 99;
-  EXPECT_EQ(error(nullptr, nullptr, nullptr, state, nullptr, message, sizeof message, &length), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(error(nullptr, nullptr, nullptr, state, nullptr, message, sizeof message, &length),
+            SQL_NO_DATA_FOUND);
   EXPECT_STREQ(reinterpret_cast<char*>(state), "00000");
   EXPECT_STREQ(reinterpret_cast<char*>(message), "");
   EXPECT_EQ(length, 0);
@@ -247,10 +257,7 @@ bool exists(const std::string& path) {
 
 class DriverLogs : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/varnholt-logs-XXXXXX";
-    dir = mkdtemp(pattern);
-  }
+  void SetUp() override { ASSERT_TRUE(temp_.made()); }
 
   // Runs the probe (which loads the driver, allocates and frees handles)
   // in a fresh process whose odbcinst.ini holds `switches`.
@@ -278,17 +285,19 @@ class DriverLogs : public ::testing::Test {
 
   std::string path(const char* name) const { return dir + "/" + name; }
 
-  std::string dir;
+  test_util::TempDir temp_{"varnholt-logs"};
+  std::string dir = temp_.string();
 };
 
 TEST_F(DriverLogs, AllSwitchesOnWriteTheStartUpLines) {
   run_probe("ODBC Debug = 61590\nFlight Recorder = yes\nSQL Debug = 1\nMemory Debug = 0\nLock Timeout = 7\n");
   std::string trace = read_file(path("ODBC.DBG"));
-  for (const char* line : {"WIN32\n", "No Driver!\n", "Memory Debug: 0\n", "SQL Debug: 1\n", "Flight Recorder: yes\n",
-                           "Suppress Error Messages: 'No'\n", "Data Debug: ''\n", "Display Errors: 'No'\n",
-                           "Program Name: varnholt-probe\n", "Lock Timeout: 7\n", "DLL_PROCESS_ATTACH\n",
-                           "SQLBrowseConnect ()\n", "SQLError: 'IM001'\n", "ErrorMsg: [Varnholt ODBC Driver for DataEase] Error IM001 [40161]\n",
-                           "DLL_PROCESS_DETACH\n"})
+  for (const char* line :
+       {"WIN32\n", "No Driver!\n", "Memory Debug: 0\n", "SQL Debug: 1\n", "Flight Recorder: yes\n",
+        "Suppress Error Messages: 'No'\n", "Data Debug: ''\n", "Display Errors: 'No'\n",
+        "Program Name: varnholt-probe\n", "Lock Timeout: 7\n", "DLL_PROCESS_ATTACH\n",
+        "SQLBrowseConnect ()\n", "SQLError: 'IM001'\n",
+        "ErrorMsg: [Varnholt ODBC Driver for DataEase] Error IM001 [40161]\n", "DLL_PROCESS_DETACH\n"})
     EXPECT_NE(trace.find(line), std::string::npos) << line;
   EXPECT_NE(trace.find("GetModuleFileName ("), std::string::npos);
   EXPECT_NE(trace.find("Program Date: "), std::string::npos);

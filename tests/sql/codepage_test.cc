@@ -1,10 +1,10 @@
 // Conversion between the DataEase code page and the application's
 // character set.
+#include "platform/codepage.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/codepage.h"
 
 namespace {
 
@@ -37,8 +37,13 @@ TEST_F(CodepageTest, ConvertsBothWays) {
     std::string out;
   };
   const Case cases[] = {
-      {CodepageDirection::ClientToOem, "Größe", 0, "Gr\x94\xE1" "e"},
-      {CodepageDirection::OemToClient, "Gr\x94\xE1" "e", 0, "Größe"},
+      {CodepageDirection::ClientToOem, "Größe", 0,
+       "Gr\x94\xE1"
+       "e"},
+      {CodepageDirection::OemToClient,
+       "Gr\x94\xE1"
+       "e",
+       0, "Größe"},
       {CodepageDirection::ClientToOem, "", 0, ""},
       // No euro sign in CP437; a broken UTF-8 sequence; one cut off at the end.
       {CodepageDirection::ClientToOem, "a€b", 0, "a?b"},
@@ -75,6 +80,27 @@ TEST_F(CodepageTest, AnUnknownCharacterSetIsReported) {
   got = convert(CodepageDirection::ClientToOem, "Ø", 8);
   EXPECT_EQ(got.result, 0);
   EXPECT_EQ(got.text, "\x9D");
+}
+
+TEST_F(CodepageTest, TheSettingThatCannotBeUsedIsNamed) {
+  struct Case {
+    const char* oem;
+    const char* client;
+    platform::CodepageSetting unusable;
+    const char* charset;
+  } cases[] = {
+      {"CP437", "UTF-8", platform::CodepageSetting::None, ""},
+      {"CP850", "ISO-8859-1", platform::CodepageSetting::None, ""},
+      {"NO-SUCH-CODEPAGE", "UTF-8", platform::CodepageSetting::OemCodePage, "NO-SUCH-CODEPAGE"},
+      {"NO-SUCH-CODEPAGE", "NO-SUCH-CHARSET", platform::CodepageSetting::OemCodePage, "NO-SUCH-CODEPAGE"},
+      {"CP437", "NO-SUCH-CHARSET", platform::CodepageSetting::ClientCharset, "NO-SUCH-CHARSET"},
+  };
+  for (const Case& c : cases) {
+    platform::codepage_set_charsets(c.oem, c.client);
+    std::string charset;
+    EXPECT_EQ(platform::codepage_unusable_setting(&charset), c.unusable) << c.oem << " " << c.client;
+    EXPECT_EQ(charset, c.charset);
+  }
 }
 
 }  // namespace
