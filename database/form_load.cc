@@ -1,6 +1,5 @@
 #include "database/form_load.h"
 
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -12,10 +11,12 @@
 #include "engine/dictionary_format.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
+#include "engine/field_types.h"
 #include "engine/field_values.h"
 #include "engine/form.h"
 #include "engine/form_definition_format.h"
 #include "engine/lookup.h"
+#include "engine/names.h"
 #include "index/index_file.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -33,19 +34,6 @@ constexpr std::uint16_t kMaxIndexedKeySize = 118;
 
 constexpr std::uint8_t kDefaultViewSecurity = 7;
 constexpr std::uint8_t kDefaultWriteSecurity = 4;
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The first `limit` characters of `name` (NUL-padded, `size` bytes) equal
-// `wanted` ignoring ASCII case.
-bool same_name(const char* name, std::size_t size, const char* wanted, std::size_t limit) {
-  if (limit > size) limit = size;
-  for (std::size_t i = 0; i < limit; ++i) {
-    if (fold(name[i]) != fold(wanted[i])) return false;
-    if (wanted[i] == '\0') return true;
-  }
-  return true;
-}
 
 bool form_in_table(const DS* ds, const Form* form) {
   return ds != nullptr && form != nullptr && ds->forms != nullptr && form >= ds->forms &&
@@ -252,7 +240,8 @@ std::int32_t read_fields(DefinitionReader& in, Form& form, DB* db) {
     form.field_count = 0;
     return QMI_error(kErrorMemoryAllocation, 18264);
   }
-  platform::HeapPtr<std::uint8_t> record(static_cast<std::uint8_t*>(platform::heap_alloc(length, "field record")));
+  platform::HeapPtr<std::uint8_t> record(
+      static_cast<std::uint8_t*>(platform::heap_alloc(length, "field record")));
   if (record == nullptr) return QMI_error(kErrorMemoryAllocation, 18265);
   std::span<std::uint8_t> bytes(record.get(), length);
   if (!in.read_data(bytes)) return QMI_error(kErrorInvalidFormDescription, 18266);
@@ -292,11 +281,12 @@ std::int32_t read_fields(DefinitionReader& in, Form& form, DB* db) {
     if (rc < 0) return rc;
 
     f.index_slot = kNoIndexSlot;
-    if ((f.attributes & kFieldIndexed) && !(f.attributes & kFieldVirtual) && f.key_size < kMaxIndexedKeySize) {
+    if ((f.attributes & kFieldIndexed) && !(f.attributes & kFieldVirtual) &&
+        f.key_size < kMaxIndexedKeySize) {
       f.index_slot = static_cast<std::uint16_t>(form.field_indexes);
       ++form.field_indexes;
     }
-    if (db->DataEase_version > 3 && f.type == 4 && f.numeric_type == 1) {
+    if (QMI_is_long_date(f, db->DataEase_version)) {
       f.data_length = 8;
       f.key_size = 4;
     } else {
@@ -331,14 +321,16 @@ std::int32_t read_kept_record(DefinitionReader& in, const Form& form, std::uint1
   out.reset(static_cast<std::uint8_t*>(platform::heap_alloc(size, "definition record")));
   if (out == nullptr) return QMI_error(kErrorMemoryAllocation, at.memory);
   std::span<std::uint8_t> data(out.get(), length);
-  if (!(scrambled ? in.read_data(data) : in.read(data))) return QMI_error(kErrorInvalidFormDescription, at.data);
+  if (!(scrambled ? in.read_data(data) : in.read(data)))
+    return QMI_error(kErrorInvalidFormDescription, at.data);
   return 0;
 }
 
 std::int32_t read_choices(DefinitionReader& in, Form& form) {
   platform::HeapPtr<std::uint8_t> block;
   std::uint16_t length = 0;
-  std::int32_t rc = read_kept_record(in, form, kTagChoices, {{18271, 18272, 18273}, 18274, 18275}, 0, true, block, length);
+  std::int32_t rc =
+      read_kept_record(in, form, kTagChoices, {{18271, 18272, 18273}, 18274, 18275}, 0, true, block, length);
   if (rc < 0) return rc;
   form.choices = block.release();
   form.choices_length = length;
@@ -348,8 +340,8 @@ std::int32_t read_choices(DefinitionReader& in, Form& form) {
 std::int32_t read_field_names(DefinitionReader& in, Form& form) {
   platform::HeapPtr<std::uint8_t> block;
   std::uint16_t length = 0;
-  std::int32_t rc =
-      read_kept_record(in, form, kTagFieldNames, {{18281, 18282, 18283}, 18284, 18285}, 0, false, block, length);
+  std::int32_t rc = read_kept_record(in, form, kTagFieldNames, {{18281, 18282, 18283}, 18284, 18285}, 0,
+                                     false, block, length);
   if (rc < 0) return rc;
   std::span<const std::uint8_t> record(block.get(), length);
   const std::uint16_t names = field_names_count(record);
@@ -373,8 +365,8 @@ std::int32_t read_choice_names(DefinitionReader& in, Form& form) {
   // One byte more than the record, for a final NUL: every text in the block
   // then ends inside it. A record of the largest length gives up its last
   // byte to the NUL instead.
-  std::int32_t rc =
-      read_kept_record(in, form, kTagChoiceNames, {{18291, 18292, 18293}, 18294, 18295}, 1, true, block, length);
+  std::int32_t rc = read_kept_record(in, form, kTagChoiceNames, {{18291, 18292, 18293}, 18294, 18295}, 1,
+                                     true, block, length);
   if (rc < 0) return rc;
   std::size_t size = platform::heap_block_size(block.get());
   block.get()[size - 1] = 0;
@@ -396,7 +388,8 @@ std::int32_t skip_record(DefinitionReader& in, const Form& form) {
 
 // Keeps DB -> index on the same descriptor when the table moves.
 void repoint_index(DB* db, IndexDescriptor* old_table, std::size_t old_count, IndexDescriptor* new_table) {
-  if (db->index != nullptr && old_table != nullptr && db->index >= old_table && db->index < old_table + old_count)
+  if (db->index != nullptr && old_table != nullptr && db->index >= old_table &&
+      db->index < old_table + old_count)
     db->index = new_table + (db->index - old_table);
 }
 
@@ -428,9 +421,11 @@ std::int32_t read_compound_indexes(DefinitionReader& in, Form& form, DB* db, boo
       return QMI_error(kErrorInvalidFormDescription, 18309);
     const std::size_t first = static_cast<std::size_t>(form.field_indexes);
     const std::size_t total = first + count;
-    if (total * sizeof(IndexDescriptor) > platform::kMaxHeapBlock) return QMI_error(kErrorMemoryAllocation, 18315);
+    if (total * sizeof(IndexDescriptor) > platform::kMaxHeapBlock)
+      return QMI_error(kErrorMemoryAllocation, 18315);
     IndexDescriptor* old_table = form.indexes;
-    auto* table = static_cast<IndexDescriptor*>(platform::heap_realloc(form.indexes, total * sizeof(IndexDescriptor)));
+    auto* table =
+        static_cast<IndexDescriptor*>(platform::heap_realloc(form.indexes, total * sizeof(IndexDescriptor)));
     if (table == nullptr) return QMI_error(kErrorMemoryAllocation, 18315);
     form.indexes = table;
     repoint_index(db, old_table, first, table);
@@ -471,7 +466,8 @@ std::int32_t read_compound_indexes(DefinitionReader& in, Form& form, DB* db, boo
       index.old_key = static_cast<std::uint8_t*>(platform::heap_alloc(index.key_length, "old key"));
       index.new_key = static_cast<std::uint8_t*>(platform::heap_alloc(index.key_length, "new key"));
       ++form.compound_indexes;
-      if (index.old_key == nullptr || index.new_key == nullptr) return QMI_error(kErrorMemoryAllocation, 18316);
+      if (index.old_key == nullptr || index.new_key == nullptr)
+        return QMI_error(kErrorMemoryAllocation, 18316);
     }
   }
   ended = in.remaining() < 2;
@@ -489,30 +485,40 @@ std::int32_t read_default_record(DefinitionReader& in, Form& form) {
   form.defaults = static_cast<std::uint8_t*>(platform::heap_alloc(size, "default record"));
   if (form.defaults == nullptr) return QMI_error(kErrorMemoryAllocation, 18322);
   form.defaults_length = length;
-  if (!in.read(std::span<std::uint8_t>(form.defaults, length))) return QMI_error(kErrorInvalidFormDescription, 18323);
+  if (!in.read(std::span<std::uint8_t>(form.defaults, length)))
+    return QMI_error(kErrorInvalidFormDescription, 18323);
   return 0;
 }
 
 const char* default_mask(const Form& form, const Field& field) {
   switch (field.format) {
-    case 0: return "";
-    case 1: return "00/00/00";
-    case 2: return "00:00:00";
-    case 3: return "000-00-0000";
-    case 4: return "(000)-000-0000";
-    case 5: return "00/00/0000";
+    case 0:
+      return "";
+    case 1:
+      return "00/00/00";
+    case 2:
+      return "00:00:00";
+    case 3:
+      return "000-00-0000";
+    case 4:
+      return "(000)-000-0000";
+    case 5:
+      return "00/00/0000";
     case 127:
       if (form.strings != nullptr && field.mask_offset < platform::heap_block_size(form.strings))
         return form.strings + field.mask_offset;
       return "";
-    default: return "";
+    default:
+      return "";
   }
 }
 
 void set_default_masks(Form& form) {
   for (int i = 0; form.fields != nullptr && i < form.field_count; ++i) {
     Field& f = form.fields[i];
-    f.mask = (f.type == 2 || f.type == 4 || f.type == 5) ? default_mask(form, f) : nullptr;
+    f.mask = (f.type == kFieldNumericString || f.type == kFieldDate || f.type == kFieldTime)
+                 ? default_mask(form, f)
+                 : nullptr;
   }
 }
 
@@ -561,31 +567,39 @@ std::int32_t read_definition(Form& form, DB* db) {
 enum class DictionaryRead { Read, End, Refused };
 
 // Reads dictionary record `number` into `record` (the record length),
-// retrying a refused read once a second. `error` gets errno of the last
-// refusal.
+// retrying a read of a range that another user holds locked once a second;
+// any other failure is a refusal at once. `error` gets the last failure.
 DictionaryRead read_dictionary_record(const DB* db, std::int32_t number, std::span<std::uint8_t> record,
-                                      int& error) {
+                                      platform::FileError& error) {
   const std::int64_t offset = static_cast<std::int64_t>(number) * static_cast<std::int64_t>(record.size());
   for (int attempt = 1;; ++attempt) {
-    std::int64_t got = platform::file_read(db->frdrr, offset, record);
-    if (got >= 0) return got == static_cast<std::int64_t>(record.size()) ? DictionaryRead::Read : DictionaryRead::End;
-    error = errno;
-    if (attempt >= kDictionaryReadTries) return DictionaryRead::Refused;
+    const platform::FileResult<std::int64_t> got = platform::file_read(db->frdrr, offset, record);
+    if (got.ok())
+      return got.value == static_cast<std::int64_t>(record.size()) ? DictionaryRead::Read
+                                                                   : DictionaryRead::End;
+    error = got.error;
+    if (got.error != platform::FileError::LockConflict || attempt >= kDictionaryReadTries)
+      return DictionaryRead::Refused;
     platform::sleep_ms(kDictionaryRetryMs);
   }
 }
 
 }  // namespace
 
-std::int32_t QMI_read_dictionary_record(std::int32_t number, std::uint8_t* record, std::int16_t location) noexcept {
+std::int32_t QMI_read_dictionary_record(std::int32_t number, std::uint8_t* record,
+                                        std::int16_t location) noexcept {
   DB* db = QMI_context().connection;
   if (db == nullptr || db->frdrr == 0 || db->rdrr_record_length == 0 || number < 0)
     return QMI_error(kErrorFatalSystem, location);
-  int error = 0;
-  switch (read_dictionary_record(db, number, std::span<std::uint8_t>(record, db->rdrr_record_length), error)) {
-    case DictionaryRead::Read: return 0;
-    case DictionaryRead::End: return kErrorEndOfFile;
-    case DictionaryRead::Refused: break;
+  platform::FileError error = platform::FileError::None;
+  switch (
+      read_dictionary_record(db, number, std::span<std::uint8_t>(record, db->rdrr_record_length), error)) {
+    case DictionaryRead::Read:
+      return 0;
+    case DictionaryRead::End:
+      return kErrorEndOfFile;
+    case DictionaryRead::Refused:
+      break;
   }
   return QMI_error(kErrorRecordLocked, location);
 }
@@ -608,16 +622,17 @@ std::int32_t QMI_load_form(const char* name) noexcept {
     for (;; ++number) {
       // Form numbers are 16-bit: a dictionary cannot hold more forms.
       if (number > INT16_MAX) return QMI_error(kErrorUnknownForm, 13154);
-      int error = 0;
+      platform::FileError error = platform::FileError::None;
       DictionaryRead read = read_dictionary_record(db, number, bytes, error);
       if (read == DictionaryRead::End) return QMI_error(kErrorUnknownForm, 13154);
       if (read == DictionaryRead::Refused)
-        return QMI_error(kErrorRecordLocked, (error == EACCES || error == EPERM) ? 13155 : 13157);
+        return QMI_error(kErrorRecordLocked, error == platform::FileError::LockConflict ? 13155 : 13157);
       std::optional<DictionaryRecord> record = decode_dictionary_record(bytes, db->DataEase_version);
-      if (!record || (record->status & kDictionaryDeleted)) continue;
-      bool match = number == 0 ? same_name(record->name + 1, 20, name, 19)
-                               : same_name(record->name, 21, name, 20);
-      if (match) {
+      // Record 0 describes the database, not a form: its name field holds
+      // the database name (in version 5 from its first character), so a form
+      // named like the database lies further on.
+      if (number == 0 || !record || (record->status & kDictionaryDeleted)) continue;
+      if (same_name(record->name, name, 20)) {
         found = record;
         break;
       }
@@ -664,9 +679,15 @@ std::int32_t QMI_load_form_attributes() noexcept {
 
     std::int32_t rc = 0;
     switch (description_of(form->type)) {
-      case Description::System: rc = QMI_open_system_description(); break;
-      case Description::Tdf: rc = QMI_open_form_description("TDF"); break;
-      case Description::ByVersion: rc = QMI_open_form_description(db->DataEase_version < 5 ? "DBA" : "TDF"); break;
+      case Description::System:
+        rc = QMI_open_system_description();
+        break;
+      case Description::Tdf:
+        rc = QMI_open_form_description("TDF");
+        break;
+      case Description::ByVersion:
+        rc = QMI_open_form_description(db->DataEase_version < 5 ? "DBA" : "TDF");
+        break;
     }
     if (form->fform == -1) return 0;
     if (rc < 0) return rc;
@@ -752,14 +773,16 @@ std::int32_t QMI_open_form_description(const char* extension) noexcept {
     char base[sizeof form->data_file + 1];
     QMI_data_file_base_name(*form, base, sizeof base);
     const std::string path = join_path(db->database_directory, std::string(base) + "." + extension);
-    int handle = platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
-    if (handle < 0) {
-      int error = errno;
-      if (error == EMFILE || error == ENFILE) return QMI_error(kErrorTooManyOpenFiles, 13194);
-      if (error == EACCES || error == EPERM) return QMI_error(kErrorFatalSystem, 13195);
+    const platform::FileResult<int> opened =
+        platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
+    if (!opened.ok()) {
+      const platform::FileError error = opened.error;
+      if (error == platform::FileError::TooManyOpenFiles) return QMI_error(kErrorTooManyOpenFiles, 13194);
+      if (platform::file_refused(error)) return QMI_error(kErrorSecurityAccessDenied, 13195);
+      if (!platform::file_missing(error)) return QMI_error(kErrorFatalSystem, 13195);
       return QMI_error(kErrorFormDescriptionMissing, 13196);
     }
-    form->fform = handle;
+    form->fform = opened.value;
     return 0;
   });
 }
@@ -781,21 +804,23 @@ std::int32_t QMI_open_system_description() noexcept {
       return 0;
     }
     const char* base = system_description_base_name(form->name, form->dictionary_number);
-    int error = ENOENT;
+    platform::FileError error = platform::FileError::NotFound;
     if (base != nullptr) {
       const DescriptionExtensions extensions = system_description_extensions(db->language);
       for (const char* extension : {extensions.first, extensions.second}) {
         const std::string path = join_path(db->DataEase_directory, std::string(base) + extension);
-        int handle = platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
-        if (handle >= 0) {
-          form->fform = handle;
+        const platform::FileResult<int> opened =
+            platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
+        if (opened.ok()) {
+          form->fform = opened.value;
           return 0;
         }
-        error = errno;
+        error = opened.error;
       }
     }
-    if (error == EMFILE || error == ENFILE) return QMI_error(kErrorTooManyOpenFiles, 13203);
-    if (error == EACCES || error == EPERM) return QMI_error(kErrorFatalSystem, 13204);
+    if (error == platform::FileError::TooManyOpenFiles) return QMI_error(kErrorTooManyOpenFiles, 13203);
+    if (platform::file_refused(error)) return QMI_error(kErrorSecurityAccessDenied, 13204);
+    if (!platform::file_missing(error)) return QMI_error(kErrorFatalSystem, 13204);
     set_all_security_one(*form);
     form->fform = -1;
     return QMI_error(kErrorSystemDescriptionMissing, 13205);

@@ -36,9 +36,9 @@
 
 struct Form;
 
-// Finds the first undeleted dictionary record whose form name equals `name`
-// ignoring case (20 characters; record 0 by the 19 characters one byte into
-// its name field), grows the current statement's form table by one entry,
+// Finds the first undeleted form record of the dictionary (record 0, the
+// database's own, is never one) whose form name equals `name` ignoring case
+// (20 characters), grows the current statement's form table by one entry,
 // fills it from the record and returns its number. The entry becomes current
 // (DB -> form; DB -> field and DB -> index cleared; the statement's
 // form_number, field_number -1) and the table is dumped to the debug log.
@@ -127,4 +127,5 @@ std::int32_t QM_clear_form_attributes(const char* name) noexcept;
 // user's lock once a second, 20 tries. 0 read; -59 past the end of the
 // dictionary (not posted); -62 still refused (posted at `location`); -99
 // without an open dictionary or for a negative number (posted).
-std::int32_t QMI_read_dictionary_record(std::int32_t number, std::uint8_t* record, std::int16_t location) noexcept;
+std::int32_t QMI_read_dictionary_record(std::int32_t number, std::uint8_t* record,
+                                        std::int16_t location) noexcept;

@@ -49,6 +49,7 @@ std::int32_t last_live(TableCursor* cursor, std::uint32_t block, int depth) {
   if (depth >= kMaxIndexDepth) return QMI_error(kErrorFatalSystem, 14184);
   for (const TableCursor* up = cursor->parent; up != nullptr; up = up->parent)
     if (up->table_record == block) return QMI_error(kErrorFatalSystem, 14184);
+  if (!QMI_count_table_read()) return QMI_error(kErrorFatalSystem, 14185);
   std::int32_t rc = QMI_read_index_record(cursor, block);
   if (rc < 0) return rc;
   if ((rc = QMI_make_child_cursor(cursor, 14183)) < 0) return rc;
@@ -137,6 +138,7 @@ std::int32_t QMI_read_next_indexed_record(char /*lock_mode*/) noexcept {
   if (std::int32_t rc = QMI_read_index_control_record(); rc < 0) return rc;
   if (index->first_unique_table == -1) return kErrorEndOfFile;
   QMI_low_values(index->new_key);
+  QMI_begin_index_walk();
   std::int32_t rc = QMI_find_index_keys(index->search_chain, index->new_key, -1, '>');
   if (db->search_record_number == -1) return rc < 0 ? rc : kErrorEndOfFile;
   if (rc < 0 && rc != kErrorMatchingKeyNotFound) return rc;
@@ -159,6 +161,7 @@ std::int32_t QMI_read_last_indexed_record(char /*lock_mode*/) noexcept {
   index->multiple_table_record = 0;
   index->multiple_table_offset = 0;
   index->multiple_table_index = 0;
+  QMI_begin_index_walk();
   std::int32_t rc = last_live(index->search_chain, static_cast<std::uint32_t>(index->first_unique_table), 0);
   if (rc < 0) return rc;
   if (rc == 0) {

@@ -17,7 +17,7 @@
 // Location numbers:
 //   14121-14122 QMI_read_indexed_record   14141-14142 QMI_read_first_indexed_record
 //   14161-14162 QMI_read_next_indexed_record
-//   14181-14184 QMI_read_last_indexed_record
+//   14181-14185 QMI_read_last_indexed_record
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,8 @@ std::int32_t QMI_read_next_indexed_record(char lock_mode) noexcept;
 
 // The record with the highest key: the last live record of the last key
 // that has one — vacant entries and removed duplicates are stepped over.
-// -59 for an empty index or one without a live entry.
+// -59 for an empty index or one without a live entry; -99 (14185) when the
+// walk reads more tables than the file has blocks (cross-linked tables).
 std::int32_t QMI_read_last_indexed_record(char lock_mode) noexcept;
 
 // Copies key_length bytes of the current entry of current_table into

@@ -8,6 +8,7 @@
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
+#include "engine/field_types.h"
 #include "engine/field_values.h"
 #include "engine/form.h"
 #include "engine/little_endian.h"
@@ -16,6 +17,7 @@
 #include "index/index_io.h"
 #include "index/index_keys.h"
 #include "index/index_read.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -38,8 +40,8 @@ enum class Family { Field, Compound };
 
 // Makes the named index current and checks it for a read.
 std::int32_t check_read(Family family, const char* form_name, const char* name, const Places& at) {
-  std::int32_t rc = family == Family::Field ? QMI_get_field_number(form_name, name)
-                                            : QMI_get_index_number(form_name, name);
+  std::int32_t rc =
+      family == Family::Field ? QMI_get_field_number(form_name, name) : QMI_get_index_number(form_name, name);
   if (rc < 0) return QMI_error(static_cast<std::int16_t>(rc), at.lookup);
   DB* db = QMI_context().connection;
   Form* form = db->form;
@@ -67,8 +69,8 @@ std::int32_t check_read(Family family, const char* form_name, const char* name, 
 
 // The checks of the scheme operations.
 std::int32_t check_scheme(Family family, const char* form_name, const char* name, const Places& at) {
-  std::int32_t rc = family == Family::Field ? QMI_get_field_number(form_name, name)
-                                            : QMI_get_index_number(form_name, name);
+  std::int32_t rc =
+      family == Family::Field ? QMI_get_field_number(form_name, name) : QMI_get_index_number(form_name, name);
   if (rc < 0) return QMI_error(static_cast<std::int16_t>(rc), at.lookup);
   DB* db = QMI_context().connection;
   if (db->security_level != 1) return QMI_error(kErrorSecurityAccessDenied, at.security);
@@ -78,7 +80,8 @@ std::int32_t check_scheme(Family family, const char* form_name, const char* name
   if (family == Family::Field) {
     Field* field = db->field;
     if (!(field->attributes & kFieldIndexed) || field->key_size > kMaxFieldKeySize ||
-        field->index_slot == kNoIndexSlot || form->indexes == nullptr || field->index_slot >= form->field_indexes)
+        field->index_slot == kNoIndexSlot || form->indexes == nullptr ||
+        field->index_slot >= form->field_indexes)
       return QMI_error(kErrorFieldNotIndexed, at.not_indexed);
     if (field->attributes & kFieldVirtual) return QMI_error(kErrorVirtualField, at.is_virtual);
     db->index = &form->indexes[field->index_slot];
@@ -99,7 +102,8 @@ std::int32_t finish_read(std::int32_t rc) {
 
 char lock_mode() { return QMI_context().connection->network; }
 
-std::int32_t read_by_value(const void* value) {
+// `runaway`: where a fast-text walk that passes every record place is posted.
+std::int32_t read_by_value(const void* value, std::int16_t runaway) {
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db->index;
   const auto* v = static_cast<const std::uint8_t*>(value);
@@ -108,8 +112,14 @@ std::int32_t read_by_value(const void* value) {
   if (rc < 0) return rc;
   if (index->fast_text && v != nullptr) {
     // Only the hash matched: step on to the record whose fields equal the
-    // value.
-    while (QMI_compare_field_keys(v) != 0) {
+    // value. A sound index holds one entry per record, so stepping over
+    // more entries than the data file has record places means tables that
+    // lead back into each other.
+    const std::int64_t length = platform::file_size(db->form->fdata);
+    const std::int64_t places =
+        db->form->record_length != 0 && length > 0 ? length / db->form->record_length : 0;
+    for (std::int64_t steps = 0; QMI_compare_field_keys(v) != 0; ++steps) {
+      if (steps > places) return QMI_error(kErrorFatalSystem, runaway);
       rc = QMI_read_next_indexed_record(lock_mode());
       if (rc < 0) return rc;
     }
@@ -134,7 +144,8 @@ std::int32_t set_scheme(std::int16_t scheme) {
   IndexDescriptor* index = QMI_context().connection->index;
   std::int32_t rc = QMI_read_index_control_record();
   if (rc < 0) return rc;
-  index->descriptor_flags = static_cast<std::uint8_t>((index->descriptor_flags & ~8u) | ((scheme & 1) << 3));
+  index->descriptor_flags =
+      static_cast<std::uint8_t>((index->descriptor_flags & ~8u) | (static_cast<unsigned>(scheme & 1) << 3));
   return QMI_write_index_control_record();
 }
 
@@ -160,9 +171,12 @@ void print_part(const Field& field, const std::uint8_t* v, std::string& out) {
   const int w = field.display_size, s = field.significant_digits;
   switch (field.key_type) {
     case 'C':
-      if (field.type == 4) std::snprintf(b, sizeof b, "%2.2s/%2.2s/%2.2s", c, c + 2, c + 4);
-      else if (field.type == 5) std::snprintf(b, sizeof b, "%2.2s:%2.2s:%2.2s", c, c + 2, c + 4);
-      else std::snprintf(b, sizeof b, "%.*s", field.data_length, c);
+      if (field.type == kFieldDate)
+        std::snprintf(b, sizeof b, "%2.2s/%2.2s/%2.2s", c, c + 2, c + 4);
+      else if (field.type == kFieldTime)
+        std::snprintf(b, sizeof b, "%2.2s:%2.2s:%2.2s", c, c + 2, c + 4);
+      else
+        std::snprintf(b, sizeof b, "%.*s", field.data_length, c);
       break;
     case 'S':
       std::snprintf(b, sizeof b, "%d", static_cast<std::int8_t>(v[0]));
@@ -176,17 +190,23 @@ void print_part(const Field& field, const std::uint8_t* v, std::string& out) {
     case 'F': {
       float f;
       std::memcpy(&f, v, 4);
-      if (s == w) std::snprintf(b, sizeof b, "%.0f", f);
-      else if (s != 0) std::snprintf(b, sizeof b, "%.*f", w - 1 - s, f);
-      else std::snprintf(b, sizeof b, "%f", f);
+      if (s == w)
+        std::snprintf(b, sizeof b, "%.0f", f);
+      else if (s != 0)
+        std::snprintf(b, sizeof b, "%.*f", w - 1 - s, f);
+      else
+        std::snprintf(b, sizeof b, "%f", f);
       break;
     }
     case 'D': {
       double d;
       std::memcpy(&d, v, 8);
-      if (s == w) std::snprintf(b, sizeof b, "%.0lf", d);
-      else if (s != 0) std::snprintf(b, sizeof b, "%.*lf", w - 1 - s, d);
-      else std::snprintf(b, sizeof b, "%lf", d);
+      if (s == w)
+        std::snprintf(b, sizeof b, "%.0lf", d);
+      else if (s != 0)
+        std::snprintf(b, sizeof b, "%.*lf", w - 1 - s, d);
+      else
+        std::snprintf(b, sizeof b, "%lf", d);
       break;
     }
     default:
@@ -215,15 +235,15 @@ void QMI_print_key_value(const void* value) noexcept {
       const Field& field = form->fields[index->field_numbers[k]];
       if (k > 0) out += " ";
       print_part(field, v + at, out);
-      at += QMI_is_long_date(field, db->DataEase_version) ? 8 : field.data_length;
+      at += QMI_is_long_date(field, db->DataEase_version) ? 8u : field.data_length;
     }
     QMI_debug("%s", out.c_str());
     return 0;
   });
 }
 
-
-std::int32_t QM_read_indexed_record(const char* form_name, const char* field_name, const void* value) noexcept {
+std::int32_t QM_read_indexed_record(const char* form_name, const char* field_name,
+                                    const void* value) noexcept {
   QMI_set_operation("QM_read_indexed_record");
   QMI_debug("QM_read_indexed_record (%s, %s,", text_or_empty(form_name), text_or_empty(field_name));
   return QMI_guarded(kReadByKey.lookup, [&]() -> std::int32_t {
@@ -231,11 +251,12 @@ std::int32_t QM_read_indexed_record(const char* form_name, const char* field_nam
     QMI_print_key_value(value);
     QMI_debug(")\n");
     if (rc < 0) return rc;
-    return read_by_value(value);
+    return read_by_value(value, 14118);
   });
 }
 
-std::int32_t QM_read_compound_record(const char* form_name, const char* index_name, const void* value) noexcept {
+std::int32_t QM_read_compound_record(const char* form_name, const char* index_name,
+                                     const void* value) noexcept {
   QMI_set_operation("QM_read_compound_record");
   QMI_debug("QM_read_compound_record (%s, %s,", text_or_empty(form_name), text_or_empty(index_name));
   return QMI_guarded(kCompoundByKey.lookup, [&]() -> std::int32_t {
@@ -243,7 +264,7 @@ std::int32_t QM_read_compound_record(const char* form_name, const char* index_na
     QMI_print_key_value(value);
     QMI_debug(")\n");
     if (rc < 0) return rc;
-    return read_by_value(value);
+    return read_by_value(value, 14206);
   });
 }
 
@@ -323,17 +344,21 @@ std::int32_t QM_read_last_compound_record(const char* form_name, const char* ind
 std::int32_t QM_get_current_key(const char* form_name, const char* field_name, void* buffer) noexcept {
   return key_read("QM_get_current_key", Family::Field, form_name, field_name, buffer, kCurrentKey);
 }
-std::int32_t QM_get_current_compound_key(const char* form_name, const char* index_name, void* buffer) noexcept {
-  return key_read("QM_get_current_compound_key", Family::Compound, form_name, index_name, buffer, kCompoundKey);
+std::int32_t QM_get_current_compound_key(const char* form_name, const char* index_name,
+                                         void* buffer) noexcept {
+  return key_read("QM_get_current_compound_key", Family::Compound, form_name, index_name, buffer,
+                  kCompoundKey);
 }
 std::int32_t QM_get_index_scheme(const char* form_name, const char* field_name) noexcept {
   return scheme_get("QM_get_index_scheme", Family::Field, form_name, field_name, kGetScheme);
 }
-std::int32_t QM_set_index_scheme(const char* form_name, const char* field_name, std::int16_t scheme) noexcept {
+std::int32_t QM_set_index_scheme(const char* form_name, const char* field_name,
+                                 std::int16_t scheme) noexcept {
   return scheme_set("QM_set_index_scheme", Family::Field, form_name, field_name, scheme, kSetScheme);
 }
 std::int32_t QM_get_compound_index_scheme(const char* form_name, const char* index_name) noexcept {
-  return scheme_get("QM_get_compound_index_scheme", Family::Compound, form_name, index_name, kGetCompoundScheme);
+  return scheme_get("QM_get_compound_index_scheme", Family::Compound, form_name, index_name,
+                    kGetCompoundScheme);
 }
 std::int32_t QM_set_compound_index_scheme(const char* form_name, const char* index_name,
                                           std::int16_t scheme) noexcept {

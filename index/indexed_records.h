@@ -15,9 +15,9 @@
 // and open.
 //
 // Location numbers:
-//   14111-14117 QM_read_indexed_record        14131-14138 QM_read_first_indexed_record
+//   14111-14118 QM_read_indexed_record        14131-14138 QM_read_first_indexed_record
 //   14151-14158 QM_read_next_indexed_record   14171-14178 QM_read_last_indexed_record
-//   14191-14198 QM_get_current_key            14201-14205 QM_read_compound_record
+//   14191-14198 QM_get_current_key            14201-14206 QM_read_compound_record
 //   14211-14215 QM_read_first_compound_record 14221-14225 QM_read_next_compound_record
 //   14231-14235 QM_read_last_compound_record  14241-14246 QM_get_current_compound_key
 //   14271-14276 QM_get_index_scheme           14281-14286 QM_set_index_scheme
@@ -29,8 +29,11 @@
 // `value`: the key fields' values one after another, each the field's size
 // long, a long date as 8 characters DDMMYYYY. For a fast-text index the
 // record whose fields equal the value is searched among those sharing its
-// hash (-59 when none does).
-std::int32_t QM_read_indexed_record(const char* form_name, const char* field_name, const void* value) noexcept;
+// hash (-59 when none does; -99 at 14118, compound 14206, when the walk
+// passes more entries than the data file has records, as cross-linked
+// tables make it).
+std::int32_t QM_read_indexed_record(const char* form_name, const char* field_name,
+                                    const void* value) noexcept;
 std::int32_t QM_read_first_indexed_record(const char* form_name, const char* field_name) noexcept;
 std::int32_t QM_read_next_indexed_record(const char* form_name, const char* field_name) noexcept;
 std::int32_t QM_read_last_indexed_record(const char* form_name, const char* field_name) noexcept;
@@ -38,11 +41,13 @@ std::int32_t QM_read_last_indexed_record(const char* form_name, const char* fiel
 // search on the index.
 std::int32_t QM_get_current_key(const char* form_name, const char* field_name, void* buffer) noexcept;
 
-std::int32_t QM_read_compound_record(const char* form_name, const char* index_name, const void* value) noexcept;
+std::int32_t QM_read_compound_record(const char* form_name, const char* index_name,
+                                     const void* value) noexcept;
 std::int32_t QM_read_first_compound_record(const char* form_name, const char* index_name) noexcept;
 std::int32_t QM_read_next_compound_record(const char* form_name, const char* index_name) noexcept;
 std::int32_t QM_read_last_compound_record(const char* form_name, const char* index_name) noexcept;
-std::int32_t QM_get_current_compound_key(const char* form_name, const char* index_name, void* buffer) noexcept;
+std::int32_t QM_get_current_compound_key(const char* form_name, const char* index_name,
+                                         void* buffer) noexcept;
 
 // 0 or 1 (bit 3 of the control record's flags, re-read from the file).
 std::int32_t QM_get_index_scheme(const char* form_name, const char* field_name) noexcept;

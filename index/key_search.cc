@@ -35,6 +35,15 @@ bool exhausted(const IndexDescriptor& index, const TableCursor* cursor) {
   return false;
 }
 
+// The table reads of the search or read in progress on this thread, and the
+// index file's block count as last taken (taken again when the count passes
+// it, so that a file grown by another user is not mistaken for damage).
+struct WalkBound {
+  std::int64_t reads = 0;
+  std::int64_t blocks = -1;
+};
+thread_local WalkBound t_walk;
+
 void clear_multiple(IndexDescriptor& index) {
   index.multiple_table_record = 0;
   index.multiple_table_offset = 0;
@@ -50,6 +59,7 @@ std::int32_t load_pending(TableCursor* cursor) {
   for (const TableCursor* up = cursor->parent; up != nullptr; up = up->parent) {
     if (up->table_record == block || ++depth >= kMaxIndexDepth) return QMI_error(kErrorFatalSystem, 15112);
   }
+  if (!QMI_count_table_read()) return QMI_error(kErrorFatalSystem, 15113);
   cursor->unique_table = 0;
   std::int32_t rc = QMI_read_index_record(cursor, block);
   if (rc < 0) return rc;
@@ -62,6 +72,14 @@ bool child_decides(std::int32_t rc, const DB& db) { return rc < 0 || db.search_r
 
 }  // namespace
 
+void QMI_begin_index_walk() noexcept { t_walk = WalkBound{}; }
+
+bool QMI_count_table_read() noexcept {
+  if (++t_walk.reads <= t_walk.blocks) return true;
+  t_walk.blocks = QMI_index_block_count();
+  return t_walk.reads <= t_walk.blocks;
+}
+
 std::int32_t QMI_make_child_cursor(TableCursor* cursor, std::int16_t location) noexcept {
   if (cursor->child != nullptr) return 0;
   DB* db = QMI_context().connection;
@@ -69,8 +87,8 @@ std::int32_t QMI_make_child_cursor(TableCursor* cursor, std::int16_t location) n
   if (index == nullptr) return QMI_error(kErrorFatalSystem, location);
   auto* child = static_cast<TableCursor*>(platform::heap_alloc(sizeof(TableCursor), "cursor"));
   if (child == nullptr) return QMI_error(kErrorMemoryAllocation, location);
-  child->buffer =
-      static_cast<std::uint8_t*>(platform::heap_alloc(index->key_length + kCursorBufferExtra, "cursor buffer"));
+  child->buffer = static_cast<std::uint8_t*>(
+      platform::heap_alloc(index->key_length + kCursorBufferExtra, "cursor buffer"));
   if (child->buffer == nullptr) {
     platform::heap_free(child);
     return QMI_error(kErrorMemoryAllocation, location);
@@ -83,7 +101,8 @@ std::int32_t QMI_make_child_cursor(TableCursor* cursor, std::int16_t location) n
 TableCursor* QMI_stopped_table() noexcept {
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db != nullptr ? db->index : nullptr;
-  if (index == nullptr || index->search_chain == nullptr || index->search_chain->table_record == 0) return nullptr;
+  if (index == nullptr || index->search_chain == nullptr || index->search_chain->table_record == 0)
+    return nullptr;
   TableCursor* table = index->search_chain;
   while (table->child != nullptr && table->child->table_record != 0) table = table->child;
   return table;
@@ -93,6 +112,7 @@ std::int32_t QMI_position_index(const std::uint8_t* key, std::int32_t record, ch
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db != nullptr ? db->index : nullptr;
   if (index == nullptr || index->search_chain == nullptr) return QMI_error(kErrorFatalSystem, 15112);
+  QMI_begin_index_walk();
   TableCursor* root = index->search_chain;
   root->entry = 0;
   root->unique_table = static_cast<std::uint32_t>(index->first_unique_table);
@@ -108,7 +128,8 @@ std::int32_t QMI_position_index(const std::uint8_t* key, std::int32_t record, ch
   return rc < 0 ? rc : db->search_record_number;
 }
 
-std::int32_t QMI_find_index_keys(TableCursor* t, const std::uint8_t* key, std::int32_t record, char op) noexcept {
+std::int32_t QMI_find_index_keys(TableCursor* t, const std::uint8_t* key, std::int32_t record,
+                                 char op) noexcept {
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db != nullptr ? db->index : nullptr;
   if (index == nullptr || t == nullptr || t->buffer == nullptr) return QMI_error(kErrorFatalSystem, 15112);

@@ -16,7 +16,13 @@
 // record (for maintenance also: the key's duplicates head holds no live
 // record, and the search stands on it); -59 no entry at or above the key.
 //
-// Location numbers: 15111-15112 QMI_find_index_keys.
+// A sound tree holds every table once, and one search or read takes each
+// table at most once; a walk that reads more tables than the file has blocks
+// is following cross-linked tables (which could make it exponential) and
+// ends with -99.
+//
+// Location numbers: 15111-15113 QMI_find_index_keys (15113: the bound of
+// table reads).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +50,13 @@ std::int32_t QMI_find_next_multiple(std::int32_t record) noexcept;
 // Gives `cursor` its child cursor (buffer of key_length + 522 bytes) when it
 // has none: 0, -71 when memory ran out (posted at `location`).
 std::int32_t QMI_make_child_cursor(TableCursor* cursor, std::int16_t location) noexcept;
+
+// Starts the count of table reads of one search or read of DB -> index.
+void QMI_begin_index_walk() noexcept;
+
+// Counts one table read of the operation begun last: true while the count
+// is within the file's block count, false (nothing posted) beyond it.
+bool QMI_count_table_read() noexcept;
 
 // The cursor the last search stopped in: from the root down, the last
 // cursor that holds a table. Null when the root holds none.

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "database/database_fixture.h"
-#include "engine/context.h"
 #include "database/database.h"
+#include "database/database_fixture.h"
+#include "database/open_form.h"
+#include "engine/context.h"
 #include "engine/engine.h"
 #include "engine/field_values.h"
-#include "database/open_form.h"
 #include "engine/records.h"
 #include "tools/builder/builder.h"
 

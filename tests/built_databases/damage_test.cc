@@ -2,12 +2,13 @@
 // definition files cut at every length, a missing system description and a
 // dictionary cut inside record 0. Each gives an engine error, never a crash.
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "built_databases/built_fixture.h"
-#include "engine/debug_log.h"
 #include "database/form_load.h"
 #include "database/metadata.h"
+#include "engine/debug_log.h"
 
 namespace {
 
@@ -61,6 +62,12 @@ struct CutCase {
   bool tagged;
   bool protected_;
 };
+
+// Names the case in failure messages.
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << "dictionary version " << static_cast<int>(c.version) << (c.tagged ? " tagged" : "")
+      << (c.protected_ ? " protected" : "");
+}
 
 class CutDefinition : public Damaged, public ::testing::WithParamInterface<CutCase> {};
 
@@ -142,6 +149,12 @@ struct CorruptCase {
   bool tagged, protected_;
 };
 
+// Names the case in failure messages.
+void PrintTo(const CorruptCase& c, std::ostream* os) {
+  *os << c.file << " dictionary version " << static_cast<int>(c.version) << (c.tagged ? " tagged" : "")
+      << (c.protected_ ? " protected" : "");
+}
+
 class Corrupt : public Damaged, public ::testing::WithParamInterface<CorruptCase> {};
 
 // Every byte of a definition file, a data file or the dictionary set to a
@@ -155,7 +168,7 @@ TEST_P(Corrupt, EveryByteSetToEdgeValuesNeverBreaksTheEngine) {
   ASSERT_EQ(QM_set_debug(QMI_debug_access_code_today()), 0);
   const std::size_t blocks = platform::heap_block_count();
   for (std::size_t at = 0; at < whole.size(); ++at) {
-    for (std::uint8_t value : {0x00, 0x7F, 0x80, 0xFF}) {
+    for (std::uint8_t value : std::initializer_list<std::uint8_t>{0x00, 0x7F, 0x80, 0xFF}) {
       if (static_cast<std::uint8_t>(whole[at]) == value) continue;
       database_test::Bytes b(whole.begin(), whole.end());
       b[at] = value;
@@ -213,8 +226,8 @@ TEST_F(Damaged, LastFieldNameCutShortIsReadWithinItsRecord) {
   // Untagged records: a length word, then the bytes; the names record is the
   // fifth (header, properties, fields, choices, names).
   std::size_t at = 0;
-  for (int record = 0; record < 4; ++record) at += 2 + (b[at] | (b[at + 1] << 8));
-  const std::size_t length = b[at] | (b[at + 1] << 8);
+  for (int record = 0; record < 4; ++record) at += 2 + static_cast<std::size_t>(b[at] | (b[at + 1] << 8));
+  const auto length = static_cast<std::size_t>(b[at] | (b[at + 1] << 8));
   ASSERT_EQ(length, 1u + 21u * 4u);
   ASSERT_EQ(b[at + 2], 4);
   const std::size_t cut = 15;

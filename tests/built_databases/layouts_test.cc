@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "built_databases/built_fixture.h"
-#include "engine/debug_log.h"
 #include "database/form_load.h"
 #include "database/metadata.h"
+#include "engine/debug_log.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST_F(Layouts, ChoiceFieldOf255Choices) {
 
 // Long records, scrambled both ways: fields at the far end of the record.
 TEST_F(Layouts, LongScrambledRecordsReadBack) {
-  for (std::uint16_t type : {0x0004, 0x0400}) {
+  for (std::uint16_t type : std::initializer_list<std::uint16_t>{0x0004, 0x0400}) {
     for (int length : {1000, 4001, 65535}) {
       SCOPED_TRACE(std::to_string(type) + " " + std::to_string(length));
       Schema s = base_schema(DictionaryVersion::V5);
@@ -199,8 +199,8 @@ TEST_F(Layouts, ShortZtermdefGivesItsSortTable) {
   s.ztermdef.sort_table = table;
   open_built(s);
   const DB* db = QMI_context().connection;
-  EXPECT_EQ(db->sort_table['a'], 'A');
-  EXPECT_EQ(db->sort_table['A'], 'a');
+  EXPECT_EQ(db->sort_table[std::uint8_t{'a'}], 'A');
+  EXPECT_EQ(db->sort_table[std::uint8_t{'A'}], 'a');
 }
 
 // Network types: 0 and 1 open without a network; above 2 asks for the

@@ -2,13 +2,33 @@
 // listing forms and loading every variant of definition file.
 #include <array>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "built_databases/built_fixture.h"
-#include "engine/form.h"
 #include "database/metadata.h"
+#include "engine/form.h"
 #include "platform/heap.h"
+
+namespace dbbuild {
+
+static void PrintTo(const DictionaryVersion& version, std::ostream* os) {
+  switch (version) {
+    case DictionaryVersion::Oldest:
+      *os << "Oldest";
+      return;
+    case DictionaryVersion::V5:
+      *os << "V5";
+      return;
+    case DictionaryVersion::V8:
+      *os << "V8";
+      return;
+  }
+  *os << "DictionaryVersion(" << static_cast<int>(version) << ")";
+}
+
+}  // namespace dbbuild
 
 namespace {
 
@@ -117,7 +137,10 @@ TEST_P(FormList, ListsEveryFormWithItsType) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, FormList,
                          ::testing::Values(DictionaryVersion::V5, DictionaryVersion::V8,
-                                           DictionaryVersion::Oldest));
+                                           DictionaryVersion::Oldest),
+                         [](const ::testing::TestParamInfo<DictionaryVersion>& param) {
+                           return ::testing::PrintToString(param.param);
+                         });
 
 // A user below the highest level lists only the forms whose security one of
 // the four levels lets it reach, and opens only those; listing loads and
@@ -171,8 +194,8 @@ TEST_F(FindAndOpen, ZtermdefOfTheCurrentDirectoryIsIgnored) {
   ASSERT_EQ(opened, 0);
   const DB* db = QMI_context().connection;
   EXPECT_EQ(db->record_lock_segment, 0x40000000);
-  EXPECT_EQ(db->sort_table['B'], 'B');
-  EXPECT_NE(db->sort_table['b'], 0x55);
+  EXPECT_EQ(db->sort_table[std::uint8_t{'B'}], 'B');
+  EXPECT_NE(db->sort_table[std::uint8_t{'b'}], 0x55);
 }
 
 // CONFIGUR.DAT comes from DEPATH when it is set and holds one, and its
@@ -218,6 +241,9 @@ struct DefinitionCase {
   bool tagged;
   bool protected_;
 };
+
+// Names the case in failure messages.
+void PrintTo(const DefinitionCase& c, std::ostream* os) { *os << c.label; }
 
 const DefinitionCase kDefinitions[] = {
     {"v0 plain", DictionaryVersion::V5, 0, 0, false, false},
@@ -334,8 +360,8 @@ TEST_P(Definitions, LoadsEveryFieldAndReadsARecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, Definitions, ::testing::ValuesIn(kDefinitions),
-                         [](const ::testing::TestParamInfo<DefinitionCase>& info) {
-                           std::string n = info.param.label;
+                         [](const ::testing::TestParamInfo<DefinitionCase>& case_info) {
+                           std::string n = case_info.param.label;
                            for (char& ch : n)
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;

@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "built_databases/built_fixture.h"
-#include "engine/compare.h"
-#include "engine/form.h"
 #include "database/form_load.h"
 #include "database/metadata.h"
+#include "engine/compare.h"
+#include "engine/form.h"
 #include "platform/heap.h"
 
 namespace {
@@ -33,6 +34,11 @@ struct ScrambleCase {
   std::uint16_t type;
   int record_length;
 };
+
+// Names the case in failure messages.
+void PrintTo(const ScrambleCase& c, std::ostream* os) {
+  *os << "type " << c.type << " record length " << c.record_length;
+}
 
 class RecordOrder : public BuiltTest, public ::testing::WithParamInterface<ScrambleCase> {};
 
@@ -108,16 +114,16 @@ TEST_P(RecordOrder, ReadsLiveRecordsBothWaysAndByNumber) {
 
 std::vector<ScrambleCase> scramble_cases() {
   std::vector<ScrambleCase> cases;
-  for (std::uint16_t type : {0x0000, 0x0004, 0x0400, 0x0404})
+  for (std::uint16_t type : std::initializer_list<std::uint16_t>{0x0000, 0x0004, 0x0400, 0x0404})
     for (int length : {4, 5, 6, 10, 11, 12, 13, 64, 258}) cases.push_back({type, length});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(TypesAndLengths, RecordOrder, ::testing::ValuesIn(scramble_cases()),
-                         [](const ::testing::TestParamInfo<ScrambleCase>& info) {
+                         [](const ::testing::TestParamInfo<ScrambleCase>& case_info) {
                            char name[32];
-                           std::snprintf(name, sizeof name, "type%04X_length%d", info.param.type,
-                                         info.param.record_length);
+                           std::snprintf(name, sizeof name, "type%04X_length%d", case_info.param.type,
+                                         case_info.param.record_length);
                            return std::string(name);
                          });
 
@@ -137,6 +143,9 @@ struct ValueCase {
   const char* edge_date;  // a date near the base year's window
   const char* edge_stored;
 };
+
+// Names the case in failure messages.
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.label; }
 
 const ValueCase kValueCases[] = {
     {"v5_MMDDYY", DictionaryVersion::V5, 1, 50, "010199", "01/01/99", "010298", "010100", "2049-12-31",
@@ -389,7 +398,7 @@ TEST_P(FieldValues, ComparesTextThroughACustomSortTable) {
     table[static_cast<std::size_t>('a' + i)] = static_cast<std::uint8_t>('z' - i);
   }
   open_values(table);
-  EXPECT_EQ(QMI_context().connection->sort_table['B'], 'Y');
+  EXPECT_EQ(QMI_context().connection->sort_table[std::uint8_t{'B'}], 'Y');
   ASSERT_EQ(QM_read_record(kForm, 0), 0);
   auto chars = [](const char* t) {
     std::vector<char> v(20, 0);
@@ -404,8 +413,8 @@ TEST_P(FieldValues, ComparesTextThroughACustomSortTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DateStandards, FieldValues, ::testing::ValuesIn(kValueCases),
-                         [](const ::testing::TestParamInfo<ValueCase>& info) {
-                           return std::string(info.param.label);
+                         [](const ::testing::TestParamInfo<ValueCase>& case_info) {
+                           return std::string(case_info.param.label);
                          });
 
 // ---- Closing a statement -------------------------------------------------------

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/form_definition_format.h"
 #include "database/form_load.h"
+#include "engine/form_definition_format.h"
 
 namespace {
 
@@ -27,38 +27,87 @@ std::vector<DescriptorCase> descriptor_cases() {
   return {
       {"12 bytes",
        {0x21, 0x00, 0x03, 0x09, 0x01, 0x02, 0x00, 0x04, 0x02, 0x02, 0x01, 0x05},
-       {.name_offset = 0x21, .type = 3, .display_size = 9, .numeric_type = 1, .significant_digits = 2,
-        .mask_offset = 0x0201, .format = 0, .data_length = 4, .attributes = 2, .index_type = 0,
-        .position = 0x0102, .derivation = 5}},
+       {.name_offset = 0x21,
+        .type = 3,
+        .display_size = 9,
+        .numeric_type = 1,
+        .significant_digits = 2,
+        .mask_offset = 0x0201,
+        .format = 0,
+        .data_length = 4,
+        .attributes = 2,
+        .index_type = 0,
+        .position = 0x0102,
+        .derivation = 5}},
       {"16 bytes",
        {0x21, 0x00, 0x03, 0x09, 0x01, 0x02, 0x00, 0x04, 0x02, 0x02, 0x01, 0x05, 0x23, 0x06, 0x04, 0x03},
-       {.name_offset = 0x21, .type = 3, .display_size = 9, .numeric_type = 1, .significant_digits = 2,
-        .mask_offset = 0x0201, .format = 0, .data_length = 4, .attributes = 2, .index_type = 0,
-        .position = 0x0102, .derivation = 5, .view_security = 3, .write_security = 2, .colour = 6,
+       {.name_offset = 0x21,
+        .type = 3,
+        .display_size = 9,
+        .numeric_type = 1,
+        .significant_digits = 2,
+        .mask_offset = 0x0201,
+        .format = 0,
+        .data_length = 4,
+        .attributes = 2,
+        .index_type = 0,
+        .position = 0x0102,
+        .derivation = 5,
+        .view_security = 3,
+        .write_security = 2,
+        .colour = 6,
         .help = 0x0304}},
       {"18 bytes",
        {0x21, 0x00, 0x03, 0x09, 0x01, 0x02, 0x00, 0x04, 0x02, 0x10, 0xEE, 0xEE, 0x02, 0x01, 0x05, 0x23, 0x04,
         0x03},
-       {.name_offset = 0x21, .type = 3, .display_size = 9, .numeric_type = 1, .significant_digits = 2,
-        .mask_offset = 0x0201, .format = 0, .data_length = 4, .attributes = 2, .index_type = 0x10,
-        .position = 0x0102, .derivation = 5, .view_security = 3, .write_security = 2, .colour = 0,
+       {.name_offset = 0x21,
+        .type = 3,
+        .display_size = 9,
+        .numeric_type = 1,
+        .significant_digits = 2,
+        .mask_offset = 0x0201,
+        .format = 0,
+        .data_length = 4,
+        .attributes = 2,
+        .index_type = 0x10,
+        .position = 0x0102,
+        .derivation = 5,
+        .view_security = 3,
+        .write_security = 2,
+        .colour = 0,
         .help = 0x0304}},
       {"20 bytes",
-       {0x21, 0x00, 0x03, 0x09, 0x01, 0x02, 0x00, 0xEE, 0x04, 0x02, 0x10, 0xEE, 0xEE, 0x02, 0x01, 0x05, 0xEE,
-        0x23, 0x04, 0x03},
-       {.name_offset = 0x21, .type = 3, .display_size = 9, .numeric_type = 1, .significant_digits = 2,
-        .mask_offset = 0x0201, .format = 0, .data_length = 4, .attributes = 2, .index_type = 0x10,
-        .position = 0x0102, .derivation = 5, .view_security = 3, .write_security = 2, .colour = 0,
+       {0x21, 0x00, 0x03, 0x09, 0x01, 0x02, 0x00, 0xEE, 0x04, 0x02,
+        0x10, 0xEE, 0xEE, 0x02, 0x01, 0x05, 0xEE, 0x23, 0x04, 0x03},
+       {.name_offset = 0x21,
+        .type = 3,
+        .display_size = 9,
+        .numeric_type = 1,
+        .significant_digits = 2,
+        .mask_offset = 0x0201,
+        .format = 0,
+        .data_length = 4,
+        .attributes = 2,
+        .index_type = 0x10,
+        .position = 0x0102,
+        .derivation = 5,
+        .view_security = 3,
+        .write_security = 2,
+        .colour = 0,
         .help = 0x0304}},
   };
 }
 
 const FieldDescriptorLayout& layout_of_size(std::size_t size) {
   switch (size) {
-    case 12: return field_descriptor_layout(0, 0);
-    case 16: return field_descriptor_layout(5, 0);
-    case 18: return field_descriptor_layout(9, 0);
-    default: return field_descriptor_layout(10, 4);
+    case 12:
+      return field_descriptor_layout(0, 0);
+    case 16:
+      return field_descriptor_layout(5, 0);
+    case 18:
+      return field_descriptor_layout(9, 0);
+    default:
+      return field_descriptor_layout(10, 4);
   }
 }
 
@@ -95,8 +144,8 @@ TEST(FieldDescriptor, SizeFollowsBothVersionNumbers) {
   struct Case {
     std::uint8_t definition, sql, size;
   };
-  for (Case c : {Case{0, 0, 12}, Case{0, 9, 12}, Case{1, 0, 16}, Case{7, 9, 16}, Case{8, 0, 18}, Case{9, 5, 18},
-                 Case{10, 3, 18}, Case{10, 4, 20}, Case{14, 7, 20}}) {
+  for (Case c : {Case{0, 0, 12}, Case{0, 9, 12}, Case{1, 0, 16}, Case{7, 9, 16}, Case{8, 0, 18},
+                 Case{9, 5, 18}, Case{10, 3, 18}, Case{10, 4, 20}, Case{14, 7, 20}}) {
     EXPECT_EQ(field_descriptor_layout(c.definition, c.sql).size, c.size)
         << "definition " << int(c.definition) << " sql " << int(c.sql);
   }
@@ -145,13 +194,13 @@ TEST(FieldNames, CountByteOrLongCount) {
 TEST(CompoundIndexRecord, FiftyOneBytes) {
   Bytes r(51, 0);
   std::memcpy(r.data(), "BY CITY AND NAME", 16);
-  r[21] = 3;        // number
-  r[23] = 0x34;     // unknown
-  r[25] = 1;        // fast text
-  r[27] = 2;        // field count
-  r[29] = 4;        // first key field, from 1
-  r[31] = 0x0A;     // second
-  r[49] = 1;        // unique
+  r[21] = 3;     // number
+  r[23] = 0x34;  // unknown
+  r[25] = 1;     // fast text
+  r[27] = 2;     // field count
+  r[29] = 4;     // first key field, from 1
+  r[31] = 0x0A;  // second
+  r[49] = 1;     // unique
   std::optional<CompoundIndexRecord> c = decode_compound_index_record(r);
   ASSERT_TRUE(c.has_value());
   EXPECT_STREQ(c->name, "BY CITY AND NAME");

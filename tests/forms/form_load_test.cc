@@ -1,5 +1,7 @@
 // Loading forms from a hand-written dictionary and reading their definition
 // files.
+#include "database/form_load.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,11 +10,10 @@
 #include <vector>
 
 #include "engine/debug_log.h"
-#include "database/form_load.h"
 #include "forms_fixture.h"
-#include "standard_form.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "standard_form.h"
 
 namespace {
 
@@ -79,12 +80,14 @@ TEST_F(FormLoad, DeletedAndUnknownFormsAreUnknown) {
   EXPECT_EQ(session_.ds->form_count, 0);
 }
 
-TEST_F(FormLoad, RecordZeroIsComparedOneByteIntoItsName) {
-  // Record 0 holds "SALES" from byte 3: its 19 characters from byte 4.
-  EXPECT_EQ(QMI_load_form("sales"), kErrorUnknownForm);
-  ASSERT_EQ(QMI_load_form("ales"), 0);
-  EXPECT_EQ(current().dictionary_number, 0);
-  EXPECT_EQ(QMI_unload_form(), 0);
+TEST_F(FormLoad, RecordZeroDescribesTheDatabaseAndIsNoForm) {
+  // Record 0 holds "SALES" from byte 3; neither the name nor the part one
+  // byte into it names a form.
+  for (const char* name : {"sales", "ales", "SALES"}) {
+    EXPECT_EQ(QMI_load_form(name), kErrorUnknownForm) << name;
+    EXPECT_EQ(first_error(), std::make_pair(-21, 13154)) << name;
+  }
+  EXPECT_EQ(session_.ds->form_count, 0);
 }
 
 TEST_F(FormLoad, NeedsAnOpenDatabase) {
@@ -143,10 +146,12 @@ void expect_standard_customers(const Form& form, std::uint8_t definition_version
   EXPECT_EQ(form.enter_security, 4) << "0 becomes 4";
   EXPECT_EQ(form.delete_security, 5);
   if (definition_version < 8) {
-    EXPECT_EQ(std::vector<int>(form.other_security, form.other_security + 5), (std::vector<int>{2, 1, 1, 1, 9}));
+    EXPECT_EQ(std::vector<int>(form.other_security, form.other_security + 5),
+              (std::vector<int>{2, 1, 1, 1, 9}));
     EXPECT_EQ(form.help, 37);
   } else {
-    EXPECT_EQ(std::vector<int>(form.other_security, form.other_security + 5), (std::vector<int>{2, 1, 1, 1, 1}));
+    EXPECT_EQ(std::vector<int>(form.other_security, form.other_security + 5),
+              (std::vector<int>{2, 1, 1, 1, 1}));
     EXPECT_EQ(form.help, 0);
   }
   ASSERT_EQ(form.field_count, 7);
@@ -235,17 +240,18 @@ TEST_F(FormLoad, PlainUntaggedDefinitionWithSixteenByteDescriptors) {
 TEST_F(FormLoad, HandWrittenTaggedProtectedFile) {
   const Bytes file = {
       'D', 'E', 'T', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // file header
-      0x17, 0x80, 0x01, 0x00,                                                 // header: 23 | protected, tag 1
+      0x17, 0x80, 0x01, 0x00,  // header: 23 | protected, tag 1
       0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // definition version 5
-      0x0B, 0x00, 0x02, 0x00, 2, 2, 2, 2, 1, 1, 1, 1, 1, 0, 0,                // properties, plain
-      0x10, 0x00, 0x03, 0x00,                                                 // fields: one descriptor of 16
-      0x01, 0xF0, 0x56, 0x64, 0x71, 0x6D, 0x67, 0x72, 0x6D, 0x75, 0x20, 0x55, 0x81, 0x71, 0x6D, 0x67,
-      0x00, 0x00, 0x04, 0x00,                                                 // choices: empty
-      0x04, 0x00, 0x05, 0x00, 1, 'I', 'D', 0,                                 // field names, plain
-      0x01, 0x00, 0x06, 0x00, 0x01,                                           // choice names: "" scrambled
-      0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x08, 0x00,                         // two skipped records
-      0x00, 0x00, 0x16, 0x00, 0x02, 0x00, 0x17, 0x00, 0x00, 0x00,             // compound: none
-      0x00, 0x00,                                                             // default record: none, no tag
+      0x0B, 0x00, 0x02, 0x00, 2, 2, 2, 2, 1, 1, 1, 1, 1, 0, 0,                 // properties,
+                                                                               // plain
+      0x10, 0x00, 0x03, 0x00,                                                  // fields: one descriptor of 16
+      0x01, 0xF0, 0x56, 0x64, 0x71, 0x6D, 0x67, 0x72, 0x6D, 0x75, 0x20, 0x55, 0x81, 0x71, 0x6D, 0x67, 0x00,
+      0x00, 0x04, 0x00,                                            // choices: empty
+      0x04, 0x00, 0x05, 0x00, 1, 'I', 'D', 0,                      // field names, plain
+      0x01, 0x00, 0x06, 0x00, 0x01,                                // choice names: "" scrambled
+      0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x08, 0x00,              // two skipped records
+      0x00, 0x00, 0x16, 0x00, 0x02, 0x00, 0x17, 0x00, 0x00, 0x00,  // compound: none
+      0x00, 0x00,                                                  // default record: none, no tag
   };
   write_file(directory_ / "CUST.TDF", file);
   ASSERT_EQ(QM_load_form_attributes("CUSTOMERS"), 0);
@@ -419,8 +425,8 @@ TEST_F(FormLoad, AWrongTagFailsWhereItIsFound) {
   };
   // header, properties, fields, choices, names, choice names, then the
   // compound section's three records (after the two skipped ones).
-  for (Case c : {Case{0, 18246}, Case{1, 18258}, Case{2, 18263}, Case{3, 18273}, Case{4, 18283}, Case{5, 18293},
-                 Case{8, 18303}, Case{9, 18307}, Case{10, 18313}}) {
+  for (Case c : {Case{0, 18246}, Case{1, 18258}, Case{2, 18263}, Case{3, 18273}, Case{4, 18283},
+                 Case{5, 18293}, Case{8, 18303}, Case{9, 18307}, Case{10, 18313}}) {
     std::vector<Record> records = definition_records(customers(5, 0));
     records[c.record].tag = 99;
     write_file(directory_ / "CUST.TDF", definition_file(records, true, false));
@@ -453,15 +459,16 @@ TEST_F(FormLoad, DamagedCountsAndPositionsAreInvalid) {
            Case{"field outside the record", [](Definition& d) { d.fields[6].position = 55; }, 18267},
            Case{"compound key field beyond the fields",
                 [](Definition& d) { d.compound_indexes[0] = compound_index("X", 1, 0, {8}, 0); }, 18309},
-           Case{"compound key field 0", [](Definition& d) { d.compound_indexes[0] = compound_index("X", 1, 0, {0}, 0); },
-                18309},
+           Case{"compound key field 0",
+                [](Definition& d) { d.compound_indexes[0] = compound_index("X", 1, 0, {0}, 0); }, 18309},
            Case{"eleven key fields",
                 [](Definition& d) {
                   d.compound_indexes[0] = compound_index("X", 1, 0, {1}, 0);
                   set16(d.compound_indexes[0], 27, 11);
                 },
                 18309},
-           Case{"compound record of 50 bytes", [](Definition& d) { d.compound_indexes[1].resize(50); }, 18311},
+           Case{"compound record of 50 bytes", [](Definition& d) { d.compound_indexes[1].resize(50); },
+                18311},
        }) {
     Definition d = customers(5, 0);
     c.damage(d);
@@ -512,7 +519,8 @@ TEST_F(FormLoad, SystemFormsAreDescribedInTheDataEaseDirectory) {
     std::int8_t language;
     const char* file;
   };
-  for (Case c : {Case{3, "userform.DBS"}, Case{3, "userform.TDS"}, Case{5, "userform.FRE"}, Case{5, "USERFORM.FRT"}}) {
+  for (Case c :
+       {Case{3, "userform.DBS"}, Case{3, "userform.TDS"}, Case{5, "userform.FRE"}, Case{5, "USERFORM.FRT"}}) {
     std::filesystem::remove_all(dease);
     std::filesystem::create_directory(dease);
     write_definition("dease/" + std::string(c.file), d, false, false);
@@ -552,13 +560,16 @@ TEST_F(FormLoad, TheTypeWordChoosesTheDescription) {
     const char* where;  // file the definition is written to
   };
   Definition d = customers(5, 0);
-  for (Case c : {Case{0x0008, "dease/rdrrform.DBS"}, Case{0x0308, "dease/rdrrform.DBS"}, Case{0x0300, "CUST.TDF"},
-                 Case{0x0101, "dease/rdrrform.DBS"}, Case{0x0100, "dease/rdrrform.DBS"}, Case{0x0200, "CUST.TDF"}}) {
+  for (Case c :
+       {Case{0x0008, "dease/rdrrform.DBS"}, Case{0x0308, "dease/rdrrform.DBS"}, Case{0x0300, "CUST.TDF"},
+        Case{0x0101, "dease/rdrrform.DBS"}, Case{0x0100, "dease/rdrrform.DBS"}, Case{0x0200, "CUST.TDF"}}) {
     std::filesystem::remove(directory_ / "CUST.TDF");
     std::filesystem::remove(directory_ / "dease" / "rdrrform.DBS");
     write_definition(c.where, d, false, false);
-    // The dictionary's own record (number 0) is described by rdrrform.
-    ASSERT_EQ(QMI_load_form(c.where[0] == 'd' ? "ales" : "CUSTOMERS"), 0);
+    // The dictionary's own record (number 0) is described by rdrrform; no
+    // name loads it, so a form entry stands in for it.
+    ASSERT_EQ(QMI_load_form("CUSTOMERS"), 0);
+    if (c.where[0] == 'd') current().dictionary_number = 0;
     current().type = c.type;
     EXPECT_EQ(QMI_load_form_attributes(), 0) << std::hex << c.type;
     EXPECT_EQ(current().field_count, 7) << std::hex << c.type;

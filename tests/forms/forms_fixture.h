@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "database/form_load.h"
 #include "engine/engine.h"
+#include "engine/engine_fixture.h"
 #include "engine/errors.h"
 #include "engine/form.h"
 #include "engine/form_definition_format.h"
-#include "database/form_load.h"
 #include "engine/lookup.h"
-#include "engine/engine_fixture.h"
 #include "platform/file.h"
 #include "platform/heap.h"
 
@@ -245,7 +245,8 @@ struct FormSpec {
 
 // A dictionary of version 5 (74-byte records) or of the oldest layout (55
 // bytes; `version` is then byte 2, the first byte of record 0's name).
-inline Bytes dictionary(std::uint8_t version, const std::string& database_name, const std::vector<FormSpec>& forms) {
+inline Bytes dictionary(std::uint8_t version, const std::string& database_name,
+                        const std::vector<FormSpec>& forms) {
   const bool v5 = version == 5;
   const std::size_t length = v5 ? 74 : 55;
   const std::size_t name = v5 ? 3 : 2, key = v5 ? 24 : 23, existing = v5 ? 30 : 29, deleted = v5 ? 34 : 33;

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "database/form_load.h"
 #include "engine/context.h"
 #include "engine/engine.h"
 #include "engine/form.h"
-#include "database/form_load.h"
 #include "platform/file.h"
 #include "platform/heap.h"
 #include "platform/message_sink.h"
@@ -45,13 +45,15 @@ Harness& harness() {
     std::snprintf(directory_name, sizeof directory_name, "%s", pattern);
     platform::message_sink_set_suppressed(true);
     QM* env = nullptr;
-    if (QM_open_env(&env) != 0 || QM_open_connection(&made.db) != 0 || QM_open_statement(&made.ds) != 0) abort();
+    if (QM_open_env(&env) != 0 || QM_open_connection(&made.db) != 0 || QM_open_statement(&made.ds) != 0)
+      abort();
     // Any open handle marks the database open; the dictionary is not read.
     const std::string dictionary = made.directory + "/RDRRAAAA.DBM";
     std::FILE* f = std::fopen(dictionary.c_str(), "wb");
     if (f == nullptr) abort();
     std::fclose(f);
-    made.db->frdrr = platform::file_open(dictionary, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
+    made.db->frdrr =
+        platform::file_open(dictionary, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
     if (made.db->frdrr <= 0) abort();
     made.db->rdrr_record_length = 74;
     made.db->database_directory = platform::heap_strdup(made.directory.c_str());

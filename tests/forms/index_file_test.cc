@@ -1,11 +1,12 @@
 // Index descriptors, index file names, opening and closing index files.
+#include "index/index_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/debug_log.h"
 #include "forms_fixture.h"
-#include "index/index_file.h"
 #include "index/index_format.h"
 #include "platform/clock.h"
 #include "standard_form.h"
@@ -87,7 +88,8 @@ TEST_F(IndexFile, FieldIndexDescriptorsFollowTheFields) {
     const char* name;
     std::uint16_t number, fast_text, key_length, lock_number, field;
   };
-  const Expect expected[] = {{"CUSTOMER NAME", 1, 0, 20, 0, 0}, {"CITY", 2, 0, 15, 1, 1}, {"JOINED", 3, 0, 4, 2, 2}};
+  const Expect expected[] = {
+      {"CUSTOMER NAME", 1, 0, 20, 0, 0}, {"CITY", 2, 0, 15, 1, 1}, {"JOINED", 3, 0, 4, 2, 2}};
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
     EXPECT_STREQ(i[k].name, expected[k].name);

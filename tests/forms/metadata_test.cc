@@ -1,10 +1,11 @@
 // Form and field metadata over the standard test database.
+#include "database/metadata.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "database/metadata.h"
 #include "forms_fixture.h"
 #include "standard_form.h"
 
@@ -114,7 +115,8 @@ TEST_F(Metadata, FormNameListsTheDictionary) {
   const std::int16_t entries = session_.ds->form_count;
   EXPECT_EQ(text_of([](char* o, std::size_t s) { return QM_form_name(1, o, s); }), "CUSTOMERS");
   EXPECT_EQ(text_of([](char* o, std::size_t s) { return QM_form_name(4, o, s); }, 0x0001), "Users");
-  EXPECT_EQ(text_of([](char* o, std::size_t s) { return QM_form_name(0, o, s); }), "ALES") << "one byte later";
+  EXPECT_EQ(text_of([](char* o, std::size_t s) { return QM_form_name(0, o, s); }), "ALES")
+      << "one byte later";
   char out[32];
   EXPECT_EQ(QM_form_name(2, out, sizeof out), kErrorRecordDeleted);
   EXPECT_EQ(QM_form_name(6, out, sizeof out), kErrorInvalidFormNumber);
@@ -296,8 +298,9 @@ TEST_F(Metadata, FieldNameByNumber) {
 }
 
 TEST_F(Metadata, ChoiceNames) {
-  EXPECT_EQ(text_of([](char* o, std::size_t s) { return QM_field_choice_name("CUSTOMERS", "STATUS", 2, o, s); }),
-            "Closed");
+  EXPECT_EQ(
+      text_of([](char* o, std::size_t s) { return QM_field_choice_name("CUSTOMERS", "STATUS", 2, o, s); }),
+      "Closed");
   char small[4];
   EXPECT_EQ(QM_field_choice_name("CUSTOMERS", "STATUS", 3, small, sizeof small), 0);
   EXPECT_STREQ(small, "On ");
@@ -329,8 +332,10 @@ TEST_F(Metadata, ChoiceNumbersCompareInTheDisplaySize) {
 TEST_F(Metadata, IndexMembers) {
   EXPECT_EQ(QM_field_indices("CUSTOMERS"), 3);
   EXPECT_EQ(QM_compound_indices("CUSTOMERS"), 2);
-  EXPECT_EQ(text_of([](char* o, std::size_t s) { return QM_field_index_name("CUSTOMERS", 1, o, s); }), "CITY");
-  EXPECT_EQ(text_of([](char* o, std::size_t s) { return QM_compound_index_name("CUSTOMERS", 1, o, s); }), "FAST");
+  EXPECT_EQ(text_of([](char* o, std::size_t s) { return QM_field_index_name("CUSTOMERS", 1, o, s); }),
+            "CITY");
+  EXPECT_EQ(text_of([](char* o, std::size_t s) { return QM_compound_index_name("CUSTOMERS", 1, o, s); }),
+            "FAST");
   char out[32];
   EXPECT_EQ(QM_field_index_name("CUSTOMERS", 3, out, sizeof out), kErrorInvalidIndexNumber);
   EXPECT_EQ(first_error(), std::make_pair(-46, 12574));

@@ -47,17 +47,20 @@ dbbuild::Schema stock_schema(std::uint8_t scheme, dbbuild::Schema::IndexRecords 
 
 TEST_P(BuilderIndexTest, FilledIndexPassesTheCheckerAndReadsInKeyOrder) {
   const std::uint8_t scheme = static_cast<std::uint8_t>(GetParam() & 1);
-  const auto mode = GetParam() & 2 ? dbbuild::Schema::IndexRecords::LiveAndDeleted : dbbuild::Schema::IndexRecords::Live;
+  const auto mode =
+      GetParam() & 2 ? dbbuild::Schema::IndexRecords::LiveAndDeleted : dbbuild::Schema::IndexRecords::Live;
   const int count = 1500;
   std::vector<dbbuild::OutputFile> files;
   std::string error;
-  ASSERT_EQ(dbbuild::build_files(stock_schema(scheme, mode, count), &files, &error), dbbuild::kBuildOk) << error;
+  ASSERT_EQ(dbbuild::build_files(stock_schema(scheme, mode, count), &files, &error), dbbuild::kBuildOk)
+      << error;
   // The current engine objects are this test's again.
   ASSERT_EQ(QMI_context().connection, db_);
 
   make_indexes({shape({kName}, scheme == 1)});
   const auto file = [&](const std::string& name) {
-    auto it = std::find_if(files.begin(), files.end(), [&](const dbbuild::OutputFile& f) { return f.name == name; });
+    auto it = std::find_if(files.begin(), files.end(),
+                           [&](const dbbuild::OutputFile& f) { return f.name == name; });
     EXPECT_NE(it, files.end()) << name;
     return it != files.end() ? it->bytes : Bytes{};
   };
@@ -75,7 +78,8 @@ TEST_P(BuilderIndexTest, FilledIndexPassesTheCheckerAndReadsInKeyOrder) {
   // schemes (records were added in record order).
   std::vector<std::pair<std::string, std::int32_t>> want;
   for (auto& [n, r] : images_)
-    if (!(r[0] & kRecordDeleted)) want.emplace_back(std::string(reinterpret_cast<const char*>(r.data() + 6)), n);
+    if (!(r[0] & kRecordDeleted))
+      want.emplace_back(std::string(reinterpret_cast<const char*>(r.data() + 6)), n);
   std::sort(want.begin(), want.end());
   std::vector<std::int32_t> order;
   for (auto& w : want) order.push_back(w.second);

@@ -38,7 +38,8 @@ struct Walk {
   bool read(std::uint32_t block, Bytes& out) {
     if (block == 0 || block >= blocks) return fail("block " + std::to_string(block) + " outside the file");
     out.assign(kMultipleBufferSize + index.key_length + 16, 0);
-    if (platform::file_read(index.findex, std::int64_t{block} * 512, std::span<std::uint8_t>(out.data(), 512)) != 512)
+    if (platform::file_read(index.findex, std::int64_t{block} * 512,
+                            std::span<std::uint8_t>(out.data(), 512)) != 512)
       return fail("short read of block " + std::to_string(block));
     return true;
   }
@@ -94,7 +95,8 @@ struct Walk {
       const auto record = static_cast<std::int32_t>(t.record(e));
       order.push_back({key, record, kind});
       if (kind == kEntrySingle) {
-        if (!found.emplace(record, key).second) return fail("record " + std::to_string(record) + " reachable twice");
+        if (!found.emplace(record, key).second)
+          return fail("record " + std::to_string(record) + " reachable twice");
       } else if (kind == kEntryVacant) {
       } else if (is_duplicates_head(kind)) {
         if (!chain(key, t.record(e), kind)) return false;
@@ -128,7 +130,8 @@ std::string check_index(const std::map<std::int32_t, std::vector<std::uint8_t>>&
     const std::int32_t c = QMI_compare_index_keys(a.key.data(), b.key.data());
     if (c > 0) return "keys descend at entry " + std::to_string(i);
     if (c == 0 && !scheme1) return "equal keys in two scheme 0 entries at " + std::to_string(i);
-    if (c == 0 && scheme1 && !is_duplicates_head(a.kind) && !is_duplicates_head(b.kind) && a.record >= b.record)
+    if (c == 0 && scheme1 && !is_duplicates_head(a.kind) && !is_duplicates_head(b.kind) &&
+        a.record >= b.record)
       return "scheme 1 records out of order at entry " + std::to_string(i);
   }
   if (walk.found.size() != live.size())

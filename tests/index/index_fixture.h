@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/compare.h"
-#include "engine/records.h"
 #include "engine/lookup.h"
+#include "engine/records.h"
 #include "index/index_file.h"
 #include "index/index_format.h"
 #include "index/index_io.h"
@@ -54,16 +54,34 @@ struct Values {
 };
 // Builders of record values: V().name("A").small(2).
 struct V : Values {
-  V& num(std::int32_t v) { Values::num = v; return *this; }
-  V& name(const std::string& v) { Values::name = v; return *this; }
-  V& price(float v) { Values::price = v; return *this; }
-  V& day(std::uint32_t v) { Values::day = v; return *this; }
-  V& small(std::int16_t v) { Values::small = v; return *this; }
-  V& code(const std::string& v) { Values::code = v; return *this; }
+  V& num(std::int32_t v) {
+    Values::num = v;
+    return *this;
+  }
+  V& name(const std::string& v) {
+    Values::name = v;
+    return *this;
+  }
+  V& price(float v) {
+    Values::price = v;
+    return *this;
+  }
+  V& day(std::uint32_t v) {
+    Values::day = v;
+    return *this;
+  }
+  V& small(std::int16_t v) {
+    Values::small = v;
+    return *this;
+  }
+  V& code(const std::string& v) {
+    Values::code = v;
+    return *this;
+  }
 };
 
 inline IndexShape shape(std::vector<std::uint16_t> fields, bool scheme1 = false, bool fast_text = false,
-                      std::string order = "") {
+                        std::string order = "") {
   IndexShape s;
   s.fields = std::move(fields);
   s.scheme1 = scheme1;
@@ -107,7 +125,8 @@ class IndexTest : public records_test::RecordsTest {
   // files, and opens them.
   void make_indexes(const std::vector<IndexShape>& shapes) {
     Form& f = form();
-    f.indexes = static_cast<IndexDescriptor*>(platform::heap_alloc(sizeof(IndexDescriptor) * shapes.size(), "ix"));
+    f.indexes =
+        static_cast<IndexDescriptor*>(platform::heap_alloc(sizeof(IndexDescriptor) * shapes.size(), "ix"));
     ASSERT_NE(f.indexes, nullptr);
     f.field_indexes = static_cast<std::int16_t>(shapes.size());
     f.compound_indexes = 0;
@@ -159,7 +178,6 @@ class IndexTest : public records_test::RecordsTest {
   }
   IndexDescriptor& index() { return *db_->index; }
 
-
   static Bytes image(const Values& v) {
     Bytes r(kRecordLength, 0);
     put_le32(r, 2, static_cast<std::uint32_t>(v.num));
@@ -194,7 +212,9 @@ class IndexTest : public records_test::RecordsTest {
     return key;
   }
 
-  std::int32_t records() { return static_cast<std::int32_t>(platform::file_size(form().fdata) / kRecordLength); }
+  std::int32_t records() {
+    return static_cast<std::int32_t>(platform::file_size(form().fdata) / kRecordLength);
+  }
 
   // Appends a record to the data file (no index entry).
   std::int32_t append(const Bytes& record) {
@@ -239,7 +259,8 @@ class IndexTest : public records_test::RecordsTest {
     use(0);
     images_[n][0] |= kRecordDeleted;
     const std::uint8_t status = images_[n][0];
-    platform::file_write(form().fdata, std::int64_t{n} * kRecordLength, std::span<const std::uint8_t>(&status, 1));
+    platform::file_write(form().fdata, std::int64_t{n} * kRecordLength,
+                         std::span<const std::uint8_t>(&status, 1));
     return first;
   }
 

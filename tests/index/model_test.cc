@@ -34,6 +34,9 @@ struct Param {
   int kind;
   bool scheme1;
 };
+void PrintTo(const Param& p, std::ostream* os) {
+  *os << kKinds[p.kind].name << (p.scheme1 ? " scheme 1" : " scheme 0");
+}
 
 std::string param_name(const testing::TestParamInfo<Param>& info) {
   return std::string(kKinds[info.param.kind].name) + (info.param.scheme1 ? "Scheme1" : "Scheme0");
@@ -42,7 +45,9 @@ std::string param_name(const testing::TestParamInfo<Param>& info) {
 class ModelTest : public IndexTest, public testing::WithParamInterface<Param> {
  protected:
   struct KeyLess {
-    bool operator()(const Bytes& a, const Bytes& b) const { return QMI_compare_index_keys(a.data(), b.data()) < 0; }
+    bool operator()(const Bytes& a, const Bytes& b) const {
+      return QMI_compare_index_keys(a.data(), b.data()) < 0;
+    }
   };
 
   Values random_values(std::mt19937& rng, int domain) {
@@ -94,7 +99,7 @@ TEST_P(ModelTest, RandomAddsAndRemovesMatchTheModel) {
     const int target = entries * (batch + 1) / batches;
     while (added < target) {
       // Two adds for each removal, so the index grows.
-      const unsigned dice = rng() % 6;
+      const auto dice = static_cast<unsigned>(rng() % 6);
       if (!live.empty() && dice == 0) {
         // A modification: the record's entry moves to another key (or the
         // same one) under its own, possibly low, record number.
@@ -151,7 +156,8 @@ TEST_P(ModelTest, RandomAddsAndRemovesMatchTheModel) {
       // order: the first added (scheme 0) or the lowest number (scheme 1).
       std::int32_t first_record = it->second;
       if (p.scheme1)
-        for (auto e = model.upper_bound(it->first), i = it; i != e; ++i) first_record = std::min(first_record, i->second);
+        for (auto e = model.upper_bound(it->first), i = it; i != e; ++i)
+          first_record = std::min(first_record, i->second);
       const auto first = std::find(want.begin(), want.end(), first_record);
       ASSERT_NE(first, want.end());
       if (QMI_compare_index_keys(it->first.data(), key.data()) == 0) {

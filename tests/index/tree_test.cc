@@ -2,13 +2,11 @@
 // of the literal steps with their reproductions.
 #include <gtest/gtest.h>
 
-#include "index_fixture.h"
 #include "index/indexed_records.h"
+#include "index_fixture.h"
 
 namespace index_test {
 namespace {
-
-
 
 class TreeTest : public IndexTest {};
 
@@ -39,9 +37,9 @@ TEST_F(TreeTest, EighteenthTwentyByteKeySplitsTheRoot) {
   for (int i = 0; i < 18; ++i) add(V().name(std::string(1, static_cast<char>('A' + i))));
   const Bytes root = block(1), right = block(2), left = block(3);
   EXPECT_EQ(le16(root, 2), 1);
-  EXPECT_EQ(le32(root, 4), 2u);           // right pointer: the right half
-  EXPECT_EQ(le32(root, 8), 3u);           // the median's left pointer: the left half
-  EXPECT_EQ(root[8 + 9], 'A' + 7);        // median: the eighth key
+  EXPECT_EQ(le32(root, 4), 2u);     // right pointer: the right half
+  EXPECT_EQ(le32(root, 8), 3u);     // the median's left pointer: the left half
+  EXPECT_EQ(root[8 + 9], 'A' + 7);  // median: the eighth key
   EXPECT_EQ(le16(right, 2), 10);
   EXPECT_EQ(le16(left, 2), 7);
   EXPECT_EQ(right[8 + 9], 'A' + 8);
@@ -54,8 +52,8 @@ TEST_F(TreeTest, FiveRecordsOfOneKeyInSchemeZeroOpenASecondDataSlot) {
   for (int i = 0; i < 5; ++i) add(V().name("SAME"));
   const Bytes table = block(1);
   EXPECT_EQ(le16(table, 2), 1);
-  EXPECT_EQ(table[8 + 8], 1);              // kind: head in slot 1
-  EXPECT_EQ(le32(table, 8 + 4), 2u);       // of duplicates block 2
+  EXPECT_EQ(table[8 + 8], 1);         // kind: head in slot 1
+  EXPECT_EQ(le32(table, 8 + 4), 2u);  // of duplicates block 2
   const Bytes dup = block(2);
   const MultipleTable m{const_cast<std::uint8_t*>(dup.data())};
   EXPECT_EQ(m.count(1), kSlotHead);
@@ -166,9 +164,9 @@ TEST_F(TreeTest, NegativeFloatKeysComeFirst) {
 
 TEST_F(TreeTest, ReadLastStepsBackOverVacantAndEmptyChains) {
   make_indexes({shape({kName})});
-  add(V().name("A"));                 // 0
-  add(V().name("B"));                 // 1
-  add(V().name("B"));                 // 2
+  add(V().name("A"));  // 0
+  add(V().name("B"));  // 1
+  add(V().name("B"));  // 2
   const std::int32_t c = add(V().name("C"));
   ASSERT_EQ(remove(c), 0);
   EXPECT_EQ(QMI_read_last_indexed_record(' '), 2);  // the chain's last live record
@@ -197,7 +195,8 @@ TEST_F(TreeTest, MaintenanceStopsAtAHeadWithoutLiveRecords) {
 
 TEST_F(TreeTest, ReadNextAfterAnAllVacantSubtreeReturnsEachRecordOnce) {
   make_indexes({shape({kName})});
-  for (int i = 0; i < 40; ++i) add(V().name(std::string(1, static_cast<char>('A' + i / 2)) + std::to_string(i % 2)));
+  for (int i = 0; i < 40; ++i)
+    add(V().name(std::string(1, static_cast<char>('A' + i / 2)) + std::to_string(i % 2)));
   // Vacate the whole first leaf (the left subtree of the root's first entry).
   std::vector<std::int32_t> all = scan();
   for (int i = 0; i < 7; ++i) ASSERT_EQ(remove(all[static_cast<std::size_t>(i)]), 0);

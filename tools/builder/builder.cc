@@ -1,8 +1,6 @@
 // Putting a database together: every file in memory first, then onto disk.
 #include "tools/builder/builder.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -21,7 +19,6 @@ namespace dbbuild {
 // with `error`.
 int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<OutputFile>& files,
                      std::string* error);
-
 
 namespace {
 
@@ -58,6 +55,16 @@ int build(const Schema& schema, std::vector<OutputFile>* files, std::string* err
     if (form.definition_place != DefinitionPlace::None) {
       add(form.definition_place == DefinitionPlace::DataEase ? Place::DataEase : Place::Database,
           form.definition_file, definition_file(layout, form));
+      // The readers of a version-8 database take language 3 once they have
+      // read its configuration, and look for the system descriptions under
+      // that language's extension from then on.
+      const std::string plain = description_extension(3);
+      if (form.definition_place == DefinitionPlace::DataEase && layout.description_extension != plain &&
+          schema.dictionary_version == DictionaryVersion::V8) {
+        const std::string& name = form.definition_file;
+        add(Place::DataEase, name.substr(0, name.size() - layout.description_extension.size()) + plain,
+            files->back().bytes);
+      }
     }
   }
   add(Place::DataEase, "CONFIGUR.DAT", configur_dat(layout));
@@ -94,21 +101,23 @@ bool same_directory(const std::string& a, const std::string& b) {
 }
 
 int write_file(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error) {
-  const int handle = platform::file_create(path);
-  if (handle < 0) {
-    return set_error(error, kBuildFileError, "cannot create " + path + ": " + std::strerror(errno));
+  const platform::FileResult<int> handle = platform::file_create(path);
+  if (!handle.ok()) {
+    return set_error(error, kBuildFileError,
+                     "cannot create " + path + ": " + platform::file_error_name(handle.error));
   }
-  const std::int64_t written =
+  const platform::FileResult<std::int64_t> written =
       bytes.empty()
-          ? 0
-          : platform::file_write(handle, 0, std::span<const std::uint8_t>(bytes.data(), bytes.size()));
-  const int saved = errno;
-  const int closed = platform::file_close(handle);
-  if (written != static_cast<std::int64_t>(bytes.size())) {
-    return set_error(error, kBuildFileError, "cannot write " + path + ": " + std::strerror(saved));
+          ? platform::FileResult<std::int64_t>{0, platform::FileError::None}
+          : platform::file_write(*handle, 0, std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+  const platform::FileResult<int> closed = platform::file_close(*handle);
+  if (!written.ok() || *written != static_cast<std::int64_t>(bytes.size())) {
+    return set_error(error, kBuildFileError,
+                     "cannot write " + path + ": " + platform::file_error_name(written.error));
   }
-  if (closed != 0)
-    return set_error(error, kBuildFileError, "cannot close " + path + ": " + std::strerror(errno));
+  if (!closed.ok())
+    return set_error(error, kBuildFileError,
+                     "cannot close " + path + ": " + platform::file_error_name(closed.error));
   return kBuildOk;
 }
 

@@ -26,7 +26,10 @@
 // of any other form whose type word makes it a system form, named by the
 // system form table: menuform., scrstyle., ...). <ext> is the language's
 // code: ZTERMDEF takes DBZ and descriptions DBS for language 3, 0 or less, or
-// outside the language table; otherwise the first column of that table.
+// outside the language table; otherwise the first column of that table. A
+// version-8 database of another language gets each description a second
+// time as <base>.DBS: its readers switch to language 3 after reading the
+// database's configuration.
 //
 // Choices made where DataEase's layouts leave room (kept consistently):
 //
@@ -90,8 +93,9 @@
 //   DataEase's default table unless the schema gives one.
 //
 // Values refused because DataEase could not read them back: a number whose
-// stored last byte is 0x80 (it reads as blank: for example -128 in one byte,
-// -32600 in two, -0.0), a date before 1 January 1776, 31 December 1776 (its
+// stored image is exactly the blank one, zero bytes with 0x80 in the last
+// (-128 in one byte, -32768 in two, -0.0; -32600, whose last byte is 0x80
+// too, is a value), a date before 1 January 1776, 31 December 1776 (its
 // day number is that of 1 January 1777), a six-digit date whose year does
 // not fall in the two-digit window of the base year (the year equal to the
 // base year is read as 19yy by the value conversion and as 20yy by the date
@@ -104,6 +108,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/field_types.h"
+
 namespace dbbuild {
 
 // Results. Errors come with a text that names the schema item or the file.
@@ -112,14 +118,14 @@ inline constexpr int kBuildBadSchema = -1;   // the schema cannot be written; no
 inline constexpr int kBuildNoMemory = -71;   // memory ran out
 inline constexpr int kBuildFileError = -99;  // a directory or file could not be written
 
-// DataEase field types.
-inline constexpr std::uint8_t kText = 1;
-inline constexpr std::uint8_t kNumericString = 2;
-inline constexpr std::uint8_t kNumber = 3;
-inline constexpr std::uint8_t kDate = 4;
-inline constexpr std::uint8_t kTime = 5;
-inline constexpr std::uint8_t kChoice = 8;
-inline constexpr std::uint8_t kLongText = 13;
+// DataEase field types, as the engine reads them.
+inline constexpr std::uint8_t kText = kFieldText;
+inline constexpr std::uint8_t kNumericString = kFieldNumericString;
+inline constexpr std::uint8_t kNumber = kFieldNumber;
+inline constexpr std::uint8_t kDate = kFieldDate;
+inline constexpr std::uint8_t kTime = kFieldTime;
+inline constexpr std::uint8_t kChoice = kFieldChoice;
+inline constexpr std::uint8_t kLongText = kFieldLongText;
 
 // Field attribute bits.
 inline constexpr std::uint8_t kRequired = 0x01;

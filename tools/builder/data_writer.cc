@@ -80,7 +80,7 @@ int number_at(const std::string& t, std::size_t at, std::size_t width) {
 // "YYYY-MM-DD" with a date of the calendar.
 bool parse_iso_date(const std::string& t, int* y, int* m, int* d) {
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+  for (std::size_t i : std::initializer_list<std::size_t>{0, 1, 2, 3, 5, 6, 8, 9}) {
     if (t[i] < '0' || t[i] > '9') return false;
   }
   *y = number_at(t, 0, 4);
@@ -273,7 +273,7 @@ std::uint32_t day_number(int year, int month, int day) {
 void encode_blank(const LaidField& f, std::vector<std::uint8_t>& image) {
   if (!f.stored) return;
   for (std::size_t i = 0; i < f.data_length; ++i) image[f.position + i] = 0;
-  if (f.type == kNumber) image[f.position + f.data_length - 1] = 0x80;
+  if (f.type == kNumber) image[f.position + f.data_length - 1u] = 0x80;
 }
 
 bool stored_blank(const LaidField& f, const std::vector<std::uint8_t>& image) {

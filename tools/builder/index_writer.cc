@@ -27,6 +27,7 @@
 // compound index, per key field k at 48 + 10k: record offset, key size,
 // field size, field type, field number + 1 (2 bytes each), and the first 20
 // characters of the index name at 148.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -150,7 +151,8 @@ class IndexSession {
   IndexSession& operator=(const IndexSession&) = delete;
 
   bool open(const Layout& layout, const LaidForm& laid, const std::string& directory) {
-    if (QM_open_env(&env_) != 0 || QM_open_connection(&db_) != 0 || QM_open_statement(&ds_) != 0) return false;
+    if (QM_open_env(&env_) != 0 || QM_open_connection(&db_) != 0 || QM_open_statement(&ds_) != 0)
+      return false;
     db_->database_directory = platform::heap_strdup(directory.c_str(), "build directory");
     if (db_->database_directory == nullptr) return false;
     db_->DataEase_version = layout.version;
@@ -158,8 +160,12 @@ class IndexSession {
     const std::array<std::uint8_t, 256> table =
         schema.ztermdef.sort_table ? *schema.ztermdef.sort_table : default_sort_table();
     std::memcpy(db_->sort_table, table.data(), table.size());
-    db_->date_standard = static_cast<std::int8_t>(schema.date_standard);
-    db_->base_year = static_cast<std::int8_t>(schema.base_year);
+    // A six-digit date is ordered by the date standard and base year its
+    // readers use: those of a version-8 database take 0 and 0 whatever its
+    // configuration record says (the data writer stores its dates so too).
+    const bool v8 = schema.dictionary_version == DictionaryVersion::V8;
+    db_->date_standard = static_cast<std::int8_t>(v8 ? 0 : schema.date_standard);
+    db_->base_year = static_cast<std::int8_t>(v8 ? 0 : schema.base_year);
     ds_->forms = static_cast<Form*>(platform::heap_alloc(sizeof(Form), "build form"));
     if (ds_->forms == nullptr) return false;
     ds_->form_count = 1;
@@ -168,7 +174,8 @@ class IndexSession {
     const std::string data_file = laid.base + ".DBM";
     std::memcpy(form.data_file, data_file.data(), std::min(data_file.size(), sizeof form.data_file));
     form.record_length = laid.record_length;
-    form.fields = static_cast<Field*>(platform::heap_alloc(sizeof(Field) * (laid.fields.size() + 1), "build fields"));
+    form.fields =
+        static_cast<Field*>(platform::heap_alloc(sizeof(Field) * (laid.fields.size() + 1), "build fields"));
     if (form.fields == nullptr) return false;
     form.field_count = static_cast<std::uint8_t>(laid.fields.size());
     db_->form = &form;
@@ -198,12 +205,17 @@ class IndexSession {
                   std::size_t field_number, const LaidCompound* compound) {
     Form& form = ds_->forms[0];
     if (form.indexes == nullptr) {
-      form.indexes = static_cast<IndexDescriptor*>(platform::heap_alloc(sizeof(IndexDescriptor) * count, "build ix"));
+      form.indexes =
+          static_cast<IndexDescriptor*>(platform::heap_alloc(sizeof(IndexDescriptor) * count, "build ix"));
       if (form.indexes == nullptr) return false;
       form.field_indexes = static_cast<std::int16_t>(count);
     }
     IndexDescriptor& x = form.indexes[slot];
     std::memset(x.field_order, ' ', sizeof x.field_order);
+    // The control record written by the maintenance carries the name of a
+    // compound index (version 5), as the empty file laid out above does.
+    const std::string& name = field != nullptr ? field->def.name : compound->def.name;
+    std::memcpy(x.name, name.data(), std::min<std::size_t>(name.size(), 20));
     if (field != nullptr) {
       x.letter = 'I';
       x.number = static_cast<std::uint16_t>(field_number + 1);
@@ -215,7 +227,8 @@ class IndexSession {
       x.letter = 'M';
       x.number = compound->number;
       x.field_count = static_cast<std::uint16_t>(std::min<std::size_t>(compound->fields.size(), 10));
-      for (std::size_t k = 0; k < x.field_count; ++k) x.field_numbers[k] = static_cast<std::uint16_t>(compound->fields[k]);
+      for (std::size_t k = 0; k < x.field_count; ++k)
+        x.field_numbers[k] = static_cast<std::uint16_t>(compound->fields[k]);
       x.fast_text = compound->def.fast_text ? 1 : 0;
       x.key_length = compound->key_length;
     }
@@ -240,10 +253,12 @@ class IndexSession {
       if (at + part > x.key_length) return;
       if (x.fast_text) {
         char text[256] = {};
-        if (f.position + f.data_length <= record.size()) std::memcpy(text, record.data() + f.position, f.data_length);
+        if (f.position + f.data_length <= record.size())
+          std::memcpy(text, record.data() + f.position, f.data_length);
         db_->field = &f;
         const auto hash = static_cast<std::uint32_t>(QMI_fast_text_hash(text));
-        for (int b = 0; b < 4; ++b) key[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(hash >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+          key[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(hash >> (8 * b));
       } else if (f.position + part <= record.size()) {
         std::memcpy(key + at, record.data() + f.position, part);
       }
@@ -283,11 +298,13 @@ int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<Out
   if (mode == Schema::IndexRecords::None || files.empty() || form.records.empty()) return kBuildOk;
   std::error_code ec;
   std::string pattern = (std::filesystem::temp_directory_path(ec) / "varnholt-index-XXXXXX").string();
-  if (ec || mkdtemp(pattern.data()) == nullptr) return fail(error, kBuildFileError, "no scratch directory for indexes");
+  if (ec || mkdtemp(pattern.data()) == nullptr)
+    return fail(error, kBuildFileError, "no scratch directory for indexes");
   ScratchDirectory scratch{pattern};
 
   IndexSession session;
-  if (!session.open(layout, form, pattern)) return fail(error, kBuildNoMemory, form.base + ": no engine session");
+  if (!session.open(layout, form, pattern))
+    return fail(error, kBuildNoMemory, form.base + ": no engine session");
   // The files come in the order index_files lays them out: field indexes in
   // field order, then compound indexes.
   std::vector<std::pair<const LaidField*, std::size_t>> field_indexes;
@@ -300,7 +317,8 @@ int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<Out
     const std::filesystem::path path = std::filesystem::path(pattern) / file.name;
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+      out.write(reinterpret_cast<const char*>(file.bytes.data()),
+                static_cast<std::streamsize>(file.bytes.size()));
       if (!out) return fail(error, kBuildFileError, file.name + ": cannot write scratch copy");
     }
     const bool is_field = slot < field_indexes.size();
@@ -316,8 +334,9 @@ int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<Out
       session.form().current_record = static_cast<std::int32_t>(n);
       session.key_of(form.records[n], session.index().new_key);
       if (std::int32_t rc = QMI_add_index_entry(); rc < 0)
-        return fail(error, rc == kErrorMemoryAllocation ? kBuildNoMemory : kBuildFileError,
-                    file.name + ": adding record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
+        return fail(
+            error, rc == kErrorMemoryAllocation ? kBuildNoMemory : kBuildFileError,
+            file.name + ": adding record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
     }
     if (mode == Schema::IndexRecords::LiveAndDeleted) {
       for (std::size_t n = 0; n < form.records.size(); ++n) {
@@ -325,8 +344,9 @@ int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<Out
         session.form().current_record = static_cast<std::int32_t>(n);
         session.key_of(form.records[n], session.index().old_key);
         if (std::int32_t rc = QMI_delete_index_entry(); rc < 0)
-          return fail(error, kBuildFileError,
-                      file.name + ": removing record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
+          return fail(
+              error, kBuildFileError,
+              file.name + ": removing record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
       }
     }
     file.bytes = read_all(path);

@@ -71,7 +71,7 @@ using nlohmann::json;
 // Keeps the parser's message instead of throwing it.
 class QuietParser : public nlohmann::detail::json_sax_dom_parser<json> {
  public:
-  explicit QuietParser(json& root) : json_sax_dom_parser(root, false) {}
+  explicit QuietParser(json& document) : json_sax_dom_parser(document, false) {}
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     message = ex.what();
     return false;

@@ -161,7 +161,7 @@ int lay_out_field(FormContext& c, LaidForm& form, LaidField& f) {
       break;
     }
     case kDate:
-      f.date = c.layout.version > 3 && s.numeric_type == 1 ? DateForm::Long : DateForm::Digits6;
+      f.date = is_long_date(s.type, s.numeric_type, c.layout.version) ? DateForm::Long : DateForm::Digits6;
       if (!fixed_length(f.date == DateForm::Long ? 4 : 6)) {
         return fail(where + (f.date == DateForm::Long ? ": a long date is 4 bytes long in the record"
                                                       : ": a short date is 6 digits long in the record"));
@@ -397,7 +397,7 @@ int lay_out_compounds(FormContext& c, LaidForm& form) {
       if (found == form.fields.size()) return fail(where + ": no field named " + quoted(name));
       if (!form.fields[found].stored) return fail(where + ": field " + quoted(name) + " is virtual");
       x.fields.push_back(found);
-      key += x.def.fast_text ? 4 : form.fields[found].key_size;
+      key += x.def.fast_text ? 4u : form.fields[found].key_size;
     }
     if (key > kMaxCompoundKey) {
       return fail(where + ": the key is " + std::to_string(key) +
