@@ -119,7 +119,8 @@ void BM_FullIndexScan(benchmark::State& state) {
   for (auto _ : state) {
     form.current_record = -1;
     std::int64_t rows = 0;
-    for (std::int32_t rc = QMI_read_first_indexed_record(' '); rc >= 0; rc = QMI_read_next_indexed_record(' '))
+    for (std::int32_t rc = QMI_read_first_indexed_record(' '); rc >= 0;
+         rc = QMI_read_next_indexed_record(' '))
       ++rows;
     if (rows != g_records) state.SkipWithError("scan lost records");
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "database/form_load.h"
 #include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/dictionary_format.h"
@@ -15,8 +16,8 @@
 #include "engine/field_values.h"
 #include "engine/form.h"
 #include "engine/form_definition_format.h"
-#include "database/form_load.h"
 #include "engine/lookup.h"
+#include "engine/names.h"
 #include "platform/file.h"
 #include "platform/heap.h"
 
@@ -62,16 +63,6 @@ const std::uint8_t* choices_entry(const Form& form, std::uint8_t number) {
   return choices.data() + at;
 }
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_text(const char* a, const char* b, std::size_t limit) {
-  for (std::size_t i = 0; i < limit; ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-    if (a[i] == '\0') return true;
-  }
-  return true;
-}
-
 // Entry of the current statement's table found by alias or name the way
 // QMI_get_form_number finds it, made current; -1 when none (not posted).
 int find_loaded_form(const char* name) {
@@ -80,8 +71,8 @@ int find_loaded_form(const char* name) {
   if (ds == nullptr || ds->forms == nullptr) return -1;
   for (int i = 0; i < ds->form_count; ++i) {
     Form& form = ds->forms[i];
-    bool alias = form.alias != nullptr && same_text(form.alias, name, SIZE_MAX);
-    if (alias || same_text(form.name, name, 20)) {
+    bool alias = form.alias != nullptr && same_name(form.alias, name, SIZE_MAX);
+    if (alias || same_name(form.name, name, 20)) {
       context.connection->form = &form;
       ds->form_number = static_cast<std::int16_t>(i);
       ds->field_number = -1;
@@ -113,7 +104,8 @@ std::int32_t check_form(const char* form_name, std::int16_t first, bool view) {
 }
 
 template <class Body>
-std::int32_t form_member(const char* name, const char* form_name, std::int16_t first, bool view, Body&& body) {
+std::int32_t form_member(const char* name, const char* form_name, std::int16_t first, bool view,
+                         Body&& body) {
   QMI_set_operation(name);
   if (form_name == nullptr) form_name = "";
   QMI_debug("%s (%s)\n", name, form_name);
@@ -218,8 +210,12 @@ std::int32_t record_counter(const char* name, const char* form_name, Counter cou
         case Counter::Active:
           value = std::int64_t{r->existing_records} - r->deleted_records + form.saved - form.deleted;
           break;
-        case Counter::Existing: value = std::int64_t{r->existing_records} + form.saved; break;
-        case Counter::Deleted: value = std::int64_t{r->deleted_records} + form.deleted; break;
+        case Counter::Existing:
+          value = std::int64_t{r->existing_records} + form.saved;
+          break;
+        case Counter::Deleted:
+          value = std::int64_t{r->deleted_records} + form.deleted;
+          break;
       }
     }
     if (loaded_here) {
@@ -240,14 +236,16 @@ std::int32_t record_counter(const char* name, const char* form_name, Counter cou
 
 std::int32_t QM_DataEase_version() noexcept {
   QMI_debug("QM_DataEase_version ()\n");
-  return database_member("QM_DataEase_version", 12111, [](DB& d) -> std::int32_t { return d.DataEase_version; });
+  return database_member("QM_DataEase_version", 12111,
+                         [](DB& d) -> std::int32_t { return d.DataEase_version; });
 }
 
 std::int32_t QM_database_name(char* out, std::size_t size) noexcept {
   QMI_debug("QM_database_name ()\n");
   return database_member("QM_database_name", 12121, [&](DB& d) -> std::int32_t {
     std::vector<std::uint8_t> record(d.rdrr_record_length);
-    std::int32_t rc = d.rdrr_record_length == 0 ? kErrorEndOfFile : QMI_read_dictionary_record(0, record.data(), 12122);
+    std::int32_t rc =
+        d.rdrr_record_length == 0 ? kErrorEndOfFile : QMI_read_dictionary_record(0, record.data(), 12122);
     if (rc == kErrorEndOfFile) return QMI_error(kErrorFatalSystem, 12122);
     if (rc < 0) return rc;
     std::string name = dictionary_database_name(record, d.DataEase_version);
@@ -331,8 +329,8 @@ std::int32_t QM_form_name(std::int32_t n, char* out, std::size_t size) noexcept 
       }
       const Form& form = *db()->form;
       const std::uint8_t level = d.security_level;
-      bool denied = form.view_security < level && form.modify_security < level && form.enter_security < level &&
-                    form.delete_security < level;
+      bool denied = form.view_security < level && form.modify_security < level &&
+                    form.enter_security < level && form.delete_security < level;
       rc = QMI_clear_form_attributes();
       if (denied) return QMI_error(kErrorSecurityAccessDenied, 12196);
       if (rc < 0) return rc;
@@ -448,7 +446,8 @@ std::int32_t index_name_member(const char* name, const char* form_name, std::int
     if (db()->security_level != kHighestLevel)
       return QMI_error(kErrorSecurityAccessDenied, static_cast<std::int16_t>(first + 1));
     const Form& form = *db()->form;
-    if (form.view_security == 0) return QMI_error(kErrorNoFormAttributes, static_cast<std::int16_t>(first + 2));
+    if (form.view_security == 0)
+      return QMI_error(kErrorNoFormAttributes, static_cast<std::int16_t>(first + 2));
     const std::int32_t count = compound ? form.compound_indexes : form.field_indexes;
     if (number < 0 || number >= count || form.indexes == nullptr)
       return QMI_error(kErrorInvalidIndexNumber, static_cast<std::int16_t>(first + 3));
@@ -460,7 +459,8 @@ std::int32_t index_name_member(const char* name, const char* form_name, std::int
 
 }  // namespace
 
-std::int32_t QM_field_index_name(const char* form_name, std::int32_t number, char* out, std::size_t size) noexcept {
+std::int32_t QM_field_index_name(const char* form_name, std::int32_t number, char* out,
+                                 std::size_t size) noexcept {
   return index_name_member("QM_field_index_name", form_name, number, out, size, 12571, false);
 }
 
@@ -518,14 +518,16 @@ std::int32_t QM_field_significant_digits(const char* form_name, const char* fiel
 }
 
 std::int32_t QM_field_data_type(const char* form_name, const char* field_name) noexcept {
-  return field_member("QM_field_data_type", form_name, field_name, 12401,
-                      {.view = true, .stored = true, .stored_unless_version8 = true},
-                      [](const Form&, const Field& f) -> std::int32_t { return static_cast<unsigned char>(f.data_type); });
+  return field_member(
+      "QM_field_data_type", form_name, field_name, 12401,
+      {.view = true, .stored = true, .stored_unless_version8 = true},
+      [](const Form&, const Field& f) -> std::int32_t { return static_cast<unsigned char>(f.data_type); });
 }
 
 std::int32_t QM_field_key_type(const char* form_name, const char* field_name) noexcept {
-  return field_member("QM_field_key_type", form_name, field_name, 12411, {.view = true, .stored = true},
-                      [](const Form&, const Field& f) -> std::int32_t { return static_cast<unsigned char>(f.key_type); });
+  return field_member(
+      "QM_field_key_type", form_name, field_name, 12411, {.view = true, .stored = true},
+      [](const Form&, const Field& f) -> std::int32_t { return static_cast<unsigned char>(f.key_type); });
 }
 
 std::int32_t QM_field_size(const char* form_name, const char* field_name) noexcept {
@@ -559,25 +561,26 @@ std::int32_t QM_field_choice_size(const char* form_name, const char* field_name)
                       });
 }
 
-std::int32_t QM_field_choice_name(const char* form_name, const char* field_name, std::int32_t number, char* out,
-                                  std::size_t size) noexcept {
+std::int32_t QM_field_choice_name(const char* form_name, const char* field_name, std::int32_t number,
+                                  char* out, std::size_t size) noexcept {
   return field_member("QM_field_choice_name", form_name, field_name, 12461, {.view = true},
                       [&](const Form& form, const Field& f) -> std::int32_t {
                         std::int32_t rc = check_choice_field(f, 12464);
                         if (rc < 0) return rc;
                         if (number == 0) return kErrorFieldBlank;
                         std::size_t length = 0;
-                        const char* name =
-                            number < 0 ? nullptr
-                                       : QMI_choice_name(f, QMI_form_choices(form), QMI_form_strings(form),
-                                                         number, length);
+                        const char* name = number < 0
+                                               ? nullptr
+                                               : QMI_choice_name(f, QMI_form_choices(form),
+                                                                 QMI_form_strings(form), number, length);
                         if (name == nullptr) return QMI_error(kErrorInvalidChoiceNumber, 12465);
                         copy_text(out, size, name, length);
                         return 0;
                       });
 }
 
-std::int32_t QM_field_choice_number(const char* form_name, const char* field_name, const char* text) noexcept {
+std::int32_t QM_field_choice_number(const char* form_name, const char* field_name,
+                                    const char* text) noexcept {
   QMI_set_operation("QM_field_choice_number");
   if (form_name == nullptr) form_name = "";
   if (field_name == nullptr) field_name = "";
@@ -602,7 +605,7 @@ std::int32_t QM_field_choice_number(const char* form_name, const char* field_nam
       const char* name = QMI_choice_name(f, choices, strings, number, length);
       if (name == nullptr) break;
       std::string choice(name, length);
-      if (same_text(choice.c_str(), text, f.display_size)) return number;
+      if (same_name(choice.c_str(), text, f.display_size)) return number;
     }
     return QMI_error(kErrorInvalidChoiceNumber, 12477);
   });
@@ -621,18 +624,20 @@ std::int32_t QM_field_index_type(const char* form_name, const char* field_name) 
                       });
 }
 
-std::int32_t QM_field_format(const char* form_name, const char* field_name, char* out, std::size_t size) noexcept {
-  return field_member("QM_field_format", form_name, field_name, 12498, {},
-                      [&](const Form& form, const Field& f) -> std::int32_t {
-                        // A mask inside the strings is bounded by them; the
-                        // fixed masks are constant texts.
-                        std::span<const char> strings = QMI_form_strings(form);
-                        std::size_t limit = SIZE_MAX;
-                        if (f.mask != nullptr && f.mask >= strings.data() && f.mask < strings.data() + strings.size())
-                          limit = static_cast<std::size_t>(strings.data() + strings.size() - f.mask);
-                        copy_text(out, size, f.mask, limit);
-                        return 0;
-                      });
+std::int32_t QM_field_format(const char* form_name, const char* field_name, char* out,
+                             std::size_t size) noexcept {
+  return field_member(
+      "QM_field_format", form_name, field_name, 12498, {},
+      [&](const Form& form, const Field& f) -> std::int32_t {
+        // A mask inside the strings is bounded by them; the
+        // fixed masks are constant texts.
+        std::span<const char> strings = QMI_form_strings(form);
+        std::size_t limit = SIZE_MAX;
+        if (f.mask != nullptr && f.mask >= strings.data() && f.mask < strings.data() + strings.size())
+          limit = static_cast<std::size_t>(strings.data() + strings.size() - f.mask);
+        copy_text(out, size, f.mask, limit);
+        return 0;
+      });
 }
 
 std::int32_t QM_field_derivation(const char* form_name, const char* field_name, char* out,
@@ -644,13 +649,14 @@ std::int32_t QM_field_derivation(const char* form_name, const char* field_name, 
                           copy_text(out, size, nullptr, 0);
                           return 0;
                         }
-                        copy_string_at(form, le16(std::span(entry, kChoiceEntrySize), kRangeEntryFormula), out, size);
+                        copy_string_at(form, le16(std::span(entry, kChoiceEntrySize), kRangeEntryFormula),
+                                       out, size);
                         return 0;
                       });
 }
 
-std::int32_t QM_field_range(const char* form_name, const char* field_name, char* lower, std::size_t lower_size,
-                            char* upper, std::size_t upper_size) noexcept {
+std::int32_t QM_field_range(const char* form_name, const char* field_name, char* lower,
+                            std::size_t lower_size, char* upper, std::size_t upper_size) noexcept {
   return field_member("QM_field_range", form_name, field_name, 12511, {},
                       [&](const Form& form, const Field& f) -> std::int32_t {
                         copy_text(lower, lower_size, nullptr, 0);
@@ -676,7 +682,8 @@ std::int32_t QM_field_write_security(const char* form_name, const char* field_na
                       [](const Form&, const Field& f) -> std::int32_t { return f.write_security; });
 }
 
-std::int32_t QM_field_help(const char* form_name, const char* field_name, char* out, std::size_t size) noexcept {
+std::int32_t QM_field_help(const char* form_name, const char* field_name, char* out,
+                           std::size_t size) noexcept {
   return field_member("QM_field_help", form_name, field_name, 12541, {},
                       [&](const Form& form, const Field& f) -> std::int32_t {
                         if (f.help == 0)
@@ -705,8 +712,9 @@ std::int32_t QM_compound_index_unique(const char* form_name, const char* index_n
 }
 
 std::int32_t QM_compound_index_unknown(const char* form_name, const char* index_name) noexcept {
-  return index_member("QM_compound_index_unknown", form_name, index_name, 12621,
-                      [](const Form&, const IndexDescriptor& i) -> std::int32_t { return i.compound_unknown; });
+  return index_member(
+      "QM_compound_index_unknown", form_name, index_name, 12621,
+      [](const Form&, const IndexDescriptor& i) -> std::int32_t { return i.compound_unknown; });
 }
 
 std::int32_t QM_compound_index_fields(const char* form_name, const char* index_name) noexcept {
@@ -714,8 +722,8 @@ std::int32_t QM_compound_index_fields(const char* form_name, const char* index_n
                       [](const Form&, const IndexDescriptor& i) -> std::int32_t { return i.field_count; });
 }
 
-std::int32_t QM_compound_index_field_name(const char* form_name, const char* index_name, std::int32_t position,
-                                          char* out, std::size_t size) noexcept {
+std::int32_t QM_compound_index_field_name(const char* form_name, const char* index_name,
+                                          std::int32_t position, char* out, std::size_t size) noexcept {
   return index_member("QM_compound_index_field_name", form_name, index_name, 12641,
                       [&](const Form& form, const IndexDescriptor& i) -> std::int32_t {
                         if (position < 0 || position >= i.field_count || position >= 10)
@@ -729,8 +737,7 @@ std::int32_t QM_compound_index_field_name(const char* form_name, const char* ind
 }
 
 std::int32_t QM_compound_key_size(const char* form_name, const char* index_name) noexcept {
-  return index_member("QM_compound_key_size", form_name, index_name, 12651,
-                      [](const Form&, const IndexDescriptor& i) -> std::int32_t {
-                        return i.fast_text ? 4 : i.key_length;
-                      });
+  return index_member(
+      "QM_compound_key_size", form_name, index_name, 12651,
+      [](const Form&, const IndexDescriptor& i) -> std::int32_t { return i.fast_text ? 4 : i.key_length; });
 }

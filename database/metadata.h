@@ -97,7 +97,8 @@ std::int32_t QM_active_fields(const char* form_name) noexcept;
 std::int32_t QM_field_indices(const char* form_name) noexcept;
 // Name of field index `number` (0-based); the user's level must be 1 (-39),
 // attributes, number below field_indexes (-46). (12571-12574)
-std::int32_t QM_field_index_name(const char* form_name, std::int32_t number, char* out, std::size_t size) noexcept;
+std::int32_t QM_field_index_name(const char* form_name, std::int32_t number, char* out,
+                                 std::size_t size) noexcept;
 // compound_indexes; attributes. (12581, 12582)
 std::int32_t QM_compound_indices(const char* form_name) noexcept;
 // Name of compound index `number` (0-based among the compound indexes);
@@ -137,8 +138,8 @@ std::int32_t QM_field_choice_size(const char* form_name, const char* field_name)
 // Copies the name of choice `number` (from 1); checks as above; 0 is -40
 // (not posted); a number above the count, or a name outside the form's
 // strings, is -36. (12461-12465)
-std::int32_t QM_field_choice_name(const char* form_name, const char* field_name, std::int32_t number, char* out,
-                                  std::size_t size) noexcept;
+std::int32_t QM_field_choice_name(const char* form_name, const char* field_name, std::int32_t number,
+                                  char* out, std::size_t size) noexcept;
 // Number (from 1) of the first choice whose name equals `text` in the
 // field's display_size characters, ignoring case; the empty text is 0.
 // Attributes, the form open (data file, else -23), view check, stored,
@@ -152,7 +153,8 @@ std::int32_t QM_field_attributes(const char* form_name, const char* field_name) 
 // attributes. (12491, 12492)
 std::int32_t QM_field_index_type(const char* form_name, const char* field_name) noexcept;
 // The field's display mask (empty when none); attributes. (12498, 12499)
-std::int32_t QM_field_format(const char* form_name, const char* field_name, char* out, std::size_t size) noexcept;
+std::int32_t QM_field_format(const char* form_name, const char* field_name, char* out,
+                             std::size_t size) noexcept;
 // With attribute bit 0x20, the derivation formula of the field's entry
 // (numbered by its derivation byte); else empty; attributes. (12501, 12502)
 std::int32_t QM_field_derivation(const char* form_name, const char* field_name, char* out,
@@ -160,14 +162,15 @@ std::int32_t QM_field_derivation(const char* form_name, const char* field_name, 
 // With attribute bit 0x10, the lower and upper limit texts of the field's
 // entry (each empty when its offset is 0); else both empty; attributes.
 // (12511, 12512)
-std::int32_t QM_field_range(const char* form_name, const char* field_name, char* lower, std::size_t lower_size,
-                            char* upper, std::size_t upper_size) noexcept;
+std::int32_t QM_field_range(const char* form_name, const char* field_name, char* lower,
+                            std::size_t lower_size, char* upper, std::size_t upper_size) noexcept;
 // view_security / write_security; attributes. (12521, 12522; 12531, 12532)
 std::int32_t QM_field_view_security(const char* form_name, const char* field_name) noexcept;
 std::int32_t QM_field_write_security(const char* form_name, const char* field_name) noexcept;
 // The field's help text (at its help offset in the strings; empty for 0);
 // attributes. (12541, 12542)
-std::int32_t QM_field_help(const char* form_name, const char* field_name, char* out, std::size_t size) noexcept;
+std::int32_t QM_field_help(const char* form_name, const char* field_name, char* out,
+                           std::size_t size) noexcept;
 // colour; attributes. (12551, 12552)
 std::int32_t QM_field_colour(const char* form_name, const char* field_name) noexcept;
 
@@ -181,7 +184,7 @@ std::int32_t QM_compound_index_unknown(const char* form_name, const char* index_
 std::int32_t QM_compound_index_fields(const char* form_name, const char* index_name) noexcept;
 // Name of the field at key position `position` (0-based); attributes;
 // position below the index's field count (else -32). (12641-12643)
-std::int32_t QM_compound_index_field_name(const char* form_name, const char* index_name, std::int32_t position,
-                                          char* out, std::size_t size) noexcept;
+std::int32_t QM_compound_index_field_name(const char* form_name, const char* index_name,
+                                          std::int32_t position, char* out, std::size_t size) noexcept;
 // 4 for a fast-text index, else the key length; attributes. (12651, 12652)
 std::int32_t QM_compound_key_size(const char* form_name, const char* index_name) noexcept;

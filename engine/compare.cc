@@ -8,6 +8,7 @@
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
+#include "engine/field_types.h"
 #include "engine/field_values.h"
 #include "engine/form.h"
 #include "engine/little_endian.h"
@@ -146,14 +147,14 @@ std::int32_t QMI_compare_values(const Field& field, char value_class, bool long_
   switch (value_class) {
     case 'C':
     case 'M':
-      if (value_class == 'C' && field.type == 4) {
+      if (value_class == 'C' && field.type == kFieldDate) {
         if (long_date && !as_key) {
           if (common < 4) return 0;
           return sign_of(static_cast<std::int32_t>(le32(a, 0)), static_cast<std::int32_t>(le32(b, 0)));
         }
         return QMI_compare_short_dates(db ? db->date_standard : 0, db ? db->base_year : 0, a, b);
       }
-      if (value_class == 'C' && field.type == 5) return QMI_compare_times(a, b);
+      if (value_class == 'C' && field.type == kFieldTime) return QMI_compare_times(a, b);
       if (db == nullptr) return 0;
       return QMI_compare_text(db->sort_table, a, b, common);
     case 'D':
@@ -226,7 +227,9 @@ std::int32_t QM_compare_field(const char* form_name, const char* field_name, con
   QMI_debug("QM_compare_field (%s, %s, %p)\n", form_name ? form_name : "", field_name ? field_name : "",
             value);
   return QMI_guarded(25111, [&]() -> std::int32_t {
-    std::int32_t result = QMI_check_field_read(form_name, field_name, 25111, 25112, 25113, 25114);
+    std::int32_t result =
+        QMI_check_field_read(form_name, field_name,
+                             {.lookup = 25111, .not_open = 25112, .no_right = 25113, .virtual_field = 25114});
     if (result < 0) return result;
     std::span<std::uint8_t> stored;
     if (std::int32_t placed = QMI_current_field_bytes(25115, stored); placed < 0) return placed;
@@ -251,13 +254,15 @@ std::int32_t QM_compare_fields(const char* form1, const char* field1, const char
   QMI_debug("QM_compare_fields (%s, %s, %s, %s)\n", form1 ? form1 : "", field1 ? field1 : "",
             form2 ? form2 : "", field2 ? field2 : "");
   return QMI_guarded(25121, [&]() -> std::int32_t {
-    std::int32_t result = QMI_check_field_read(form1, field1, 25121, 25122, 25123, 25124);
+    std::int32_t result = QMI_check_field_read(
+        form1, field1, {.lookup = 25121, .not_open = 25122, .no_right = 25123, .virtual_field = 25124});
     if (result < 0) return result;
     std::span<std::uint8_t> first;
     if (std::int32_t placed = QMI_current_field_bytes(25117, first); placed < 0) return placed;
     const DB& db = *current_db();
     const Field& first_field = *db.field;
-    result = QMI_check_field_read(form2, field2, 25125, 25126, 25127, 25128);
+    result = QMI_check_field_read(
+        form2, field2, {.lookup = 25125, .not_open = 25126, .no_right = 25127, .virtual_field = 25128});
     if (result < 0) return result;
     const Field& second_field = *db.field;
     const bool long_date = QMI_is_long_date(first_field, db.DataEase_version);

@@ -48,8 +48,8 @@ std::uint32_t code_for_time_text(const std::string& text) {
   int year = 0;
   int day_of_year = 0;
   if (!local_date(text, year, day_of_year)) return 0;
-  std::string key =
-      platform::profile_get(platform::kDriverSection, kKeyName, kDefaultKey, kMaxKeyChars, platform::kOdbcinstIni);
+  std::string key = platform::profile_get(platform::kDriverSection, kKeyName, kDefaultKey, kMaxKeyChars,
+                                          platform::kOdbcinstIni);
   return QMI_derive_debug_access_code(key, year, day_of_year);
 }
 

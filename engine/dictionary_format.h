@@ -43,10 +43,10 @@ inline constexpr std::size_t kDictionaryVersionOffset = 2;
 inline constexpr std::uint8_t kDictionaryDeleted = 0x01;
 
 // Form type flags of the dictionary record.
-inline constexpr std::uint16_t kFormTypeScrambled = 0x0004;    // additive body scramble
-inline constexpr std::uint16_t kFormTypeNoData8 = 0x0008;      // no data file
-inline constexpr std::uint16_t kFormTypeNoData10 = 0x0010;     // no data file
-inline constexpr std::uint16_t kFormTypeRotated = 0x0400;      // scramble plus word rotation
+inline constexpr std::uint16_t kFormTypeScrambled = 0x0004;  // additive body scramble
+inline constexpr std::uint16_t kFormTypeNoData8 = 0x0008;    // no data file
+inline constexpr std::uint16_t kFormTypeNoData10 = 0x0010;   // no data file
+inline constexpr std::uint16_t kFormTypeRotated = 0x0400;    // scramble plus word rotation
 
 struct DictionaryLayout {
   std::uint16_t record_length;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/day_numbers.h"
+#include "engine/field_types.h"
 #include "engine/field_values.h"
 #include "engine/form.h"
 #include "engine/little_endian.h"
@@ -110,12 +111,12 @@ std::size_t QMI_format_display(const Field& field, bool long_date, std::span<con
     text.put(date + 4, bounded_length(date + 4, 4));
     return text.length();
   }
-  if ((field.type == 2 || field.type == 4 || field.type == 5) && field.mask != nullptr &&
-      field.mask[0] != '\0') {
+  if ((field.type == kFieldNumericString || field.type == kFieldDate || field.type == kFieldTime) &&
+      field.mask != nullptr && field.mask[0] != '\0') {
     format_through_mask(field.mask, mask_length(field.mask, strings), value, text);
     return text.length();
   }
-  if (field.type == 8) {
+  if (field.type == kFieldChoice) {
     if (value.empty()) return 0;
     std::size_t length = 0;
     const char* name = QMI_choice_name(field, choices, strings, value[0], length);

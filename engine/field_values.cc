@@ -8,6 +8,7 @@
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
+#include "engine/field_types.h"
 #include "engine/form.h"
 #include "engine/little_endian.h"
 #include "engine/lookup.h"
@@ -18,7 +19,9 @@ namespace {
 constexpr std::uint8_t kChoiceEntrySize = 6;
 constexpr std::uint8_t kVersionWithVirtualValues = 8;
 
-bool is_text_type(std::uint8_t type) { return type == 1 || type == 2 || type == 5 || type == 13; }
+bool is_text_type(std::uint8_t type) {
+  return type == kFieldText || type == kFieldNumericString || type == kFieldTime || type == kFieldLongText;
+}
 
 // A number is blank when its bytes are exactly the image clearing writes.
 bool is_blank_number(std::span<const std::uint8_t> value) {
@@ -79,7 +82,7 @@ bool user_may(std::uint8_t level, const DB& db) { return level >= db.security_le
 // ---- Pure encodings --------------------------------------------------------
 
 bool QMI_is_long_date(const Field& field, std::uint8_t dataease_version) noexcept {
-  return dataease_version > 3 && field.type == 4 && field.numeric_type == 1;
+  return is_long_date(field.type, field.numeric_type, dataease_version);
 }
 
 std::size_t QMI_stored_length(const Field& field, bool long_date) noexcept {
@@ -126,7 +129,7 @@ const char* QMI_choice_name(const Field& field, std::span<const std::uint8_t> ch
   const std::size_t entry = std::size_t{field.format} * kChoiceEntrySize;
   std::size_t at = le16(choices, entry + 4);
   if (at >= strings.size()) return nullptr;
-  at += static_cast<std::uint8_t>(strings[at]) < 255 ? 1 : 4;
+  at += static_cast<std::uint8_t>(strings[at]) < 255 ? 1u : 4u;
   for (int skip = 1; skip < number; ++skip) {
     while (at < strings.size() && strings[at] != '\0') ++at;
     ++at;  // past the NUL
@@ -142,12 +145,12 @@ ValueState QMI_value_state(const Field& field, bool long_date, std::span<const s
                            std::span<const std::uint8_t> choices) noexcept {
   if (is_text_type(field.type)) return first_byte_blank(value) ? ValueState::kBlank : ValueState::kValue;
   switch (field.type) {
-    case 3:
+    case kFieldNumber:
       return is_blank_number(value) ? ValueState::kBlank : ValueState::kValue;
-    case 4:
+    case kFieldDate:
       if (long_date) return long_date_blank(value) ? ValueState::kBlank : ValueState::kValue;
       return first_byte_blank(value) ? ValueState::kBlank : ValueState::kValue;
-    case 8: {
+    case kFieldChoice: {
       int number = value.empty() ? 0 : value[0];
       if (number > QMI_choice_count(field, choices)) return ValueState::kInvalidChoice;
       return number == 0 ? ValueState::kBlank : ValueState::kValue;
@@ -161,13 +164,13 @@ ValueState QMI_value_required_state(const Field& field, bool long_date,
                                     std::span<const std::uint8_t> value) noexcept {
   if (is_text_type(field.type)) return first_byte_blank(value) ? ValueState::kBlank : ValueState::kValue;
   switch (field.type) {
-    case 3:
+    case kFieldNumber:
       if (!number_class_known(field.data_type)) return ValueState::kBadClass;
       return is_blank_number(value) ? ValueState::kBlank : ValueState::kValue;
-    case 4:
+    case kFieldDate:
       if (long_date) return long_date_blank(value) ? ValueState::kBlank : ValueState::kValue;
       return first_byte_blank(value) ? ValueState::kBlank : ValueState::kValue;
-    case 8:
+    case kFieldChoice:
       return first_byte_blank(value) ? ValueState::kBlank : ValueState::kValue;
     default:
       return ValueState::kBadType;
@@ -175,13 +178,13 @@ ValueState QMI_value_required_state(const Field& field, bool long_date,
 }
 
 bool QMI_clear_value(const Field& field, bool /*long_date*/, std::span<std::uint8_t> value) noexcept {
-  if (is_text_type(field.type) || field.type == 4 || field.type == 8) {
+  if (is_text_type(field.type) || field.type == kFieldDate || field.type == kFieldChoice) {
     // Text kinds (long text too: it holds characters), dates of both forms
     // and choices are all zero bytes when blank.
     std::fill(value.begin(), value.end(), std::uint8_t{0});
     return true;
   }
-  if (field.type == 3) {
+  if (field.type == kFieldNumber) {
     std::fill(value.begin(), value.end(), std::uint8_t{0});
     if (!value.empty()) value.back() = 0x80;
     return true;
@@ -210,40 +213,38 @@ std::size_t QMI_copy_value(const Field& field, bool long_date, std::span<const s
 
 // ---- Shared checks ---------------------------------------------------------
 
-std::int32_t QMI_check_field_read(const char* form_name, const char* field_name, std::int16_t lookup,
-                                  std::int16_t not_open, std::int16_t no_right,
-                                  std::int16_t virtual_field) noexcept {
+std::int32_t QMI_check_field_read(const char* form_name, const char* field_name,
+                                  const FieldReadLocations& at) noexcept {
   std::int32_t result = QMI_get_field_number(form_name, field_name);
-  if (result < 0) return QMI_error(static_cast<std::int16_t>(result), lookup);
+  if (result < 0) return QMI_error(static_cast<std::int16_t>(result), at.lookup);
   const DB& db = *current_db();
   const Form& form = *db.form;
   const Field& field = *db.field;
-  if (form.fdata <= 0) return QMI_error(kErrorFormNotOpen, not_open);
-  if (!user_may(field.view_security, db)) return QMI_error(kErrorSecurityAccessDenied, no_right);
+  if (form.fdata <= 0) return QMI_error(kErrorFormNotOpen, at.not_open);
+  if (!user_may(field.view_security, db)) return QMI_error(kErrorSecurityAccessDenied, at.no_right);
   if (db.DataEase_version != kVersionWithVirtualValues && (field.attributes & kFieldVirtual)) {
-    return QMI_error(kErrorVirtualField, virtual_field);
+    return QMI_error(kErrorVirtualField, at.virtual_field);
   }
   return 0;
 }
 
-std::int32_t QMI_check_field_write(const char* form_name, const char* field_name, std::int16_t lookup,
-                                   std::int16_t not_open, std::int16_t enter, std::int16_t modify,
-                                   std::int16_t virtual_field, bool virtual_in_version8) noexcept {
+std::int32_t QMI_check_field_write(const char* form_name, const char* field_name,
+                                   const FieldWriteLocations& at, bool virtual_in_version8) noexcept {
   std::int32_t result = QMI_get_field_number(form_name, field_name);
-  if (result < 0) return QMI_error(static_cast<std::int16_t>(result), lookup);
+  if (result < 0) return QMI_error(static_cast<std::int16_t>(result), at.lookup);
   const DB& db = *current_db();
   const Form& form = *db.form;
   const Field& field = *db.field;
-  if (form.fdata <= 0) return QMI_error(kErrorFormNotOpen, not_open);
+  if (form.fdata <= 0) return QMI_error(kErrorFormNotOpen, at.not_open);
   // A buffer without current record is a new record being entered.
   const bool entering = form.current_record < 0;
   const std::uint8_t form_level = entering ? form.enter_security : form.modify_security;
   if (!user_may(form_level, db) || !user_may(field.write_security, db)) {
-    return QMI_error(kErrorSecurityAccessDenied, entering ? enter : modify);
+    return QMI_error(kErrorSecurityAccessDenied, entering ? at.enter : at.modify);
   }
   const bool virtual_allowed = virtual_in_version8 && db.DataEase_version == kVersionWithVirtualValues;
   if ((field.attributes & kFieldVirtual) && !virtual_allowed)
-    return QMI_error(kErrorVirtualField, virtual_field);
+    return QMI_error(kErrorVirtualField, at.virtual_field);
   return 0;
 }
 
@@ -270,12 +271,12 @@ std::int32_t QMI_set_field_types() noexcept {
   char data_type = 0;
   char key_type = 0;
   switch (field.type) {
-    case 1:
-    case 2:
-    case 5:
+    case kFieldText:
+    case kFieldNumericString:
+    case kFieldTime:
       data_type = key_type = 'C';
       break;
-    case 3:
+    case kFieldNumber:
       if (field.numeric_type == 0) {
         switch (field.data_length) {
           case 1:
@@ -312,14 +313,14 @@ std::int32_t QMI_set_field_types() noexcept {
       }
       key_type = data_type;
       break;
-    case 4:
+    case kFieldDate:
       data_type = 'C';
       key_type = QMI_is_long_date(field, db->DataEase_version) ? 'L' : 'C';
       break;
-    case 8:
+    case kFieldChoice:
       data_type = key_type = 'U';
       break;
-    case 13:
+    case kFieldLongText:
       data_type = key_type = 'M';
       break;
     default:
@@ -387,7 +388,9 @@ std::int32_t QM_get_field(const char* form_name, const char* field_name, char* o
   QMI_set_operation("QM_get_field");
   QMI_debug("QM_get_field (%s, %s)\n", form_name ? form_name : "", field_name ? field_name : "");
   return QMI_guarded(24121, [&]() -> std::int32_t {
-    std::int32_t result = QMI_check_field_read(form_name, field_name, 24121, 24122, 24123, 24124);
+    std::int32_t result =
+        QMI_check_field_read(form_name, field_name,
+                             {.lookup = 24121, .not_open = 24122, .no_right = 24123, .virtual_field = 24124});
     if (result < 0) return result;
     std::span<std::uint8_t> bytes;
     if (std::int32_t placed = QMI_current_field_bytes(24125, bytes); placed < 0) return placed;
@@ -401,7 +404,9 @@ std::int32_t QM_field_blank(const char* form_name, const char* field_name) noexc
   QMI_set_operation("QM_field_blank");
   QMI_debug("QM_field_blank (%s, %s)\n", form_name ? form_name : "", field_name ? field_name : "");
   return QMI_guarded(24121, [&]() -> std::int32_t {
-    std::int32_t result = QMI_check_field_read(form_name, field_name, 24121, 24122, 24123, 24124);
+    std::int32_t result =
+        QMI_check_field_read(form_name, field_name,
+                             {.lookup = 24121, .not_open = 24122, .no_right = 24123, .virtual_field = 24124});
     if (result < 0) return result;
     std::span<std::uint8_t> bytes;
     if (std::int32_t placed = QMI_current_field_bytes(24125, bytes); placed < 0) return placed;
@@ -414,7 +419,9 @@ std::int32_t QM_get_display_field(const char* form_name, const char* field_name,
   QMI_set_operation("QM_get_display_field");
   QMI_debug("QM_get_display_field (%s, %s)\n", form_name ? form_name : "", field_name ? field_name : "");
   return QMI_guarded(24131, [&]() -> std::int32_t {
-    std::int32_t result = QMI_check_field_read(form_name, field_name, 24131, 24132, 24133, 24134);
+    std::int32_t result =
+        QMI_check_field_read(form_name, field_name,
+                             {.lookup = 24131, .not_open = 24132, .no_right = 24133, .virtual_field = 24134});
     if (result < 0) return result;
     std::span<std::uint8_t> bytes;
     if (std::int32_t placed = QMI_current_field_bytes(24135, bytes); placed < 0) return placed;
@@ -431,12 +438,14 @@ std::int32_t QM_get_field_choice(const char* form_name, const char* field_name, 
   QMI_set_operation("QM_get_field_choice");
   QMI_debug("QM_get_field_choice (%s, %s)\n", form_name ? form_name : "", field_name ? field_name : "");
   return QMI_guarded(24141, [&]() -> std::int32_t {
-    std::int32_t result = QMI_check_field_read(form_name, field_name, 24141, 24142, 24143, 24144);
+    std::int32_t result =
+        QMI_check_field_read(form_name, field_name,
+                             {.lookup = 24141, .not_open = 24142, .no_right = 24143, .virtual_field = 24144});
     if (result < 0) return result;
     const DB& db = *current_db();
     const Form& form = *db.form;
     const Field& field = *db.field;
-    if (field.type != 8) return QMI_error(kErrorFieldNotChoice, 24145);
+    if (field.type != kFieldChoice) return QMI_error(kErrorFieldNotChoice, 24145);
     std::span<std::uint8_t> bytes;
     if (std::int32_t placed = QMI_current_field_bytes(24147, bytes); placed < 0) return placed;
     if (out != nullptr && size > 0) out[0] = '\0';
@@ -458,8 +467,9 @@ std::int32_t QM_put_field(const void* value, const char* form_name, const char* 
   QMI_set_operation("QM_put_field");
   QMI_debug("QM_put_field (%p, %s, %s)\n", value, form_name ? form_name : "", field_name ? field_name : "");
   return QMI_guarded(24151, [&]() -> std::int32_t {
-    std::int32_t result =
-        QMI_check_field_write(form_name, field_name, 24151, 24152, 24153, 24154, 24155, false);
+    std::int32_t result = QMI_check_field_write(
+        form_name, field_name,
+        {.lookup = 24151, .not_open = 24152, .enter = 24153, .modify = 24154, .virtual_field = 24155}, false);
     if (result < 0) return result;
     std::span<std::uint8_t> bytes;
     if (std::int32_t placed = QMI_current_field_bytes(24157, bytes); placed < 0) return placed;
@@ -471,7 +481,7 @@ std::int32_t QM_put_field(const void* value, const char* form_name, const char* 
       put_le32(bytes, 0, QMI_ddmmyyyy2jjj(static_cast<const char*>(value)));
       return 0;
     }
-    if (field.type == 8 && !bytes.empty()) {
+    if (field.type == kFieldChoice && !bytes.empty()) {
       if (source[0] > QMI_choice_count(field, QMI_form_choices(*db.form))) {
         return QMI_error(kErrorInvalidChoiceNumber, 24156);
       }
@@ -487,7 +497,9 @@ std::int32_t QM_move_field(const char* from_form, const char* from_field, const 
   QMI_debug("QM_move_field (%s, %s, %s, %s)\n", from_form ? from_form : "", from_field ? from_field : "",
             to_form ? to_form : "", to_field ? to_field : "");
   return QMI_guarded(24161, [&]() -> std::int32_t {
-    std::int32_t result = QMI_check_field_read(from_form, from_field, 24161, 24162, 24163, 24164);
+    std::int32_t result =
+        QMI_check_field_read(from_form, from_field,
+                             {.lookup = 24161, .not_open = 24162, .no_right = 24163, .virtual_field = 24164});
     if (result < 0) return result;
     std::span<std::uint8_t> source;
     if (std::int32_t placed = QMI_current_field_bytes(24172, source); placed < 0) return placed;
@@ -495,7 +507,9 @@ std::int32_t QM_move_field(const char* from_form, const char* from_field, const 
     // Lookups only make other entries current; the form table stays put.
     const Field& source_field = *db.field;
     const bool source_long = current_long_date(db, source_field);
-    result = QMI_check_field_write(to_form, to_field, 24165, 24166, 24167, 24168, 24169, true);
+    result = QMI_check_field_write(
+        to_form, to_field,
+        {.lookup = 24165, .not_open = 24166, .enter = 24167, .modify = 24168, .virtual_field = 24169}, true);
     if (result < 0) return result;
     const Field& target_field = *db.field;
     // A long date holds a day number, any other C field characters: the
@@ -507,7 +521,7 @@ std::int32_t QM_move_field(const char* from_form, const char* from_field, const 
     }
     std::span<std::uint8_t> target;
     if (std::int32_t placed = QMI_current_field_bytes(24173, target); placed < 0) return placed;
-    if (target_field.type == 8 && !source.empty()) {
+    if (target_field.type == kFieldChoice && !source.empty()) {
       if (source[0] - 1 >= QMI_choice_count(target_field, QMI_form_choices(*db.form))) {
         return QMI_error(kErrorInvalidChoiceNumber, 24171);
       }
@@ -521,8 +535,9 @@ std::int32_t QM_clear_field(const char* form_name, const char* field_name) noexc
   QMI_set_operation("QM_clear_field");
   QMI_debug("QM_clear_field (%s, %s)\n", form_name ? form_name : "", field_name ? field_name : "");
   return QMI_guarded(24201, [&]() -> std::int32_t {
-    std::int32_t result =
-        QMI_check_field_write(form_name, field_name, 24201, 24202, 24203, 24203, 24204, true);
+    std::int32_t result = QMI_check_field_write(
+        form_name, field_name,
+        {.lookup = 24201, .not_open = 24202, .enter = 24203, .modify = 24203, .virtual_field = 24204}, true);
     if (result < 0) return result;
     std::span<std::uint8_t> bytes;
     if (std::int32_t placed = QMI_current_field_bytes(24205, bytes); placed < 0) return placed;

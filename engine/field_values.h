@@ -133,22 +133,37 @@ std::size_t QMI_format_display(const Field& field, bool long_date, std::span<con
 
 // ---- Checks shared by the operations on fields ----------------------------
 
+// Error locations of the reading checks of one operation.
+struct FieldReadLocations {
+  std::int16_t lookup;         // form or field not found (the lookup's code posted again)
+  std::int16_t not_open;       // -23
+  std::int16_t no_right;       // -39
+  std::int16_t virtual_field;  // -34
+};
+
+// Error locations of the writing checks of one operation.
+struct FieldWriteLocations {
+  std::int16_t lookup;
+  std::int16_t not_open;       // -23
+  std::int16_t enter;          // -39 filling a new record
+  std::int16_t modify;         // -39 changing the current record
+  std::int16_t virtual_field;  // -34
+};
+
 // Looks form and field up (QMI_get_field_number; a failure is posted again
-// at `lookup`) and applies the reading checks: the form open (-23 at
-// `not_open`), the field's view security at least the user's level (-39 at
-// `no_right`), no virtual field unless DataEase version 8 (-34 at
-// `virtual_field`). 0 with DB -> form and DB -> field current, else the code.
-std::int32_t QMI_check_field_read(const char* form_name, const char* field_name, std::int16_t lookup,
-                                  std::int16_t not_open, std::int16_t no_right,
-                                  std::int16_t virtual_field) noexcept;
+// at `at.lookup`) and applies the reading checks: the form open (-23), the
+// field's view security at least the user's level (-39), no virtual field
+// unless DataEase version 8 (-34). 0 with DB -> form and DB -> field
+// current, else the code.
+std::int32_t QMI_check_field_read(const char* form_name, const char* field_name,
+                                  const FieldReadLocations& at) noexcept;
 
 // The same for writing: the form open; with no current record the form's
-// enter security (-39 at `enter`), else its modify security (-39 at
-// `modify`), and the field's write security at least the user's level;
+// enter security (-39 at `at.enter`), else its modify security (-39 at
+// `at.modify`), and the field's write security at least the user's level;
 // virtual fields refused (-34) unless `virtual_in_version8` and version 8.
-std::int32_t QMI_check_field_write(const char* form_name, const char* field_name, std::int16_t lookup,
-                                   std::int16_t not_open, std::int16_t enter, std::int16_t modify,
-                                   std::int16_t virtual_field, bool virtual_in_version8) noexcept;
+std::int32_t QMI_check_field_write(const char* form_name, const char* field_name,
+                                   const FieldWriteLocations& at, bool virtual_in_version8) noexcept;
 
 // Sets `bytes` to the current field's stored bytes in the current form's
 // record buffer: 0; or posts -93 at `location` when they lie outside it

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/names.h"
+
 namespace {
 
 //                                        size len attr idx pos der sec col help
@@ -11,29 +13,23 @@ constexpr FieldDescriptorLayout kSize16{16, 7, 8, -1, 9, 11, 12, 13, 14};
 constexpr FieldDescriptorLayout kSize18{18, 7, 8, 9, 12, 14, 15, -1, 16};
 constexpr FieldDescriptorLayout kSize20{20, 8, 9, 10, 13, 15, 17, -1, 18};
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// `field` (NUL-padded, `size` bytes) equals `wanted` ignoring ASCII case,
-// compared on at most `limit` characters.
-bool same_name(const char* field, std::size_t size, const char* wanted, std::size_t limit) {
-  if (limit > size) limit = size;
-  for (std::size_t i = 0; i < limit; ++i) {
-    if (fold(field[i]) != fold(wanted[i])) return false;
-    if (wanted[i] == '\0') return true;
-  }
-  return true;
-}
-
 struct SystemForm {
   const char* name;
   const char* base;
 };
 
 constexpr SystemForm kSystemForms[] = {
-    {"Users", "userform."},         {"Menus", "menuform."},         {"Screen Styles", "scrstyle."},
-    {"REPORT DIRECTORY", "repoform."}, {"Printers", "printers."},   {"Configuration", "configur."},
-    {"Relationships", "relation."}, {"Dictionary", "dictnary."},    {"Custom Functions", "cdfsform."},
-    {"Locations", "location."},     {"Masks", "maskform."},
+    {"Users", "userform."},
+    {"Menus", "menuform."},
+    {"Screen Styles", "scrstyle."},
+    {"REPORT DIRECTORY", "repoform."},
+    {"Printers", "printers."},
+    {"Configuration", "configur."},
+    {"Relationships", "relation."},
+    {"Dictionary", "dictnary."},
+    {"Custom Functions", "cdfsform."},
+    {"Locations", "location."},
+    {"Masks", "maskform."},
 };
 
 // ZTERMDEF code and descriptions code of languages 1 to 17.
@@ -86,7 +82,8 @@ std::uint16_t field_names_count(std::span<const std::uint8_t> record) noexcept {
   return le16(record, kFieldNamesCountOffset);
 }
 
-std::optional<CompoundIndexRecord> decode_compound_index_record(std::span<const std::uint8_t> bytes) noexcept {
+std::optional<CompoundIndexRecord> decode_compound_index_record(
+    std::span<const std::uint8_t> bytes) noexcept {
   if (bytes.size() < kCompoundIndexRecordLength) return std::nullopt;
   CompoundIndexRecord r;
   std::memcpy(r.name, bytes.data(), sizeof r.name);
@@ -139,7 +136,7 @@ void developer_scramble(std::span<std::uint8_t> b) noexcept {
 const char* system_description_base_name(const char (&name)[21], std::int16_t dictionary_number) noexcept {
   if (dictionary_number == 0) return "rdrrform.";
   for (const SystemForm& form : kSystemForms) {
-    if (std::strlen(form.name) <= kFieldNameLength && same_name(name, sizeof name, form.name, kFieldNameLength))
+    if (std::strlen(form.name) <= kFieldNameLength && same_name(name, form.name, kFieldNameLength))
       return form.base;
   }
   return nullptr;

@@ -122,9 +122,9 @@ struct FieldDescriptorLayout {
   std::int8_t index_type;  // -1: not present
   std::uint8_t position;
   std::uint8_t derivation;
-  std::int8_t security;    // -1: not present
-  std::int8_t colour;      // -1: not present
-  std::int8_t help;        // -1: not present
+  std::int8_t security;  // -1: not present
+  std::int8_t colour;    // -1: not present
+  std::int8_t help;      // -1: not present
 };
 
 // The descriptor layout of a definition with these header version numbers:

@@ -1,38 +1,22 @@
 #include "engine/lookup.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
+#include "engine/names.h"
 
 namespace {
 
 constexpr std::size_t kSignificant = 20;
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The first `limit` characters of `name` (a NUL-padded array of `size`
-// bytes) against `wanted`, ignoring ASCII case.
-bool same_name(const char* name, std::size_t size, const char* wanted, std::size_t limit) {
-  if (limit > size) limit = size;
-  for (std::size_t i = 0; i < limit; ++i) {
-    char a = fold(name[i]);
-    char b = fold(wanted[i]);
-    if (a != b) return false;
-    if (a == '\0') return true;
-  }
-  return true;
-}
-
-bool same_text(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (fold(*a) != fold(*b)) return false;
-    if (*a == '\0') return true;
-  }
-}
+// The significant characters of a name held in an array of `size` bytes.
+constexpr std::size_t significant(std::size_t size) { return std::min(size, kSignificant); }
 
 }  // namespace
 
@@ -47,8 +31,8 @@ std::int32_t QMI_get_form_number(const char* form_name) noexcept {
   for (std::int16_t i = 0; i < ds->form_count; ++i) {
     Form& form = ds->forms[i];
     db->form = &form;
-    bool alias_matches = form.alias != nullptr && same_text(form.alias, form_name);
-    if (alias_matches || same_name(form.name, sizeof form.name, form_name, kSignificant)) {
+    bool alias_matches = form.alias != nullptr && same_name(form.alias, form_name, SIZE_MAX);
+    if (alias_matches || same_name(form.name, form_name, significant(sizeof form.name))) {
       ds->form_number = i;
       ds->field_number = -1;
       return i;
@@ -67,7 +51,7 @@ std::int32_t QMI_get_field_number(const char* form_name, const char* field_name)
   Form& form = *db->form;
   for (int i = 0; form.fields != nullptr && i < form.field_count; ++i) {
     db->field = &form.fields[i];
-    if (same_name(form.fields[i].name, sizeof form.fields[i].name, field_name, kSignificant)) {
+    if (same_name(form.fields[i].name, field_name, significant(sizeof form.fields[i].name))) {
       ds->field_number = static_cast<std::int16_t>(i);
       return i;
     }
@@ -88,7 +72,7 @@ std::int32_t QMI_get_index_number(const char* form_name, const char* index_name)
   int total = form.field_indexes + form.compound_indexes;
   for (int i = form.field_indexes; form.indexes != nullptr && i < total; ++i) {
     db->index = &form.indexes[i];
-    if (same_name(form.indexes[i].name, sizeof form.indexes[i].name, index_name, kSignificant)) {
+    if (same_name(form.indexes[i].name, index_name, significant(sizeof form.indexes[i].name))) {
       ds->index_number = static_cast<std::int16_t>(i);
       return i;
     }

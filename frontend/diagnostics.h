@@ -1,7 +1,6 @@
 // Error posting, message texts, the message box and the front end's logs.
 #pragma once
 
-
 #include <cstdint>
 #include <string>
 

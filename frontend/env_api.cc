@@ -36,7 +36,8 @@ SQLRETURN SQL_API SQLAllocEnv(SQLHENV* phenv) {
     std::string program = module.substr(module.rfind('/') + 1).substr(0, 20);
     program.copy(env->program_name, sizeof env->program_name - 1);
 
-    std::string timeout = platform::profile_get(kDriverSection, "Lock Timeout", "1", 3, platform::kOdbcinstIni);
+    std::string timeout =
+        platform::profile_get(kDriverSection, "Lock Timeout", "1", 3, platform::kOdbcinstIni);
     trace("Lock Timeout: %.3s\n", timeout.c_str());
     flight("Lock Timeout: %.3s\n", timeout.c_str());
     QM_set_lock_timeout(static_cast<std::int16_t>(std::atoi(timeout.c_str())));

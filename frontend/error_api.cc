@@ -59,7 +59,8 @@ SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* 
     QM_set_debug_marker("SQLError");
     // Without room for a message the error stays pending for a later call.
     if (cbErrorMsgMax == 0 || pcbErrorMsg == nullptr) return SQL_NO_DATA_FOUND;
-    if (slot == nullptr || slot->sqlstate[0] == '\0') return no_more_errors(szSqlState, szErrorMsg, cbErrorMsgMax, pcbErrorMsg);
+    if (slot == nullptr || slot->sqlstate[0] == '\0')
+      return no_more_errors(szSqlState, szErrorMsg, cbErrorMsgMax, pcbErrorMsg);
 
     trace("SQLError: '%s'\n", slot->sqlstate);
     if (statement) trace("Error Location: %u\n", slot->error_location);

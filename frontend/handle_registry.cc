@@ -1,7 +1,8 @@
+#include "frontend/handle_registry.h"
+
 #include <mutex>
 #include <unordered_set>
 
-#include "frontend/handle_registry.h"
 #include "odbc/handles.h"
 
 namespace frontend {

@@ -2,8 +2,9 @@
 // columns: SQLNumResultCols, SQLDescribeCol, SQLColAttributes.
 #include <cstring>
 
-#include "engine/engine.h"
 #include "database/open_form.h"
+#include "engine/engine.h"
+#include "engine/field_types.h"
 #include "exec/optimizer.h"
 #include "frontend/prologue.h"
 #include "platform/clock.h"
@@ -198,9 +199,9 @@ std::int32_t column_precision(const COL* c) {
     default:
       return -1;
   }
-  if (c->field_type == 4) precision = 10;
-  if (c->field_type == 5) precision = 8;
-  if (c->field_type == 8) precision = c->display_size;
+  if (c->field_type == kFieldDate) precision = 10;
+  if (c->field_type == kFieldTime) precision = 8;
+  if (c->field_type == kFieldChoice) precision = c->display_size;
   return precision;
 }
 
@@ -234,9 +235,9 @@ const char* column_type_name(const COL* c) {
     default:
       return nullptr;
   }
-  if (c->field_type == 4) name = "Date";
-  if (c->field_type == 5) name = "Time";
-  if (c->field_type == 8) name = "Choice";
+  if (c->field_type == kFieldDate) name = "Date";
+  if (c->field_type == kFieldTime) name = "Time";
+  if (c->field_type == kFieldChoice) name = "Choice";
   return name;
 }
 
@@ -253,11 +254,11 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
   auto* stmt = static_cast<STMT*>(hstmt);
   return guarded(&stmt->error, 38131, [&]() -> SQLRETURN {
     if (prologue(stmt, "SQLColAttributes", 38131) != SQL_SUCCESS) return SQL_ERROR;
-    auto number = [&](SQLLEN value) {
+    auto number = [&](SQLLEN value) -> SQLRETURN {
       if (pfDesc != nullptr) *pfDesc = value;
       return SQL_SUCCESS;
     };
-    auto text = [&](const char* value) {
+    auto text = [&](const char* value) -> SQLRETURN {
       copy_text(value, rgbDesc, cbDescMax);
       if (pcbDesc != nullptr) *pcbDesc = static_cast<SQLSMALLINT>(std::strlen(value));
       return SQL_SUCCESS;
@@ -276,10 +277,11 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
       case SQL_COLUMN_TYPE:
         return number(c->sql_type);
       case SQL_COLUMN_LENGTH:
-        return number(c->data_type == 'C' || c->field_type == 8 ? c->display_size : c->field_size);
+        return number(c->data_type == 'C' || c->field_type == kFieldChoice ? c->display_size : c->field_size);
       case SQL_COLUMN_PRECISION: {
         std::int32_t precision = column_precision(c);
-        return precision < 0 ? SQL_ERROR : number(precision);
+        if (precision < 0) return SQL_ERROR;
+        return number(precision);
       }
       case SQL_COLUMN_SCALE:
         return number(c->scale);
@@ -301,7 +303,8 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
         return number(SQL_SEARCHABLE);
       case SQL_COLUMN_TYPE_NAME: {
         const char* name = column_type_name(c);
-        return name == nullptr ? SQL_ERROR : text(name);
+        if (name == nullptr) return SQL_ERROR;
+        return text(name);
       }
       case SQL_COLUMN_TABLE_NAME:
         return text(stmt->table_name);

@@ -32,7 +32,8 @@ std::int32_t QMI_fast_text_hash(const char* text) noexcept {
       if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 'a' + 'A');
       const std::int32_t c = byte == 0xFF ? -1 : byte;
       h = h + (q + static_cast<std::uint32_t>(c)) * 1664525u;
-      sum = sum + static_cast<std::uint32_t>(i) * static_cast<std::uint32_t>(i) * static_cast<std::uint32_t>(c);
+      sum =
+          sum + static_cast<std::uint32_t>(i) * static_cast<std::uint32_t>(i) * static_cast<std::uint32_t>(c);
       q = h;
       ++i;
     }
@@ -53,7 +54,8 @@ std::int32_t QMI_check_fast_text_key() noexcept {
   if (index == nullptr || form == nullptr || form->record == nullptr || index->new_key == nullptr) return 0;
   if (QMI_get_current_key(index->new_key) < 0) return 0;
   const std::span<const std::uint8_t> key(index->new_key, index->key_length);
-  for (int k = 0; k < index->field_count && k < 10 && 4u * (k + 1u) <= index->key_length; ++k) {
+  for (int k = 0;
+       k < index->field_count && k < 10 && 4u * (static_cast<unsigned>(k) + 1u) <= index->key_length; ++k) {
     const std::uint16_t number = index->field_numbers[k];
     if (form->fields == nullptr || number >= form->field_count) break;
     Field& field = form->fields[number];

@@ -59,8 +59,8 @@ inline constexpr std::size_t kControlFirstFieldOffset = 24;
 inline constexpr std::size_t kControlFirstFieldKeySize = 26;
 inline constexpr std::size_t kControlFirstFieldType = 28;
 inline constexpr std::size_t kControlFirstFieldNumberType = 29;
-inline constexpr std::size_t kControlFieldKeySize = 32;     // DataEase 5 field index
-inline constexpr std::size_t kControlCompoundFields = 48;   // DataEase 5 compound index
+inline constexpr std::size_t kControlFieldKeySize = 32;    // DataEase 5 field index
+inline constexpr std::size_t kControlCompoundFields = 48;  // DataEase 5 compound index
 inline constexpr std::size_t kControlCompoundFieldSize = 10;
 inline constexpr std::size_t kControlCompoundName = 148;
 

@@ -77,7 +77,8 @@ std::int32_t QMI_convert_keys(const std::uint8_t* value, std::uint8_t* key) noex
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db != nullptr ? db->index : nullptr;
   Form* form = db != nullptr ? db->form : nullptr;
-  if (index == nullptr || form == nullptr || key == nullptr || value == nullptr || form->fields == nullptr) return 0;
+  if (index == nullptr || form == nullptr || key == nullptr || value == nullptr || form->fields == nullptr)
+    return 0;
   std::size_t in = 0, out = 0;
   for (int k = 0; k < index->field_count && k < 10; ++k) {
     const std::uint16_t number = index->field_numbers[k];
@@ -90,7 +91,8 @@ std::int32_t QMI_convert_keys(const std::uint8_t* value, std::uint8_t* key) noex
       char text[256] = {};
       std::memcpy(text, value + in, field.data_length);
       db->field = &field;
-      put_le32(std::span<std::uint8_t>(key + out, 4), 0, static_cast<std::uint32_t>(QMI_fast_text_hash(text)));
+      put_le32(std::span<std::uint8_t>(key + out, 4), 0,
+               static_cast<std::uint32_t>(QMI_fast_text_hash(text)));
     } else if (long_date) {
       char text[9] = {};
       std::memcpy(text, value + in, 8);
@@ -108,7 +110,8 @@ std::int32_t QMI_compare_field_keys(const std::uint8_t* value) noexcept {
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db != nullptr ? db->index : nullptr;
   Form* form = db != nullptr ? db->form : nullptr;
-  if (index == nullptr || form == nullptr || value == nullptr || form->fields == nullptr || form->record == nullptr)
+  if (index == nullptr || form == nullptr || value == nullptr || form->fields == nullptr ||
+      form->record == nullptr)
     return 1;
   std::size_t in = 0;
   for (int k = 0; k < index->field_count && k < 10; ++k) {

@@ -33,7 +33,8 @@ std::int64_t next_block(std::int16_t location) {
 // A heap block freed on every way out.
 struct HeapBuffer {
   std::uint8_t* bytes;
-  explicit HeapBuffer(std::size_t size) : bytes(static_cast<std::uint8_t*>(platform::heap_alloc(size, "split"))) {}
+  explicit HeapBuffer(std::size_t size)
+      : bytes(static_cast<std::uint8_t*>(platform::heap_alloc(size, "split"))) {}
   ~HeapBuffer() { platform::heap_free(bytes); }
   HeapBuffer(const HeapBuffer&) = delete;
   HeapBuffer& operator=(const HeapBuffer&) = delete;
@@ -49,14 +50,17 @@ std::int32_t write_buffer_as(std::uint8_t* buffer, std::uint32_t block, TableCur
 
 }  // namespace
 
-std::int32_t QMI_insert_index_table_entry(TableCursor* cursor, int position, const std::uint8_t* key) noexcept {
+std::int32_t QMI_insert_index_table_entry(TableCursor* cursor, int position,
+                                          const std::uint8_t* key) noexcept {
   QMI_debug("QMI_insert_index_table_entry ([%p], %d)\n", static_cast<void*>(cursor), position);
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db != nullptr ? db->index : nullptr;
-  if (index == nullptr || cursor == nullptr || db->form == nullptr) return QMI_error(kErrorFatalSystem, 16112);
+  if (index == nullptr || cursor == nullptr || db->form == nullptr)
+    return QMI_error(kErrorFatalSystem, 16112);
   const IndexTable t = table_of(*index, cursor);
   const int count = t.count();
-  if (position < 0 || position > count || count > index->max_entries) return QMI_error(kErrorFatalSystem, 16112);
+  if (position < 0 || position > count || count > index->max_entries)
+    return QMI_error(kErrorFatalSystem, 16112);
   const std::size_t es = t.entry_size;
   std::memmove(t.entry(position + 1), t.entry(position), es * static_cast<std::size_t>(count - position));
   t.set_left(position, 0);
@@ -151,9 +155,11 @@ std::int32_t QMI_create_multiple_entry() noexcept {
   std::int32_t rc = 0;
   // Block 0 is the control record: with no duplicates block yet there is
   // nothing to read.
-  if (index->last_multiple_table != 0 && (rc = QMI_read_multiple_record(index->last_multiple_table)) < 0) return rc;
+  if (index->last_multiple_table != 0 && (rc = QMI_read_multiple_record(index->last_multiple_table)) < 0)
+    return rc;
   if (index->multiple_buffer == nullptr) {
-    index->multiple_buffer = static_cast<std::uint8_t*>(platform::heap_alloc(kMultipleBufferSize, "duplicates"));
+    index->multiple_buffer =
+        static_cast<std::uint8_t*>(platform::heap_alloc(kMultipleBufferSize, "duplicates"));
     if (index->multiple_buffer == nullptr) return QMI_error(kErrorMemoryAllocation, 17113);
   }
   const MultipleTable mt{index->multiple_buffer};
@@ -180,7 +186,8 @@ std::int32_t QMI_add_multiple_entry(TableCursor* cursor) noexcept {
   QMI_debug("QMI_add_multiple_entry ([%p])\n", static_cast<void*>(cursor));
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db != nullptr ? db->index : nullptr;
-  if (index == nullptr || cursor == nullptr || db->form == nullptr) return QMI_error(kErrorFatalSystem, 17112);
+  if (index == nullptr || cursor == nullptr || db->form == nullptr)
+    return QMI_error(kErrorFatalSystem, 17112);
   const IndexTable t = table_of(*index, cursor);
   const int e = cursor->entry;
   if (e < 0 || e >= t.count()) return QMI_error(kErrorFatalSystem, 17112);
@@ -274,7 +281,8 @@ std::int32_t QMI_add_index_entry() noexcept {
   Form* form = db != nullptr ? db->form : nullptr;
   if (index == nullptr || form == nullptr || index->search_chain == nullptr || index->new_key == nullptr)
     return QMI_error(kErrorFatalSystem, 16112);
-  QMI_debug("QMI_add_index_entry (%d)\n", static_cast<int>(form->indexes != nullptr ? index - form->indexes + 1 : 0));
+  QMI_debug("QMI_add_index_entry (%d)\n",
+            static_cast<int>(form->indexes != nullptr ? index - form->indexes + 1 : 0));
   // The index's exclusive lock is held by the record writing around this.
   std::int32_t rc = QMI_read_index_control_record();
   if (rc < 0) return rc;
@@ -332,7 +340,8 @@ std::int32_t QMI_add_index_entry() noexcept {
     }
   }
   // Only a leaf receives new entries.
-  if (t.right() != 0 || (position < t.count() && t.left(position) != 0)) return QMI_error(kErrorFatalSystem, 16112);
+  if (t.right() != 0 || (position < t.count() && t.left(position) != 0))
+    return QMI_error(kErrorFatalSystem, 16112);
   QMI_debug("new_entry = %d\n", position);
   if ((rc = QMI_insert_index_table_entry(table, position, index->new_key)) < 0) return rc;
   t.bump_changes();

@@ -29,7 +29,8 @@ std::int32_t QMI_delete_index_entry() noexcept;
 // Inserts an entry for current_record with `key` at `position` of the
 // cursor's table (left pointer 0, kind 0), splitting the table when it
 // overflows. The table itself is not written unless it split.
-std::int32_t QMI_insert_index_table_entry(TableCursor* cursor, int position, const std::uint8_t* key) noexcept;
+std::int32_t QMI_insert_index_table_entry(TableCursor* cursor, int position,
+                                          const std::uint8_t* key) noexcept;
 
 // Splits the cursor's overflowing table (max_entries + 1 entries): the upper
 // half is appended as a new table, the median moves up into the parent

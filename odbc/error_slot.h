@@ -10,9 +10,9 @@
 // layer that works for a handle posts here (the SQL layer and execution
 // too), so posting is part of this record rather than a front-end call.
 struct ErrorSlot {
-  char sqlstate[6];             // five-character SQLSTATE; empty: no error pending
-  std::int32_t native_error;    // engine code (negative) or errno (positive)
-  std::uint32_t error_location; // five-digit number of the place that posted it
+  char sqlstate[6];              // five-character SQLSTATE; empty: no error pending
+  std::int32_t native_error;     // engine code (negative) or errno (positive)
+  std::uint32_t error_location;  // five-digit number of the place that posted it
 };
 
 // Posts an error that carries no native code: native_error stays as it was.

@@ -213,7 +213,7 @@ class TtyTerminal final : public Terminal {
   int fd_;
 };
 
-std::string without_ampersand(std::string text) {
+std::string without_ampersand(const std::string& text) {
   std::string out;
   for (char c : text)
     if (c != '&') out.push_back(c);

@@ -6,9 +6,7 @@ namespace platform {
 
 void* dynlib_open(const char* name) { return ::dlopen(name, RTLD_NOW | RTLD_LOCAL); }
 
-void* dynlib_symbol(void* library, const char* name) {
-  return library ? ::dlsym(library, name) : nullptr;
-}
+void* dynlib_symbol(void* library, const char* name) { return library ? ::dlsym(library, name) : nullptr; }
 
 void dynlib_close(void* library) {
   if (library) ::dlclose(library);

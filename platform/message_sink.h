@@ -17,6 +17,7 @@ void message_sink(const char* text, const char* caption);
 
 // Tests observe every message (suppressed or not) through this hook; an empty
 // function removes it.
-void message_sink_set_observer(std::function<void(const std::string& text, const std::string& caption)> observer);
+void message_sink_set_observer(
+    std::function<void(const std::string& text, const std::string& caption)> observer);
 
 }  // namespace platform

@@ -197,8 +197,8 @@ int ODBC_SQL_numeric_literal(STMT* stmt, const char* text, SqlKind* kind, void**
     if (++digits > kMaxDigits) return ODBC_SQL_post_error(stmt, "22003", 32221);
     number = number * 10.0 + (*q & 15);
   }
-  SqlKind which = number < 100.0 ? kKindTinyInt
-                  : number < 10000.0 ? kKindSmallInt
+  SqlKind which = number < 100.0          ? kKindTinyInt
+                  : number < 10000.0      ? kKindSmallInt
                   : number < 1000000000.0 ? kKindInteger
                                           : kKindDouble;
   int fraction_digits = 0;
@@ -221,10 +221,18 @@ int ODBC_SQL_numeric_literal(STMT* stmt, const char* text, SqlKind* kind, void**
   number *= sign;
   void* block;
   switch (which) {
-    case kKindTinyInt: block = new_value(static_cast<std::int8_t>(number)); break;
-    case kKindSmallInt: block = new_value(static_cast<std::int16_t>(number)); break;
-    case kKindInteger: block = new_value(static_cast<std::int32_t>(number)); break;
-    default: block = new_value(number); break;
+    case kKindTinyInt:
+      block = new_value(static_cast<std::int8_t>(number));
+      break;
+    case kKindSmallInt:
+      block = new_value(static_cast<std::int16_t>(number));
+      break;
+    case kKindInteger:
+      block = new_value(static_cast<std::int32_t>(number));
+      break;
+    default:
+      block = new_value(number);
+      break;
   }
   if (block == nullptr) return ODBC_SQL_post_error(stmt, "S1001", 32231);
   *kind = which;

@@ -40,9 +40,9 @@ int ODBC_SQL_numeric_literal(STMT* stmt, const char* text, SqlKind* kind, void**
 
 // Where a literal list (IN list, INSERT values) posts its failures.
 struct LiteralListLocations {
-  std::uint32_t user;         // the keyword USER: IM001
-  std::uint32_t other;        // anything that is not a literal: 37000
-  std::uint32_t allocation;   // the VALUE element: S1001
+  std::uint32_t user;        // the keyword USER: IM001
+  std::uint32_t other;       // anything that is not a literal: 37000
+  std::uint32_t allocation;  // the VALUE element: S1001
 };
 
 // A comma-separated list of parameter markers, strings, numbers and escape

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "database/metadata.h"
+#include "engine/field_types.h"
 #include "platform/heap.h"
 #include "platform/log.h"
 #include "sql/identifier.h"
@@ -194,9 +195,9 @@ int ODBC_SQL_resolve_column(COL* column) {
   column->data_type = static_cast<char>(rc);
   column->sql_type = sql_type_of(stmt, column->data_type);
   if (column->sql_type == 0) return engine_failure(stmt, 39144, rc);
-  if (column->field_type == 4) column->sql_type = SQL_DATE;
-  if (column->field_type == 5) column->sql_type = SQL_TIME;
-  if (column->field_type == 8) column->sql_type = SQL_CHAR;
+  if (column->field_type == kFieldDate) column->sql_type = SQL_DATE;
+  if (column->field_type == kFieldTime) column->sql_type = SQL_TIME;
+  if (column->field_type == kFieldChoice) column->sql_type = SQL_CHAR;
 
   rc = QM_field_size(form, field);
   platform::log_printf(LogId::Trace, "lpcol -> field_size: %d\n", rc);
@@ -210,7 +211,7 @@ int ODBC_SQL_resolve_column(COL* column) {
   column->work_value = platform::heap_alloc(bytes, "column work value");
   if (column->work_value == nullptr) return ODBC_SQL_post_error(stmt, "S1001", 39147);
 
-  if (column->field_type == 4) {
+  if (column->field_type == kFieldDate) {
     column->display_size = 10;
   } else {
     rc = QM_field_display_size(form, field);
@@ -224,7 +225,7 @@ int ODBC_SQL_resolve_column(COL* column) {
   if (rc < 0) return engine_failure(stmt, 39150, rc);
   column->number_type = rc;
 
-  if (column->field_type == 3) {
+  if (column->field_type == kFieldNumber) {
     rc = QM_field_significant_digits(form, field);
     if (rc < 0) return engine_failure(stmt, 39149, rc);
     column->significant_digits = rc;
@@ -312,7 +313,7 @@ int ODBC_SQL_resolve_order_by(STMT* stmt) {
   for (ORDITEM* item = stmt->order_by; item != nullptr; item = item->next) {
     if (ODBC_SQL_resolve_column(item->column) < 0) return -1;
     item->sql_type = item->column->sql_type;
-    item->key_length = item->column->field_type == 4 ? 8 : item->column->field_size;
+    item->key_length = item->column->field_type == kFieldDate ? 8 : item->column->field_size;
     item->key_offset = stmt->sort_record_length;
     stmt->sort_record_length += item->key_length;
   }

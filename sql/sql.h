@@ -33,16 +33,16 @@ inline constexpr std::size_t kSqlNameMax = kSqlNameSize - 1;
 // bytes because TINYINT is -6.
 using SqlKind = signed char;
 
-inline constexpr SqlKind kKindParameter = '?';   // value: parameter name "?001"
-inline constexpr SqlKind kKindString = '\'';     // value: NUL-terminated text
-inline constexpr SqlKind kKindTinyInt = -6;      // value: std::int8_t
-inline constexpr SqlKind kKindSmallInt = 5;      // value: std::int16_t
-inline constexpr SqlKind kKindInteger = 4;       // value: std::int32_t
-inline constexpr SqlKind kKindDouble = 8;        // value: double
-inline constexpr SqlKind kKindDate = 9;          // value: DATE_STRUCT
-inline constexpr SqlKind kKindTime = 10;         // value: TIME_STRUCT
-inline constexpr SqlKind kKindTimestamp = 11;    // value: TIMESTAMP_STRUCT
-inline constexpr SqlKind kKindNull = 'N';        // no value (INSERT values)
+inline constexpr SqlKind kKindParameter = '?';  // value: parameter name "?001"
+inline constexpr SqlKind kKindString = '\'';    // value: NUL-terminated text
+inline constexpr SqlKind kKindTinyInt = -6;     // value: std::int8_t
+inline constexpr SqlKind kKindSmallInt = 5;     // value: std::int16_t
+inline constexpr SqlKind kKindInteger = 4;      // value: std::int32_t
+inline constexpr SqlKind kKindDouble = 8;       // value: double
+inline constexpr SqlKind kKindDate = 9;         // value: DATE_STRUCT
+inline constexpr SqlKind kKindTime = 10;        // value: TIME_STRUCT
+inline constexpr SqlKind kKindTimestamp = 11;   // value: TIMESTAMP_STRUCT
+inline constexpr SqlKind kKindNull = 'N';       // no value (INSERT values)
 // Expression kinds besides the literals.
 inline constexpr SqlKind kKindParenthesis = '(';  // operand: the inner EXPR
 inline constexpr SqlKind kKindColumn = 'C';       // operand: the COL
@@ -59,36 +59,36 @@ struct RELATION;
 // result descriptor of an EXPR. The parser sets lpstmt, qualifier and
 // column_name; name resolution fills the rest and allocates the buffers.
 struct COL {
-  STMT* lpstmt;                       // owning statement
-  TABLE* table;                       // FROM entry; null until resolved
-  char qualifier[kSqlNameSize];       // table or correlation name written before it; "" none
-  char column_name[kSqlNameSize];     // after character replacement and code-page conversion
-  char data_type;                     // engine data type letter 'B' 'C' 'S' 'I' 'L' 'D' 'F' 'U' 'M'
-  std::int32_t field_type;            // DataEase field type; -39 a field the user may not view
+  STMT* lpstmt;                    // owning statement
+  TABLE* table;                    // FROM entry; null until resolved
+  char qualifier[kSqlNameSize];    // table or correlation name written before it; "" none
+  char column_name[kSqlNameSize];  // after character replacement and code-page conversion
+  char data_type;                  // engine data type letter 'B' 'C' 'S' 'I' 'L' 'D' 'F' 'U' 'M'
+  std::int32_t field_type;         // DataEase field type; -39 a field the user may not view
   std::int32_t number_type;
-  std::int32_t field_size;            // bytes of `value` and `work_value`
+  std::int32_t field_size;  // bytes of `value` and `work_value`
   std::int32_t display_size;
   std::int32_t significant_digits;
-  std::uint8_t attributes;            // field attribute bits
+  std::uint8_t attributes;  // field attribute bits
   std::int32_t sql_type;
   std::int32_t precision;
   std::int32_t scale;
-  std::int32_t nullable;              // 1 nullable, 0 not
-  void* value;                        // current value in engine format
-  void* work_value;                   // second buffer (LIKE matching)
+  std::int32_t nullable;  // 1 nullable, 0 not
+  void* value;            // current value in engine format
+  void* work_value;       // second buffer (LIKE matching)
 };
 
 // Value expression: one primary (`kind`, `operand`), optionally followed by an
 // operator and the right operand. `a - b - c` is held as (a - b) - c: a
 // primary of kind '(' whose operand is the EXPR a - b, then '-' and c.
 struct EXPR {
-  SqlKind kind;          // a kKind... code
-  void* operand;         // COL ('C', 'F'), inner EXPR ('('), parameter name ('?'), literal value
-  char op;               // '+', '-', '*', '/' or ' ' (none)
-  EXPR* right;           // right operand when op is not ' '
-  char function;         // kind 'F': 'V' AVG, 'O' COUNT, 'A' MAX, 'I' MIN, 'U' SUM, '*' COUNT(*)
-  std::uint8_t distinct; // DISTINCT inside a set function: always 0 (refused)
-  COL* result;           // result descriptor with an 8-byte value buffer; null for '*'
+  SqlKind kind;           // a kKind... code
+  void* operand;          // COL ('C', 'F'), inner EXPR ('('), parameter name ('?'), literal value
+  char op;                // '+', '-', '*', '/' or ' ' (none)
+  EXPR* right;            // right operand when op is not ' '
+  char function;          // kind 'F': 'V' AVG, 'O' COUNT, 'A' MAX, 'I' MIN, 'U' SUM, '*' COUNT(*)
+  std::uint8_t distinct;  // DISTINCT inside a set function: always 0 (refused)
+  COL* result;            // result descriptor with an 8-byte value buffer; null for '*'
 };
 
 // Predicate. Operands by kind:
@@ -101,11 +101,11 @@ struct EXPR {
 // IN "I", NOT IN "!I"; LIKE "~", NOT LIKE "!~"; IS NULL "!!", IS NOT NULL
 // "=!"; EXISTS "E"; quantified "Q".
 struct PRED {
-  char kind;               // 'B' 'C' 'E' 'I' 'L' 'N' 'Q'
+  char kind;  // 'B' 'C' 'E' 'I' 'L' 'N' 'Q'
   void* operand1;
   void* operand2;
   char op[3];
-  char pattern_kind;       // LIKE: '\'' literal pattern, '?' parameter
+  char pattern_kind;  // LIKE: '\'' literal pattern, '?' parameter
   void* operand3;
   std::int32_t optimized;  // set by the planner when it became an index or relationship entry
 };
@@ -116,7 +116,7 @@ struct PRED {
 struct COND {
   char left_kind;
   void* left;
-  char op[2];        // "&" AND, "|" OR, "!" NOT
+  char op[2];  // "&" AND, "|" OR, "!" NOT
   char right_kind;
   void* right;
 };
@@ -146,16 +146,16 @@ struct TABLE {
 };
 
 struct SELITEM {
-  char* alias;           // heap copy of the alias; null when none
-  std::int32_t offset;   // slot of the item's value in the result record
-  std::int32_t length;   // bytes of that slot; 0 none
+  char* alias;          // heap copy of the alias; null when none
+  std::int32_t offset;  // slot of the item's value in the result record
+  std::int32_t length;  // bytes of that slot; 0 none
   EXPR* expression;
   SELITEM* next;
 };
 
 struct ORDITEM {
   COL* column;
-  char direction;           // 'A' ASC, 'D' DESC, ' ' neither (ascending)
+  char direction;  // 'A' ASC, 'D' DESC, ' ' neither (ascending)
   std::int32_t sql_type;
   std::int32_t key_offset;  // place of the key in the sort record
   std::int32_t key_length;
@@ -196,11 +196,11 @@ struct RELATION {
 
 // Read-plan entry, in execution order.
 struct PLAN {
-  char type;              // ' ' linear read, 'E' index read, 'R' relationship read
-  TABLE* table;           // the table read; for 'R' the table read from
-  TABLE* related_table;   // 'R': the table read
-  PRED* predicate;        // 'E', 'R': the predicate driving the read
-  char side;              // 'R' only
+  char type;             // ' ' linear read, 'E' index read, 'R' relationship read
+  TABLE* table;          // the table read; for 'R' the table read from
+  TABLE* related_table;  // 'R': the table read
+  PRED* predicate;       // 'E', 'R': the predicate driving the read
+  char side;             // 'R' only
   PLAN* next;
 };
 

@@ -71,12 +71,24 @@ void Writer::literal(SqlKind kind, const void* value) {
     return;
   }
   switch (kind) {
-    case kKindParameter: quoted(static_cast<const char*>(value)); return;
-    case kKindString: text("'").text(static_cast<const char*>(value)).text("'"); return;
-    case kKindTinyInt: format("%d", *static_cast<const std::int8_t*>(value)); return;
-    case kKindSmallInt: format("%d", *static_cast<const std::int16_t*>(value)); return;
-    case kKindInteger: format("%ld", static_cast<long>(*static_cast<const std::int32_t*>(value))); return;
-    case kKindDouble: format("%lf", *static_cast<const double*>(value)); return;
+    case kKindParameter:
+      quoted(static_cast<const char*>(value));
+      return;
+    case kKindString:
+      text("'").text(static_cast<const char*>(value)).text("'");
+      return;
+    case kKindTinyInt:
+      format("%d", *static_cast<const std::int8_t*>(value));
+      return;
+    case kKindSmallInt:
+      format("%d", *static_cast<const std::int16_t*>(value));
+      return;
+    case kKindInteger:
+      format("%ld", static_cast<long>(*static_cast<const std::int32_t*>(value)));
+      return;
+    case kKindDouble:
+      format("%lf", *static_cast<const double*>(value));
+      return;
     case kKindDate: {
       const auto* d = static_cast<const DATE_STRUCT*>(value);
       format("{d %04d-%02d-%02d}", d->year, d->month, d->day);
@@ -93,25 +105,35 @@ void Writer::literal(SqlKind kind, const void* value) {
              s->second, static_cast<long>(s->fraction));
       return;
     }
-    default: format("[%c]: '\?\?\?\?'", kind); return;
+    default:
+      format("[%c]: '\?\?\?\?'", kind);
+      return;
   }
 }
 
 const char* function_name(char code) {
   switch (code) {
-    case 'V': return "AVG";
-    case 'O': return "COUNT";
-    case 'A': return "MAX";
-    case 'I': return "MIN";
-    case 'U': return "SUM";
-    default: return "?";
+    case 'V':
+      return "AVG";
+    case 'O':
+      return "COUNT";
+    case 'A':
+      return "MAX";
+    case 'I':
+      return "MIN";
+    case 'U':
+      return "SUM";
+    default:
+      return "?";
   }
 }
 
 void Writer::expression(const EXPR* e) {
   if (e == nullptr) return;
   switch (e->kind) {
-    case kKindColumn: column(static_cast<const COL*>(e->operand)); break;
+    case kKindColumn:
+      column(static_cast<const COL*>(e->operand));
+      break;
     case kKindFunction:
       if (e->function == '*') {
         text("COUNT(*)");
@@ -126,7 +148,9 @@ void Writer::expression(const EXPR* e) {
       expression(static_cast<const EXPR*>(e->operand));
       text(") ");
       break;
-    default: literal(e->kind, e->operand); break;
+    default:
+      literal(e->kind, e->operand);
+      break;
   }
   if (e->op != ' ' && e->op != '\0') {
     format(" %c ", e->op);
@@ -196,10 +220,18 @@ void Writer::condition(char kind, const void* tree) {
   text("( ");
   condition(cond->left_kind, cond->left);
   switch (cond->op[0]) {
-    case '&': text(" AND "); break;
-    case '|': text(" OR "); break;
-    case '!': text("NOT "); break;
-    default: text(" ").text(cond->op, strnlen(cond->op, sizeof cond->op)).text(" "); break;
+    case '&':
+      text(" AND ");
+      break;
+    case '|':
+      text(" OR ");
+      break;
+    case '!':
+      text("NOT ");
+      break;
+    default:
+      text(" ").text(cond->op, strnlen(cond->op, sizeof cond->op)).text(" ");
+      break;
   }
   condition(cond->right_kind, cond->right);
   text(" )");
@@ -298,13 +330,25 @@ void Writer::parameter(const PARAM* param) {
       text("'").text(s, n).text("'\n");
       break;
     }
-    case SQL_C_BIT: format("%d\n", *static_cast<const unsigned char*>(value)); break;
-    case SQL_C_TINYINT: format("%d\n", *static_cast<const signed char*>(value)); break;
-    case SQL_C_SHORT: format("%d\n", *static_cast<const std::int16_t*>(value)); break;
+    case SQL_C_BIT:
+      format("%d\n", *static_cast<const unsigned char*>(value));
+      break;
+    case SQL_C_TINYINT:
+      format("%d\n", *static_cast<const signed char*>(value));
+      break;
+    case SQL_C_SHORT:
+      format("%d\n", *static_cast<const std::int16_t*>(value));
+      break;
     case SQL_C_LONG:
-    case SQL_C_SLONG: format("%ld\n", static_cast<long>(*static_cast<const std::int32_t*>(value))); break;
-    case SQL_C_DOUBLE: format("%lf\n", *static_cast<const double*>(value)); break;
-    case SQL_C_FLOAT: format("%f\n", static_cast<double>(*static_cast<const float*>(value))); break;
+    case SQL_C_SLONG:
+      format("%ld\n", static_cast<long>(*static_cast<const std::int32_t*>(value)));
+      break;
+    case SQL_C_DOUBLE:
+      format("%lf\n", *static_cast<const double*>(value));
+      break;
+    case SQL_C_FLOAT:
+      format("%f\n", static_cast<double>(*static_cast<const float*>(value)));
+      break;
     case SQL_C_DATE: {
       const auto* d = static_cast<const DATE_STRUCT*>(value);
       format("%04d/%02d/%02d\n", d->year, d->month, d->day);
@@ -321,7 +365,9 @@ void Writer::parameter(const PARAM* param) {
              static_cast<long>(s->fraction));
       break;
     }
-    default: format("Unknown Type: %d\n", type); break;
+    default:
+      format("Unknown Type: %d\n", type);
+      break;
   }
 }
 

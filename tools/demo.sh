@@ -5,14 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)"
+# A build folder of its own: its tests-off setting must not reach the test
+# build in build/.
+cmake -S . -B build-demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_TESTS=OFF >/dev/null
+cmake --build build-demo -j "$(nproc)"
 
 demo=$PWD/demo
 rm -rf "$demo/db" "$demo/de"
 mkdir -p "$demo/logs"
-build/tools/builder/varnholt-build-db tools/builder/demo.json "$demo/db" "$demo/de"
-library=$PWD/build/libVarnholt.so
+build-demo/tools/builder/varnholt-build-db tools/builder/demo.json "$demo/db" "$demo/de"
+library=$PWD/build-demo/libVarnholt.so
 cat > "$demo/odbcinst.ini" <<INI
 [Varnholt ODBC Driver for DataEase]
 Description = Varnholt ODBC Driver for DataEase
@@ -34,7 +36,7 @@ INI
 export ODBCSYSINI=$demo ODBCINI=$demo/odbc.ini
 
 echo "== The driver loaded as a Driver Manager loads it"
-build/tools/varnholt-probe "$library"
+build-demo/tools/varnholt-probe "$library"
 echo
 echo "== Exported entry points"
 nm -D --defined-only "$library" | awk '$2 == "T" {print "  " $3}'

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang clang-tidy clang-format libgtest-dev libgmock-dev libbenchmark-dev
           unixodbc unixodbc-dev odbcinst nettle-dev python3-pyodbc binutils nlohmann-json3-dev)
 missing=()
 for p in "${packages[@]}"; do

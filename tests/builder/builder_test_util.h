@@ -98,7 +98,8 @@ inline void reference_developer_unscramble(Bytes& b) {
   }
   b[1] = static_cast<std::uint8_t>(b[1] + n);
   for (std::size_t i = 0; i + 3 <= n; ++i) {
-    b[i + 2] = static_cast<std::uint8_t>(b[i + 2] - (kDeveloperKey[i % 9] - b[0]) + (n + i + 2) * b[1]);
+    b[i + 2] = static_cast<std::uint8_t>(b[i + 2] - (kDeveloperKey[i % 9] - b[0]) +
+                                         static_cast<int>((n + i + 2) * std::size_t{b[1]}));
   }
   b[0] = static_cast<std::uint8_t>(b[0] + b[1] * n);
 }

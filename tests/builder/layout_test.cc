@@ -466,8 +466,8 @@ TEST(BuilderLayout, ChoicesRangesAndMasks) {
   const Bytes choices = slice(tdf, at + 2, 18);
   EXPECT_EQ(choices, cat({zeros(6), make({0, 0, 2, 5, 1, 0}), make({20, 0, 0, 0, 22, 0})}));
   at += 2 + 18;
-  at += 2 + (tdf[at] | (tdf[at + 1] << 8));  // field names
-  const std::size_t length = tdf[at] | (tdf[at + 1] << 8);
+  at += 2 + static_cast<std::size_t>(tdf[at] | (tdf[at + 1] << 8));  // field names
+  const auto length = static_cast<std::size_t>(tdf[at] | (tdf[at + 1] << 8));
   EXPECT_EQ(slice(tdf, at + 2, length), make({0, 2, "Small", 0, "Large", 0, "00-00", 0, "1", 0, "2 * 3", 0}));
 }
 

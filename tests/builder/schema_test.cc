@@ -13,6 +13,7 @@
 
 #include "builder_test_util.h"
 #include "tools/builder/builder.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -23,20 +24,10 @@ std::string read_text(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class TempDir {
+// Each test's own directory.
+class TempDir : public test_util::TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/varnholt-builder-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : test_util::TempDir("varnholt-builder") {}
 };
 
 // A schema around one form's JSON.
@@ -155,8 +146,8 @@ TEST(BuilderSchema, NumbersEndingIn0x80AreValues) {
   for (const char* value : {"-32767", "-32600", "-32513"}) {
     std::vector<dbbuild::OutputFile> files;
     std::string error;
-    EXPECT_EQ(build_json(with_form(R"({"name": "F", "fields": [)" + field + R"(], "records": [{"K": )" + value +
-                                   "}]}"),
+    EXPECT_EQ(build_json(with_form(R"({"name": "F", "fields": [)" + field + R"(], "records": [{"K": )" +
+                                   value + "}]}"),
                          &files, &error),
               dbbuild::kBuildOk)
         << value << ": " << error;
@@ -170,9 +161,11 @@ TEST(BuilderSchema, Version8WritesShortDatesAsYymmdd) {
                                "records": [{"D": "1994-03-01"}]})";
   std::vector<dbbuild::OutputFile> files;
   std::string error;
-  ASSERT_EQ(build_json(with_form(form, R"("name": "T", "dictionary_version": 8, "date_standard": 1, "base_year": 50)"),
-                       &files, &error),
-            dbbuild::kBuildOk)
+  ASSERT_EQ(
+      build_json(
+          with_form(form, R"("name": "T", "dictionary_version": 8, "date_standard": 1, "base_year": 50)"),
+          &files, &error),
+      dbbuild::kBuildOk)
       << error;
   const dbbuild::OutputFile* data = nullptr;
   for (const auto& f : files)

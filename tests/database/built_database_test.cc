@@ -4,16 +4,17 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
-#include "database/database_fixture.h"
-#include "engine/context.h"
 #include "database/database.h"
-#include "engine/debug_log.h"
+#include "database/database_fixture.h"
 #include "database/open_form.h"
+#include "engine/context.h"
+#include "engine/debug_log.h"
+#include "engine/engine.h"
 #include "engine/records.h"
 #include "platform/log.h"
-#include "engine/engine.h"
 #include "tools/builder/builder.h"
 
 namespace {
@@ -24,6 +25,11 @@ struct VersionCase {
   dbbuild::DictionaryVersion version;
   bool takes_configuration;  // version 8 takes nothing of the configuration record
 };
+
+// Names the case in failure messages.
+void PrintTo(const VersionCase& c, std::ostream* os) {
+  *os << "dictionary version " << static_cast<int>(c.version);
+}
 
 class BuiltDatabaseTest : public DatabaseTest, public ::testing::WithParamInterface<VersionCase> {
  protected:
@@ -113,7 +119,8 @@ TEST_P(BuiltDatabaseTest, ReadingUsersKeepsPasswordsOutOfTheDebugLog) {
   std::ifstream in(platform::log_path(platform::LogId::Engine));
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(log.find("QM_read_first_record (Users)"), std::string::npos);
-  for (const char* secret : {"SECRET", "HUNTER", "53 45 43 52 45 54", "48 55 4E 54 45 52", "53 45 43", "48 55 4e"})
+  for (const char* secret :
+       {"SECRET", "HUNTER", "53 45 43 52 45 54", "48 55 4E 54 45 52", "53 45 43", "48 55 4e"})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 

@@ -31,7 +31,8 @@ inline void put16(Bytes& bytes, std::size_t at, std::uint16_t v) {
   bytes[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 inline void put32(Bytes& bytes, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
@@ -90,7 +91,8 @@ inline Bytes ztermdef(std::uint8_t type, std::uint8_t fill, const std::int32_t (
   Bytes b(short_layout ? 512 : 1024, 0);
   b[0] = type;
   if (!short_layout) {
-    for (int i = 0; i < 6; ++i) put32(b, 536 + 4 * i, static_cast<std::uint32_t>(segments[i]));
+    for (int i = 0; i < 6; ++i)
+      put32(b, 536 + 4 * static_cast<std::size_t>(i), static_cast<std::uint32_t>(segments[i]));
   }
   std::memset(b.data() + (short_layout ? 256 : 768), fill, 256);
   return b;

@@ -1,10 +1,11 @@
 // Finding a database by name among the dictionaries of a directory.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
-#include "database/database_fixture.h"
 #include "database/database.h"
+#include "database/database_fixture.h"
 #include "engine/engine.h"
 
 namespace {
@@ -35,6 +36,11 @@ struct NameCase {
   const char* wanted;
   bool found;
 };
+
+// Names the case in failure messages.
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << "version " << int{c.version} << " stored \"" << c.stored << "\" wanted \"" << c.wanted << "\"";
+}
 
 class NameLengthTest : public DatabaseTest, public ::testing::WithParamInterface<NameCase> {};
 

@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
-#include "database/database_fixture.h"
 #include "database/configuration.h"
-#include "engine/context.h"
 #include "database/database.h"
+#include "database/database_fixture.h"
+#include "engine/context.h"
 #include "engine/engine.h"
 #include "engine/form.h"
 
@@ -300,6 +301,11 @@ struct ZtermdefCase {
   std::uint8_t language;
   const char* extension;
 };
+
+// Names the case in failure messages.
+void PrintTo(const ZtermdefCase& c, std::ostream* os) {
+  *os << "language " << int{c.language} << " ZTERMDEF." << c.extension;
+}
 
 class ZtermdefLanguageTest : public DatabaseTest, public ::testing::WithParamInterface<ZtermdefCase> {};
 

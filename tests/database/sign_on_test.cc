@@ -6,12 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "database/database.h"
 #include "database/database_fixture.h"
 #include "engine/context.h"
-#include "database/database.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "platform/log.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -22,15 +23,13 @@ using database_test::DatabaseTest;
 class EmptyOdbcinst : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/varnholt-signon-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    setenv("ODBCSYSINI", directory_.c_str(), 1);
+    ASSERT_TRUE(directory_.made());
+    setenv("ODBCSYSINI", directory_.string().c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  void TearDown() override { directory_.remove(); }
 
  private:
-  std::filesystem::path directory_;
+  test_util::TempDir directory_{"varnholt-signon-ini"};
 };
 const auto* const empty_odbcinst = ::testing::AddGlobalTestEnvironment(new EmptyOdbcinst);
 

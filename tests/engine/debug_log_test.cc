@@ -10,6 +10,7 @@
 #include "engine/engine_fixture.h"
 #include "engine/errors.h"
 #include "platform/clock.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -23,17 +24,15 @@ constexpr const char* kSiteKey = "ALTKEY";
 class SiteKeyEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/varnholt-odbcinst-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
+    ASSERT_TRUE(directory_.made());
     std::ofstream(directory_ / "odbcinst.ini")
         << "[Varnholt ODBC Driver for DataEase]\nDebug Access Key=" << kSiteKey << "\n";
-    setenv("ODBCSYSINI", directory_.c_str(), 1);
+    setenv("ODBCSYSINI", directory_.string().c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
+  void TearDown() override { directory_.remove(); }
 
  private:
-  std::filesystem::path directory_;
+  test_util::TempDir directory_{"varnholt-odbcinst"};
 };
 const auto* const site_key_environment = ::testing::AddGlobalTestEnvironment(new SiteKeyEnvironment);
 

@@ -22,6 +22,7 @@
 #include "platform/heap.h"
 #include "platform/log.h"
 #include "platform/message_sink.h"
+#include "util/temp_dir.h"
 
 namespace engine_test {
 
@@ -39,9 +40,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/varnholt-engine-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
+    ASSERT_TRUE(temp_.made());
     platform::log_set_directory(directory_.string());
     platform::message_sink_set_suppressed(true);
     platform::message_sink_set_observer([this](const std::string& text, const std::string& caption) {
@@ -64,7 +63,7 @@ class EngineTest : public ::testing::Test {
     platform::log_close(platform::LogId::Engine);
     platform::log_close(platform::LogId::Flight);
     platform::log_set_directory("");
-    std::filesystem::remove_all(directory_);
+    temp_.remove();
   }
 
   // An environment closed by TearDown unless the test closes it (then it
@@ -116,7 +115,8 @@ class EngineTest : public ::testing::Test {
     return std::filesystem::exists(directory_ / platform::log_file_name(id));
   }
 
-  std::filesystem::path directory_;
+  test_util::TempDir temp_{"varnholt-engine"};
+  std::filesystem::path directory_ = temp_.path();
   std::vector<Box> boxes_;
   std::vector<QM*> envs_;
   std::size_t blocks_before_ = 0;

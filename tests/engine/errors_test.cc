@@ -1,5 +1,6 @@
 #include "engine/errors.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -16,76 +17,85 @@ using engine_test::EngineTest;
 
 using ErrorsTest = EngineTest;
 
+// The engine's codes and their texts, as DataEase documents them.
+constexpr struct {
+  std::int16_t code;
+  const char* text;
+} kListedMessages[] = {
+    {-10, "Invalid DOS Version"},
+    {-12, "Database Already Open"},
+    {-13, "Invalid Directory"},
+    {-14, "Unknown Database"},
+    {-15, "Database Locked"},
+    {-16, "Invalid User Name"},
+    {-17, "Invalid Password"},
+    {-18, "Database Not Open"},
+    {-19, "Too Many Open Files"},
+    {-21, "Unknown Form"},
+    {-22, "Invalid Form Number"},
+    {-23, "Form Not Open"},
+    {-24, "No Form Attributes"},
+    {-31, "Unknown Field"},
+    {-32, "Invalid Field Number"},
+    {-33, "Field Not Indexed"},
+    {-34, "Virtual Field"},
+    {-35, "Field Not Choice"},
+    {-36, "Invalid Choice Number"},
+    {-37, "Field Type Mismatch"},
+    {-38, "Field Type Not Numeric"},
+    {-39, "Security Access Denied"},
+    {-40, "Field Blank"},
+    {-41, "Required Field Blank"},
+    {-42, "Record Not Unique"},
+    {-43, "Matching Key Not Found"},
+    {-44, "No Current Record"},
+    {-45, "Unknown Index"},
+    {-46, "Invalid Index Number"},
+    {-51, "Record Deleted"},
+    {-59, "End Of File"},
+    {-60, "Duplicate Identifier"},
+    {-61, "Record Modified"},
+    {-62, "Record Locked"},
+    {-63, "Possible Deadlock"},
+    {-64, "Form Not Locked"},
+    {-65, "Form Already Locked"},
+    {-66, "Index Not Locked"},
+    {-67, "Index Already Locked"},
+    {-68, "Record Not Locked"},
+    {-69, "Record Already Locked"},
+    {-70, "Invalid Lock Type"},
+    {-71, "Memory Allocation Failure"},
+    {-90, "Reported Fatal System Error"},
+    {-99, "Fatal System Error"},
+};
+
+// The expected text of any code: its listed text, "No Error" for 0 and
+// above, "Unknown Error" for every other code (codes only ever posted, such
+// as -91 to -96, included).
+std::string expected_message(std::int16_t code) {
+  if (code >= 0) return "No Error";
+  for (const auto& entry : kListedMessages)
+    if (entry.code == code) return entry.text;
+  return "Unknown Error";
+}
+
 TEST(ErrorMessages, EveryCodeHasItsText) {
-  const struct {
-    std::int16_t code;
-    const char* text;
-  } table[] = {
-      {-10, "Invalid DOS Version"},
-      {-12, "Database Already Open"},
-      {-13, "Invalid Directory"},
-      {-14, "Unknown Database"},
-      {-15, "Database Locked"},
-      {-16, "Invalid User Name"},
-      {-17, "Invalid Password"},
-      {-18, "Database Not Open"},
-      {-19, "Too Many Open Files"},
-      {-21, "Unknown Form"},
-      {-22, "Invalid Form Number"},
-      {-23, "Form Not Open"},
-      {-24, "No Form Attributes"},
-      {-31, "Unknown Field"},
-      {-32, "Invalid Field Number"},
-      {-33, "Field Not Indexed"},
-      {-34, "Virtual Field"},
-      {-35, "Field Not Choice"},
-      {-36, "Invalid Choice Number"},
-      {-37, "Field Type Mismatch"},
-      {-38, "Field Type Not Numeric"},
-      {-39, "Security Access Denied"},
-      {-40, "Field Blank"},
-      {-41, "Required Field Blank"},
-      {-42, "Record Not Unique"},
-      {-43, "Matching Key Not Found"},
-      {-44, "No Current Record"},
-      {-45, "Unknown Index"},
-      {-46, "Invalid Index Number"},
-      {-51, "Record Deleted"},
-      {-59, "End Of File"},
-      {-60, "Duplicate Identifier"},
-      {-61, "Record Modified"},
-      {-62, "Record Locked"},
-      {-63, "Possible Deadlock"},
-      {-64, "Form Not Locked"},
-      {-65, "Form Already Locked"},
-      {-66, "Index Not Locked"},
-      {-67, "Index Already Locked"},
-      {-68, "Record Not Locked"},
-      {-69, "Record Already Locked"},
-      {-70, "Invalid Lock Type"},
-      {-71, "Memory Allocation Failure"},
-      {-90, "Reported Fatal System Error"},
-      {-99, "Fatal System Error"},
-      // Not listed, including the codes that are only ever posted.
-      {-1, "Unknown Error"},
-      {-11, "Unknown Error"},
-      {-20, "Unknown Error"},
-      {-91, "Unknown Error"},
-      {-92, "Unknown Error"},
-      {-93, "Unknown Error"},
-      {-94, "Unknown Error"},
-      {-95, "Unknown Error"},
-      {-96, "Unknown Error"},
-      {-100, "Unknown Error"},
-      {-32768, "Unknown Error"},
-      // Zero and above are no errors.
-      {0, "No Error"},
-      {1, "No Error"},
-      {32767, "No Error"},
-  };
-  for (const auto& entry : table) {
+  for (const auto& entry : kListedMessages) {
     EXPECT_STREQ(QM_error_message(entry.code), entry.text) << entry.code;
     EXPECT_STREQ(QMI_error_message(entry.code), entry.text) << entry.code;
+  }
+}
+
+TEST(ErrorMessages, EverySixteenBitCodeReadsItsTextAndNoOther) {
+  int wrong = 0;
+  for (int value = INT16_MIN; value <= INT16_MAX; ++value) {
+    const auto code = static_cast<std::int16_t>(value);
+    const std::string expected = expected_message(code);
+    if (expected != QM_error_message(code) || expected != QMI_error_message(code)) {
+      ADD_FAILURE() << "code " << code << ": \"" << QM_error_message(code) << "\", expected \"" << expected
+                    << "\"";
+      if (++wrong == 10) break;  // enough to see the pattern
+    }
   }
 }
 
@@ -136,7 +146,7 @@ TEST_F(ErrorsTest, DisplayErrorsShowsEveryError) {
 
 TEST_F(ErrorsTest, CodesBelowMinus90StayAsTheyAreWithoutADatabase) {
   open_session();
-  for (std::int16_t code : {-91, -92, -93, -94, -95, -96, -97, -99}) {
+  for (std::int16_t code : std::initializer_list<std::int16_t>{-91, -92, -93, -94, -95, -96, -97, -99}) {
     EXPECT_EQ(QMI_error(code, 13161), code);
   }
   EXPECT_TRUE(boxes_.empty());

@@ -1,8 +1,8 @@
 // The front end linked directly, where a test must reach inside a handle.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "engine/engine.h"
 #include "frontend/diagnostics.h"
@@ -58,7 +58,8 @@ TEST_F(Frontend, SixMessageForms) {
     std::uint32_t location;
     std::string message;
   } cases[] = {
-      {"S1000", -16, 40144, kPrefix + "Error S1000 [40144] (-16): Invalid User Name [" + engine_location + "]"},
+      {"S1000", -16, 40144,
+       kPrefix + "Error S1000 [40144] (-16): Invalid User Name [" + engine_location + "]"},
       {"S1T00", 0, 0, kPrefix + "Query Timeout (S1T00) [0]"},
       {"S1T00", 0, 35123, kPrefix + "Query Timeout (S1T00) [35123]"},
       {"S1001", 0, 37113, kPrefix + "Error S1001 [37113]"},
@@ -165,9 +166,8 @@ TEST_F(Frontend, DisconnectForgetsThePassword) {
 
 TEST(FrontendEnv, EngineOpenFailureShowsABoxEvenWhenSuppressedItStaysOffStderr) {
   std::string seen;
-  platform::message_sink_set_observer([&](const std::string& text, const std::string& caption) {
-    seen = text + "|" + caption;
-  });
+  platform::message_sink_set_observer(
+      [&](const std::string& text, const std::string& caption) { seen = text + "|" + caption; });
   platform::message_sink_set_suppressed(true);
   SQLHENV henv = reinterpret_cast<SQLHENV>(0x42);
   platform::heap_fail_nth_allocation(2);  // the engine environment

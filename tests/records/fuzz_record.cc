@@ -101,11 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> copy(value->begin(), value->end());
     QMI_clear_value(f, long_date, copy);
     char date[8];
-    QMI_jjj2ddmmyyyy(
-        static_cast<std::uint32_t>(copy.size() >= 4 ? copy[0] | copy[1] << 8 | copy[2] << 16 |
-                                                          static_cast<std::uint32_t>(copy[3]) << 24
-                                                    : 0),
-        date, sizeof date);
+    QMI_jjj2ddmmyyyy(copy.size() >= 4 ? static_cast<std::uint32_t>(copy[0] | copy[1] << 8 | copy[2] << 16) |
+                                            static_cast<std::uint32_t>(copy[3]) << 24
+                                      : 0u,
+                     date, sizeof date);
   }
   if (record.size() >= 8) (void)QMI_ddmmyyyy2jjj(reinterpret_cast<const char*>(record.data()));
   scramble_record(record, key, 0x0004);

@@ -94,7 +94,7 @@ TEST_F(OpenFormTest, AMissingDataFileLeavesTheFormClosedAndUnloaded) {
 
 TEST_F(OpenFormTest, SecurityNeedsOneLevelThatReachesTheUser) {
   write_file("CUST.DBM", {});
-  for (std::uint8_t user : {5, 4}) {
+  for (std::uint8_t user : std::initializer_list<std::uint8_t>{5, 4}) {
     db_->security_level = user;
     Form& form = add_cust();
     form.view_security = form.modify_security = 4;

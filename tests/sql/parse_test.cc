@@ -1,5 +1,6 @@
 // The SQL parser on statements given as data: each text with the tree it
 // must build, or the SQLSTATE and error location it must fail with.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "sql/condition.h"
 #include "sql/expression.h"
 #include "sql_fixture.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -17,6 +19,9 @@ struct Parsed {
   const char* sql;
   const char* tree;
 };
+
+// Names the case in failure messages.
+void PrintTo(const Parsed& c, std::ostream* os) { *os << c.sql; }
 
 const Parsed kParsed[] = {
     // Set quantifier, aliases, FROM entries.
@@ -49,7 +54,8 @@ const Parsed kParsed[] = {
      "SELECT i8:99, i8:-99, i16:100, i16:9999, i32:10000, i32:999999999, f:1000000000 FROM t"},
     {"SELECT 1.0, 2., .5, -0.25, 12345678901234 FROM t",
      "SELECT f:1, f:2, f:0.5, f:-0.25, f:12345678901234 FROM t"},
-    {"SELECT {d '1996-13-45'}, { t '12:00:00' }, {ts '1996-06-01 12:00:00.5'}, {ts '1996-06-01 12:00:00'} FROM t",
+    {"SELECT {d '1996-13-45'}, { t '12:00:00' }, {ts '1996-06-01 12:00:00.5'}, {ts '1996-06-01 12:00:00'} "
+     "FROM t",
      "SELECT d:1996-13-45, t:12:00:00, ts:1996-06-01 12:00:00.5, ts:1996-06-01 12:00:00.0 FROM t"},
     {"SELECT ?, ? FROM t WHERE a = ?", "SELECT ?001, ?002 FROM t WHERE [a = ?003]"},
     // Set functions.
@@ -64,14 +70,16 @@ const Parsed kParsed[] = {
     {"SELECT a FROM t WHERE (a = 1 OR b = 2) AND NOT (c <> 3)",
      "SELECT a FROM t WHERE (([a = i8:1] OR [b = i8:2]) AND (NOT [c <> i8:3]))"},
     {"SELECT a FROM t WHERE a<=1 AND b>=2 AND c<3 AND d>4 AND e=5",
-     "SELECT a FROM t WHERE ([a <= i8:1] AND ([b >= i8:2] AND ([c < i8:3] AND ([d > i8:4] AND [e = i8:5]))))"},
+     "SELECT a FROM t WHERE ([a <= i8:1] AND ([b >= i8:2] AND ([c < i8:3] AND ([d > i8:4] AND [e = "
+     "i8:5]))))"},
     {"SELECT a FROM t WHERE 5 < x", "SELECT a FROM t WHERE [i8:5 < x]"},
     {"SELECT a FROM t WHERE a + 1 > b * 2", "SELECT a FROM t WHERE [<a + i8:1> > <b * i8:2>]"},
     {"SELECT a FROM t WHERE x NOT LIKE 'a%' AND x IS NOT NULL AND x NOT IN (1, 2) AND x NOT BETWEEN 1 AND 2",
      "SELECT a FROM t WHERE ([x NOT LIKE 'a%'] AND ([x IS NOT NULL] AND ([x NOT IN (i8:1, i8:2)] AND "
      "[x NOT BETWEEN i8:1 AND i8:2])))"},
     {"SELECT a FROM t WHERE t.x LIKE ? AND y IS NULL AND z IN ('a', ?, {d '1996-06-01'}, -1.5)",
-     "SELECT a FROM t WHERE ([t.x LIKE ?001] AND ([y IS NULL] AND [z IN ('a', ?002, d:1996-06-01, f:-1.5)]))"},
+     "SELECT a FROM t WHERE ([t.x LIKE ?001] AND ([y IS NULL] AND [z IN ('a', ?002, d:1996-06-01, "
+     "f:-1.5)]))"},
     {"SELECT a FROM t WHERE x BETWEEN a + 1 AND ?", "SELECT a FROM t WHERE [x BETWEEN <a + i8:1> AND ?001]"},
     {"SELECT a FROM t WHERE x BETWEEN 1 AND 5 AND y = 2 OR z = 3",
      "SELECT a FROM t WHERE (([x BETWEEN i8:1 AND i8:5] AND [y = i8:2]) OR [z = i8:3])"},
@@ -105,6 +113,9 @@ struct Refused {
   const char* sqlstate;
   std::uint32_t location;
 };
+
+// Names the case in failure messages.
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.sql; }
 
 const Refused kRefused[] = {
     // Verbs.
@@ -350,8 +361,8 @@ TEST_F(SqlTest, NestingIsBoundedNotOverflowed) {
     EXPECT_EQ(tree_blocks(), 0u);
   }
   // Well inside the bounds, the same shapes parse.
-  std::string nested = "SELECT " + std::string(60, '(') + "a" + std::string(60, ')') +
-                       " FROM t WHERE " + std::string(60, '(') + "a = 1" + std::string(60, ')');
+  std::string nested = "SELECT " + std::string(60, '(') + "a" + std::string(60, ')') + " FROM t WHERE " +
+                       std::string(60, '(') + "a = 1" + std::string(60, ')');
   EXPECT_EQ(parse(nested), 0) << sqlstate() << " " << location();
   std::string long_chain = "SELECT a FROM t WHERE a = 1";
   for (int i = 0; i < 900; ++i) long_chain += " OR a = 1";
@@ -378,7 +389,9 @@ TEST_F(SqlTest, TranslatedNamesAreConvertedAndBoundInTheDataEaseCodePage) {
   dbc_->translate = 1;
   ASSERT_EQ(parse("SELECT \"Größe\" FROM t"), 0);
   COL* c = static_cast<COL*>(stmt_->select_list->expression->operand);
-  EXPECT_STREQ(c->column_name, "Gr\x94\xE1" "e");
+  EXPECT_STREQ(c->column_name,
+               "Gr\x94\xE1"
+               "e");
 
   // 21 DataEase characters are 42 bytes of UTF-8: the bound counts the former.
   std::string umlauts;
@@ -441,9 +454,9 @@ TEST_F(SqlTest, ATableNameLeftByDeleteDoesNotReachTheNextSelect) {
 }
 
 TEST_F(SqlTest, GarbageAfterSelectIsTraced) {
-  char pattern[] = "/tmp/varnholt-sql-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  platform::log_set_directory(pattern);
+  const test_util::TempDir temp("varnholt-sql");
+  ASSERT_TRUE(temp.made());
+  platform::log_set_directory(temp.string());
   ASSERT_TRUE(platform::log_open(platform::LogId::Trace));
   EXPECT_EQ(parse("SELECT a FROM t GROUP BY a"), -1);
   EXPECT_EQ(parse("SELECT 1E5 FROM t"), -1);
@@ -457,8 +470,6 @@ TEST_F(SqlTest, GarbageAfterSelectIsTraced) {
   EXPECT_EQ(std::string(buffer, n),
             "ODBC_SQL_SELECT garbage: 'BY'\n"
             "ODBC_SQL_approximate_numeric_literal (1E5 FROM t)\n");
-  std::remove(path.c_str());
-  rmdir(pattern);
   platform::log_set_directory("");
 }
 

@@ -31,11 +31,16 @@ inline std::string literal(SqlKind kind, const void* v) {
   if (kind == kKindNull) return "NULL";
   if (v == nullptr) return "<no value>";
   switch (kind) {
-    case kKindParameter: return static_cast<const char*>(v);
-    case kKindString: return "'" + std::string(static_cast<const char*>(v)) + "'";
-    case kKindTinyInt: return "i8:" + std::to_string(*static_cast<const std::int8_t*>(v));
-    case kKindSmallInt: return "i16:" + std::to_string(*static_cast<const std::int16_t*>(v));
-    case kKindInteger: return "i32:" + std::to_string(*static_cast<const std::int32_t*>(v));
+    case kKindParameter:
+      return static_cast<const char*>(v);
+    case kKindString:
+      return "'" + std::string(static_cast<const char*>(v)) + "'";
+    case kKindTinyInt:
+      return "i8:" + std::to_string(*static_cast<const std::int8_t*>(v));
+    case kKindSmallInt:
+      return "i16:" + std::to_string(*static_cast<const std::int16_t*>(v));
+    case kKindInteger:
+      return "i32:" + std::to_string(*static_cast<const std::int32_t*>(v));
     case kKindDouble:
       std::snprintf(buffer, sizeof buffer, "f:%.17g", *static_cast<const double*>(v));
       return buffer;
@@ -55,7 +60,8 @@ inline std::string literal(SqlKind kind, const void* v) {
                     s->hour, s->minute, s->second, static_cast<unsigned>(s->fraction));
       return buffer;
     }
-    default: return "<kind " + std::to_string(kind) + ">";
+    default:
+      return "<kind " + std::to_string(kind) + ">";
   }
 }
 
@@ -63,9 +69,15 @@ inline std::string expression(const EXPR* e) {
   if (e == nullptr) return "<no expression>";
   std::string primary;
   switch (e->kind) {
-    case kKindColumn: primary = column(static_cast<const COL*>(e->operand)); break;
-    case kKindStar: primary = "*"; break;
-    case kKindParenthesis: primary = "(" + expression(static_cast<const EXPR*>(e->operand)) + ")"; break;
+    case kKindColumn:
+      primary = column(static_cast<const COL*>(e->operand));
+      break;
+    case kKindStar:
+      primary = "*";
+      break;
+    case kKindParenthesis:
+      primary = "(" + expression(static_cast<const EXPR*>(e->operand)) + ")";
+      break;
     case kKindFunction: {
       if (e->function == '*') {
         primary = "COUNT(*)";
@@ -80,7 +92,9 @@ inline std::string expression(const EXPR* e) {
       primary = std::string(name) + "(" + column(static_cast<const COL*>(e->operand)) + ")";
       break;
     }
-    default: primary = literal(e->kind, e->operand); break;
+    default:
+      primary = literal(e->kind, e->operand);
+      break;
   }
   if (e->op == ' ') return primary;
   return "<" + primary + " " + e->op + " " + expression(e->right) + ">";
@@ -118,7 +132,9 @@ inline std::string predicate(const PRED* p) {
     case 'N':
       s = column(static_cast<const COL*>(p->operand2)) + (op == "=!" ? " IS NOT NULL" : " IS NULL");
       break;
-    default: s = std::string("<predicate ") + p->kind + ">"; break;
+    default:
+      s = std::string("<predicate ") + p->kind + ">";
+      break;
   }
   return "[" + s + "]";
 }

@@ -1,15 +1,18 @@
 // The statement tree printed back as SQL text: the trace-log form support
 // staff read.
+#include "sql/sql_text.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 
 #include "platform/log.h"
-#include "sql/sql_text.h"
 #include "sql_fixture.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -22,7 +25,8 @@ void bind_columns(COL* c, TABLE* table) {
 }
 void bind_expression(EXPR* e, TABLE* table) {
   for (; e != nullptr; e = e->right) {
-    if (e->kind == kKindColumn || e->kind == kKindFunction) bind_columns(static_cast<COL*>(e->operand), table);
+    if (e->kind == kKindColumn || e->kind == kKindFunction)
+      bind_columns(static_cast<COL*>(e->operand), table);
     if (e->kind == kKindParenthesis) bind_expression(static_cast<EXPR*>(e->operand), table);
   }
 }
@@ -44,7 +48,8 @@ void bind_condition(char kind, void* tree, TABLE* table) {
   bind_condition(c->right_kind, c->right, table);
 }
 void bind_all(STMT* stmt) {
-  for (SELITEM* i = stmt->select_list; i != nullptr; i = i->next) bind_expression(i->expression, stmt->tables);
+  for (SELITEM* i = stmt->select_list; i != nullptr; i = i->next)
+    bind_expression(i->expression, stmt->tables);
   for (ORDITEM* o = stmt->order_by; o != nullptr; o = o->next) bind_columns(o->column, stmt->tables);
   bind_condition(stmt->where_kind, stmt->where, stmt->tables);
 }
@@ -63,8 +68,9 @@ class SqlTextTest : public SqlTest {
 TEST_F(SqlTextTest, SelectIsWrittenWithQualifiedQuotedNames) {
   // The parser builds the tree; the columns are bound to the FROM entry by
   // hand, standing in for name resolution.
-  EXPECT_EQ(text_of("SELECT DISTINCT a FROM t WHERE b = 'x' ORDER BY a DESC", true),
-            "SELECT DISTINCT \"t\".\"a\" FROM \"t\" \"t\" WHERE [ \"t\".\"b\" = 'x' ] ORDER BY \"t\".\"a\" DESC\n");
+  EXPECT_EQ(
+      text_of("SELECT DISTINCT a FROM t WHERE b = 'x' ORDER BY a DESC", true),
+      "SELECT DISTINCT \"t\".\"a\" FROM \"t\" \"t\" WHERE [ \"t\".\"b\" = 'x' ] ORDER BY \"t\".\"a\" DESC\n");
 }
 
 TEST_F(SqlTextTest, ConditionsAreParenthesisedAndPredicatesBracketed) {
@@ -83,12 +89,17 @@ struct Written {
   const char* text;
 };
 
+// Names the case in failure messages.
+void PrintTo(const Written& c, std::ostream* os) { *os << c.sql; }
+
 const Written kWritten[] = {
     // Unresolved columns carry no qualifier.
     {"SELECT a, t.b FROM t1 x, t2", "SELECT \"a\", \"b\" FROM \"t1\" \"x\" , \"t2\" \"t2\" \n"},
     {"SELECT COUNT(*), AVG(a), MAX(b), MIN(c), SUM(d), COUNT(e) FROM t",
-     "SELECT COUNT(*), AVG (\"a\"), MAX (\"b\"), MIN (\"c\"), SUM (\"d\"), COUNT (\"e\") FROM \"t\" \"t\" \n"},
-    {"SELECT 'x', ?, -5, 300, 70000, 1.5, {d '1996-06-01'}, {t '01:02:03'}, {ts '1996-06-01 01:02:03.25'} FROM t",
+     "SELECT COUNT(*), AVG (\"a\"), MAX (\"b\"), MIN (\"c\"), SUM (\"d\"), COUNT (\"e\") FROM \"t\" \"t\" "
+     "\n"},
+    {"SELECT 'x', ?, -5, 300, 70000, 1.5, {d '1996-06-01'}, {t '01:02:03'}, {ts '1996-06-01 01:02:03.25'} "
+     "FROM t",
      "SELECT 'x', \"?001\", -5, 300, 70000, 1.500000, {d 1996-06-01}, {t 01:02:03}, "
      "{ts 1996-06-01 01:02:03.25} FROM \"t\" \"t\" \n"},
     {"SELECT a * b + c, a * (b + c) FROM t",
@@ -96,7 +107,8 @@ const Written kWritten[] = {
     {"SELECT * FROM t", "SELECT [*]: '\?\?\?\?' FROM \"t\" \"t\" \n"},
     {"SELECT a FROM t WHERE a IN (1, 'x', ?) AND b NOT IN (2) AND c LIKE 'a%' AND d NOT LIKE ? "
      "AND e IS NOT NULL AND f NOT BETWEEN 1 AND 2 AND g <> h",
-     "SELECT \"a\" FROM \"t\" \"t\" WHERE ( [ \"a\" IN ( 1, 'x', \"?001\" )  ] AND ( [ \"b\" NOT IN ( 2 )  ] AND "
+     "SELECT \"a\" FROM \"t\" \"t\" WHERE ( [ \"a\" IN ( 1, 'x', \"?001\" )  ] AND ( [ \"b\" NOT IN ( 2 )  ] "
+     "AND "
      "( [ \"c\" LIKE 'a%' ] AND ( [ \"d\" NOT LIKE '?002' ] AND ( [ \"e\" IS NOT NULL ] AND "
      "( [ \"f\" NOT BETWEEN 1 AND 2 ] AND [ \"g\" <> \"h\" ] ) ) ) ) ) )\n"},
     {"SELECT a FROM t ORDER BY a ASC, b", "SELECT \"a\" FROM \"t\" \"t\"  ORDER BY \"a\" ASC, \"b\"\n"},
@@ -112,7 +124,9 @@ const Written kWritten[] = {
 
 class WrittenStatement : public SqlTextTest, public ::testing::WithParamInterface<Written> {};
 
-TEST_P(WrittenStatement, IsWrittenAsTheTraceShowsIt) { EXPECT_EQ(text_of(GetParam().sql, false), GetParam().text); }
+TEST_P(WrittenStatement, IsWrittenAsTheTraceShowsIt) {
+  EXPECT_EQ(text_of(GetParam().sql, false), GetParam().text);
+}
 
 INSTANTIATE_TEST_SUITE_P(Statements, WrittenStatement, ::testing::ValuesIn(kWritten));
 
@@ -156,18 +170,20 @@ TEST_F(SqlTextTest, ParametersAreWrittenByTheirType) {
             "Parameter [1]: [1] [1] 'abc'\n"
             "Parameter [2]: [1] [1] 'abcdef'\n"
             "Parameter [3]: [4] [4] -42\n"
-            "Parameter [4]: [8] [8] " + huge + "\n"
-            "Parameter [5]: [99] [5] 7\n"
-            "Parameter [6]: [9] [9] 1996/06/01\n"
-            "Parameter [7]: [11] [11] NULL\n"
-            "Parameter [8]: [-2] [-2] Unknown Type: -2\n");
+            "Parameter [4]: [8] [8] " +
+                huge +
+                "\n"
+                "Parameter [5]: [99] [5] 7\n"
+                "Parameter [6]: [9] [9] 1996/06/01\n"
+                "Parameter [7]: [11] [11] NULL\n"
+                "Parameter [8]: [-2] [-2] Unknown Type: -2\n");
 }
 
 TEST_F(SqlTextTest, PrintsOnlyWhileTheTraceLogIsOpen) {
-  char pattern[] = "/tmp/varnholt-sqltext-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::filesystem::path directory = pattern;
-  platform::log_set_directory(pattern);
+  const test_util::TempDir temp("varnholt-sqltext");
+  ASSERT_TRUE(temp.made());
+  const std::filesystem::path& directory = temp.path();
+  platform::log_set_directory(temp.string());
   ASSERT_EQ(parse("DELETE FROM t WHERE a = 1"), 0);
 
   ODBC_SQL_print_statement(stmt_.get());
@@ -184,7 +200,6 @@ TEST_F(SqlTextTest, PrintsOnlyWhileTheTraceLogIsOpen) {
   std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, "DELETE FROM 't'  WHERE [ \"a\" = 1 ]\n[ \"a\" = 1 ][ \"a\" = 1 ]");
   platform::log_set_directory("");
-  std::filesystem::remove_all(directory);
 }
 
 TEST_F(SqlTextTest, SelectListAloneAfterExpansion) {

@@ -13,23 +13,28 @@
 #include "platform/heap.h"
 #include "platform/message_sink.h"
 #include "sql/tree_free.h"
+#include "util/temp_dir.h"
 
 namespace {
 
-std::filesystem::path g_root;
+test_util::TempDir* g_root;
 SQLHENV g_env;
 SQLHDBC g_dbc;
 SQLHSTMT g_stmt;
 
-void remove_database() { std::filesystem::remove_all(g_root); }
+void remove_database() { delete g_root; }
 
 SQLCHAR* text_of(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_root = plan_test::make_temp_directory("varnholt-plan-fuzz");
-  if (g_root.empty() || !plan_test::install(g_root, "/nonexistent/libVarnholt.so").empty()) std::abort();
+  g_root = new test_util::TempDir("varnholt-plan-fuzz");
+  if (!g_root->made() || !plan_test::write_database(g_root->path()).empty()) std::abort();
+  test_util::write_profiles(g_root->path(),
+                            test_util::driver_section("/nonexistent/libVarnholt.so", plan_test::kSwitches),
+                            plan_test::data_sources(g_root->path()));
+  test_util::use_profiles(g_root->path());
   std::atexit(remove_database);
   platform::message_sink_set_suppressed(true);
   if (SQLAllocEnv(&g_env) != SQL_SUCCESS || SQLAllocConnect(g_env, &g_dbc) != SQL_SUCCESS ||

@@ -16,17 +16,15 @@
 // items.guarded). Data source "Plan", no stored user.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tools/builder/builder.h"
+#include "util/odbc_profiles.h"
 
 namespace plan_test {
 
-inline constexpr const char* kDriverName = "Varnholt ODBC Driver for DataEase";
+using test_util::kDriverName;
 
 inline dbbuild::FieldDef field(const char* name, std::uint8_t type, int length, std::uint8_t attributes = 0,
                                std::uint8_t numeric_type = 0) {
@@ -98,28 +96,23 @@ inline dbbuild::Schema schema() {
   return s;
 }
 
-inline std::filesystem::path make_temp_directory(const char* stem) {
-  std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
-  char* made = mkdtemp(pattern.data());
-  return made ? std::filesystem::path(made) : std::filesystem::path();
+// Writes the database under root/db, its DataEase files in root/de. Empty
+// on success, else what went wrong.
+inline std::string write_database(const std::filesystem::path& root) {
+  std::string error;
+  if (dbbuild::write_database(schema(), (root / "db").string(), (root / "de").string(), &error) !=
+      dbbuild::kBuildOk)
+    return error;
+  return "";
 }
 
-// Writes the database under root/db (DataEase files in root/de) and a
-// private odbcinst.ini and odbc.ini in root, and points unixODBC at them.
-// unixODBC caches the profiles per process: call once, before any ODBC call.
-// Empty on success, else what went wrong.
-inline std::string install(const std::filesystem::path& root, const std::string& driver_library) {
-  std::string error;
-  const std::string db = (root / "db").string(), de = (root / "de").string();
-  if (dbbuild::write_database(schema(), db, de, &error) != dbbuild::kBuildOk) return error;
-  std::ofstream(root / "odbcinst.ini")
-      << "[" << kDriverName << "]\nDescription = " << kDriverName << "\nDriver = " << driver_library
-      << "\nSetup = " << driver_library << "\nSuppress Error Messages = Yes\n";
-  std::ofstream(root / "odbc.ini") << "[Plan]\nDriver = " << kDriverName << "\nDatabase Directory = " << db
-                                   << "\nDatabase = Shop\nDataEase Directory = " << de << "\n";
-  setenv("ODBCSYSINI", root.c_str(), 1);
-  setenv("ODBCINI", (root / "odbc.ini").c_str(), 1);
-  return "";
+// The driver's switches in the planning tests' odbcinst.ini.
+inline constexpr const char* kSwitches = "Suppress Error Messages = Yes\n";
+
+// The odbc.ini that holds data source "Plan".
+inline std::string data_sources(const std::filesystem::path& root) {
+  return std::string("[Plan]\nDriver = ") + kDriverName + "\nDatabase Directory = " + (root / "db").string() +
+         "\nDatabase = Shop\nDataEase Directory = " + (root / "de").string() + "\n";
 }
 
 }  // namespace plan_test

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "plan_fixture.h"
+#include "plan_database.h"
 #include "platform/heap.h"
 #include "platform/message_sink.h"
 #include "sql/resolve.h"
@@ -17,17 +17,13 @@
 
 namespace {
 
-std::filesystem::path g_root;
-
-class Database : public ::testing::Environment {
+class Database : public plan_test::Database {
  public:
+  Database() : plan_test::Database("varnholt-plan", "/nonexistent/libVarnholt.so") {}
   void SetUp() override {
-    g_root = plan_test::make_temp_directory("varnholt-plan");
-    ASSERT_FALSE(g_root.empty());
-    ASSERT_EQ(plan_test::install(g_root, "/nonexistent/libVarnholt.so"), "");
+    plan_test::Database::SetUp();
     platform::message_sink_set_suppressed(true);
   }
-  void TearDown() override { std::filesystem::remove_all(g_root); }
 };
 const auto* const kDatabase = ::testing::AddGlobalTestEnvironment(new Database);
 

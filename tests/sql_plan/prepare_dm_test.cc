@@ -8,22 +8,12 @@
 
 #include <string>
 
-#include "plan_fixture.h"
+#include "plan_database.h"
 
 namespace {
 
-std::filesystem::path g_root;
-
-class Database : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_root = plan_test::make_temp_directory("varnholt-plan-dm");
-    ASSERT_FALSE(g_root.empty());
-    ASSERT_EQ(plan_test::install(g_root, VARNHOLT_LIBRARY), "");
-  }
-  void TearDown() override { std::filesystem::remove_all(g_root); }
-};
-const auto* const kDatabase = ::testing::AddGlobalTestEnvironment(new Database);
+const auto* const kDatabase =
+    ::testing::AddGlobalTestEnvironment(new plan_test::Database("varnholt-plan-dm", VARNHOLT_LIBRARY));
 
 SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
 
