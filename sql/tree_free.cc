@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/file.h"
 #include "platform/heap.h"
+#include "platform/temp_file.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ void free_string(char*& text) noexcept {
   text = nullptr;
 }
 
-void close_file(std::int32_t& handle) noexcept {
-  if (handle != 0) platform::file_close(handle);
-  handle = 0;
+void close_file(platform::TempFile*& file) noexcept {
+  delete file;
+  file = nullptr;
 }
 
 }  // namespace
@@ -184,8 +184,6 @@ void ODBC_SQL_free_tree(STMT* stmt) noexcept {
   close_file(stmt->subset_file);
   close_file(stmt->results_file);
   close_file(stmt->sort_file);
-  close_file(stmt->merge_file);
-  close_file(stmt->new_merge_file);
 
   bool select = std::strcmp(stmt->verb, "SELECT") == 0;
   bool catalog = std::strcmp(stmt->verb, "CATALOG") == 0;

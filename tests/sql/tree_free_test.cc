@@ -3,16 +3,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
-#include "platform/file.h"
+#include "platform/temp_file.h"
 #include "sql_fixture.h"
 
 namespace {
 
 using sql_test::SqlTest;
 
-BINDING* new_binding() { return static_cast<BINDING*>(platform::heap_alloc(sizeof(BINDING), "test BINDING")); }
+BINDING* new_binding() {
+  return static_cast<BINDING*>(platform::heap_alloc(sizeof(BINDING), "test BINDING"));
+}
 
 TEST_F(SqlTest, FreeingASelectDropsBindingsPatternsCursorAndExecutionState) {
   ASSERT_EQ(parse("SELECT a, b FROM t WHERE a = 1 ORDER BY b"), 0);
@@ -25,18 +28,21 @@ TEST_F(SqlTest, FreeingASelectDropsBindingsPatternsCursorAndExecutionState) {
   stmt_->tables->expression_list = static_cast<OPTEXPR*>(platform::heap_alloc(sizeof(OPTEXPR)));
   stmt_->tables->relationship_list = static_cast<RELATION*>(platform::heap_alloc(sizeof(RELATION)));
 
-  char path[] = "/tmp/varnholt-results-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GT(fd, 0);
-  unlink(path);
-  stmt_->results_file = fd;
+  // A results file spilled to disk: one record past its bound.
+  std::unique_ptr<platform::TempFile> results = platform::TempFile::create(8, 8);
+  ASSERT_NE(results, nullptr);
+  const std::uint8_t rows[16] = {};
+  ASSERT_TRUE(results->append(rows).ok());
+  ASSERT_TRUE(results->spilled());
+  const std::size_t open_before = platform::temp_file_open_count();
+  stmt_->results_file = results.release();
 
   ODBC_SQL_free_tree(stmt_.get());
   EXPECT_EQ(tree_blocks(), 0u);
   EXPECT_EQ(stmt_->bound_columns, nullptr);
   EXPECT_EQ(stmt_->cursor_name, nullptr);
-  EXPECT_EQ(stmt_->results_file, 0);
-  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "results file still open";
+  EXPECT_EQ(stmt_->results_file, nullptr);
+  EXPECT_EQ(platform::temp_file_open_count(), open_before - 1) << "results file still open";
   EXPECT_EQ(stmt_->where_kind, ' ');
   EXPECT_EQ(stmt_->table_count, 0);
   ODBC_SQL_free_tree(stmt_.get());  // again: nothing left to free

@@ -1,0 +1,313 @@
+#include "exec/sort.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/field_types.h"
+#include "engine/little_endian.h"
+#include "exec/sort_merge.h"
+#include "platform/log.h"
+#include "platform/temp_file.h"
+
+namespace {
+
+using exec_sort::sort_failure;
+using exec_sort::SortFailure;
+using exec_sort::SortLocations;
+using platform::FileError;
+using platform::TempFile;
+
+// One ORDER BY key, as the comparison reads it.
+struct SortKey {
+  std::size_t offset;
+  std::size_t length;
+  std::int32_t sql_type;
+  bool descending;
+  bool choice;         // CHAR key of a choice field: its stored bytes
+  bool unsigned_byte;  // one-byte SMALLINT key of a 'U' field
+};
+
+SortKey key_of(const ORDITEM* item) {
+  const COL* column = item->column;
+  SortKey key{};
+  key.offset = static_cast<std::size_t>(std::max(0, item->key_offset));
+  key.length = static_cast<std::size_t>(std::max(0, item->key_length));
+  key.sql_type = item->sql_type;
+  key.descending = item->direction == 'D';
+  key.choice = column != nullptr && column->field_type == kFieldChoice;
+  key.unsigned_byte = column != nullptr && column->data_type == 'U';
+  return key;
+}
+
+int sign(double difference, double tolerance) {
+  if (std::isnan(difference)) return 0;
+  if (std::fabs(difference) < tolerance) return 0;
+  return difference < 0 ? -1 : 1;
+}
+
+template <class T>
+int order_of(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+std::uint8_t lower(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + 32) : c; }
+
+int compare_key(const SortKey& key, const std::uint8_t* record_a, const std::uint8_t* record_b) {
+  const std::uint8_t* a = record_a + key.offset;
+  const std::uint8_t* b = record_b + key.offset;
+  std::span<const std::uint8_t> sa{a, key.length};
+  std::span<const std::uint8_t> sb{b, key.length};
+  switch (key.sql_type) {
+    case SQL_CHAR:
+      if (key.choice) return key.length == 0 ? 0 : std::memcmp(a, b, key.length);
+      for (std::size_t i = 0; i < key.length; ++i) {
+        const std::uint8_t ca = lower(a[i]);
+        const std::uint8_t cb = lower(b[i]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+      }
+      return 0;
+    case SQL_TINYINT:
+      if (key.length < 1) return 0;
+      return order_of(static_cast<std::int8_t>(a[0]), static_cast<std::int8_t>(b[0]));
+    case SQL_BIT:
+      if (key.length < 1) return 0;
+      return order_of(a[0], b[0]);
+    case SQL_SMALLINT:
+      if (key.length == 1) {
+        if (key.unsigned_byte) return order_of(a[0], b[0]);
+        return order_of(static_cast<std::int8_t>(a[0]), static_cast<std::int8_t>(b[0]));
+      }
+      if (key.length < 2) return 0;
+      return order_of(static_cast<std::int16_t>(le16(sa, 0)), static_cast<std::int16_t>(le16(sb, 0)));
+    case SQL_INTEGER:
+      if (key.length < 4) return 0;
+      return order_of(static_cast<std::int32_t>(le32(sa, 0)), static_cast<std::int32_t>(le32(sb, 0)));
+    case SQL_REAL: {
+      if (key.length < 4) return 0;
+      const auto fa = std::bit_cast<float>(le32(sa, 0));
+      const auto fb = std::bit_cast<float>(le32(sb, 0));
+      return sign(static_cast<double>(fa) - static_cast<double>(fb), 1e-7);
+    }
+    case SQL_DOUBLE: {
+      if (key.length < 8) return 0;
+      const std::uint64_t ua = le32(sa, 0) | (std::uint64_t{le32(sa, 4)} << 32);
+      const std::uint64_t ub = le32(sb, 0) | (std::uint64_t{le32(sb, 4)} << 32);
+      return sign(std::bit_cast<double>(ua) - std::bit_cast<double>(ub), 1e-15);
+    }
+    case SQL_DATE:
+      return std::memcmp(a, b, std::min<std::size_t>(8, key.length));
+    case SQL_TIME:
+      return std::memcmp(a, b, std::min<std::size_t>(6, key.length));
+    default:
+      return 0;
+  }
+}
+
+int compare_keys(const std::vector<SortKey>& keys, const std::uint8_t* a, const std::uint8_t* b) {
+  for (const SortKey& key : keys) {
+    int c = compare_key(key, a, b);
+    if (c != 0) return key.descending ? (c < 0 ? 1 : -1) : c;
+  }
+  return 0;
+}
+
+// Posts a sort failure: S1001 for memory, else S1000 with the file's
+// error number.
+int post(STMT* stmt, const SortFailure& failed) {
+  if (failed.error == FileError::NoMemory) {
+    SQLPostError(stmt->error, "S1001", failed.location);
+  } else {
+    SQLPostError(stmt->error, "S1000", failed.location, platform::temp_file_error_number(failed.error));
+  }
+  return -1;
+}
+
+int post(STMT* stmt, std::uint32_t location, FileError error) {
+  return post(stmt, sort_failure(location, error));
+}
+
+unsigned memory_trace_value(std::size_t bytes) {
+  return static_cast<unsigned>(std::min<std::size_t>(bytes, 0xFFFFFFFFu));
+}
+
+// The file a sorted copy is written to: in memory when the original was,
+// else spilled from its first block on (it is as large as the original).
+std::unique_ptr<TempFile> sorted_copy_for(const TempFile& original) {
+  return TempFile::create(original.record_length(),
+                          original.spilled() ? platform::kTempBlockBytes : original.memory_bound());
+}
+
+// Sorts `file` into a new file by `compare` and puts the new file in its
+// place, rewound.
+template <class Compare>
+int sort_in_place(STMT* stmt, TempFile*& file, const Compare& compare, const SortLocations& at,
+                  std::uint32_t write_location) {
+  std::unique_ptr<TempFile> sorted = sorted_copy_for(*file);
+  if (sorted == nullptr) return post(stmt, at.memory, FileError::NoMemory);
+  const std::size_t length = file->record_length();
+  SortFailure failed = exec_sort::sort_records(
+      *file, compare,
+      [&](const std::uint8_t* record) -> SortFailure {
+        platform::FileResult<int> put = sorted->append({record, length});
+        return put.ok() ? SortFailure{} : sort_failure(write_location, put.error);
+      },
+      at);
+  if (!failed.ok()) return post(stmt, failed);
+  delete file;
+  file = sorted.release();
+  file->rewind();
+  return 0;
+}
+
+// Sets the status byte of every result record whose bit is set.
+int mark_duplicates(STMT* stmt, TempFile& results, const std::vector<std::uint64_t>& marks) {
+  const std::size_t length = results.record_length();
+  const auto count = static_cast<std::size_t>(results.record_count());
+  auto marked = [&marks](std::size_t n) { return (marks[n / 64] >> (n % 64) & 1) != 0; };
+  std::span<std::uint8_t> in_memory = results.memory_records();
+  if (!in_memory.empty()) {
+    for (std::size_t n = 0; n < count; ++n)
+      if (marked(n)) in_memory[n * length + 4] = 255;
+    return 0;
+  }
+  // Spilled: one pass in blocks, writing back only the blocks with a mark.
+  const std::size_t block_records = std::max<std::size_t>(1, 16 * platform::kTempBlockBytes / length);
+  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[block_records * length]);
+  if (block == nullptr) return post(stmt, 42152, FileError::NoMemory);
+  for (std::size_t first = 0; first < count; first += block_records) {
+    const std::size_t n = std::min(block_records, count - first);
+    bool any = false;
+    for (std::size_t i = 0; i < n && !any; ++i) any = marked(first + i);
+    if (!any) continue;
+    std::span<std::uint8_t> records{block.get(), n * length};
+    platform::FileResult<int> got = results.read_records(static_cast<std::int64_t>(first), records);
+    if (!got.ok()) return post(stmt, 42156, got.error);
+    for (std::size_t i = 0; i < n; ++i)
+      if (marked(first + i)) records[i * length + 4] = 255;
+    platform::FileResult<int> put = results.write_records(static_cast<std::int64_t>(first), records);
+    if (!put.ok()) return post(stmt, 42158, put.error);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ODBC_SQL_compare_sort_keys(const ORDITEM* order_by, const std::uint8_t* a,
+                               const std::uint8_t* b) noexcept {
+  for (const ORDITEM* item = order_by; item != nullptr; item = item->next) {
+    const SortKey key = key_of(item);
+    int c = compare_key(key, a, b);
+    if (c != 0) return key.descending ? (c < 0 ? 1 : -1) : c;
+  }
+  return 0;
+}
+
+int ODBC_SQL_sort_tag_file(STMT* stmt) {
+  platform::trace("ODBC_SQL_sort_tag_file (%p)\n", static_cast<void*>(stmt));
+  if (stmt->sort_file == nullptr) return post(stmt, 42122, FileError::InvalidArgument);
+  platform::trace("Maximum memory available: %u\n", memory_trace_value(stmt->sort_file->memory_bound()));
+  platform::trace("Records: %ld\n", static_cast<long>(stmt->row_total));
+  if (stmt->sort_file->record_count() == 0) {
+    stmt->sort_file->rewind();
+    return 0;
+  }
+  std::vector<SortKey> keys;
+  try {
+    for (const ORDITEM* item = stmt->order_by; item != nullptr; item = item->next)
+      keys.push_back(key_of(item));
+  } catch (...) {
+    return post(stmt, 42121, FileError::NoMemory);
+  }
+  platform::trace("Sorting Table\n");
+  auto compare = [&keys](const std::uint8_t* a, const std::uint8_t* b) { return compare_keys(keys, a, b); };
+  // Reading the sort file, writing a run, reading a run back, writing the
+  // sorted file.
+  if (sort_in_place(stmt, stmt->sort_file, compare, SortLocations{42121, 42122, 42115, 42117}, 42116) < 0)
+    return -1;
+  platform::trace("Table Sorted\n");
+  return 0;
+}
+
+int ODBC_SQL_sort_distinct_file(STMT* stmt) {
+  platform::trace("ODBC_SQL_sort_distinct_file (%p)\n", static_cast<void*>(stmt));
+  TempFile* results = stmt->results_file;
+  if (results == nullptr) return post(stmt, 42153, FileError::InvalidArgument);
+  platform::trace("Maximum memory available: %u\n", memory_trace_value(results->memory_bound()));
+  platform::trace("Records: %ld\n", static_cast<long>(stmt->row_total));
+  const std::size_t length = results->record_length();
+  const auto count = static_cast<std::size_t>(results->record_count());
+  if (count == 0 || length < 5) {
+    results->rewind();
+    return 0;
+  }
+  std::vector<std::uint64_t> marks;
+  std::vector<std::uint8_t> previous;
+  try {
+    marks.assign((count + 63) / 64, 0);
+  } catch (...) {
+    return post(stmt, 42151, FileError::NoMemory);
+  }
+  try {
+    previous.assign(length, 0);
+  } catch (...) {
+    return post(stmt, 42152, FileError::NoMemory);
+  }
+  const std::size_t body = length - 5;
+  auto compare = [body](const std::uint8_t* a, const std::uint8_t* b) {
+    return body == 0 ? 0 : std::memcmp(a + 5, b + 5, body);
+  };
+  bool have_previous = false;
+  std::int32_t duplicates = 0;
+  platform::trace("Sorting Distinct Table\n");
+  SortFailure failed = exec_sort::sort_records(
+      *results, compare,
+      [&](const std::uint8_t* record) -> SortFailure {
+        if (have_previous && compare(previous.data(), record) == 0) {
+          const auto number = static_cast<std::int32_t>(le32({record, 4}, 0));
+          if (number < 0 || static_cast<std::size_t>(number) >= count)
+            return sort_failure(42155, FileError::InvalidArgument);
+          const auto n = static_cast<std::size_t>(number);
+          marks[n / 64] |= std::uint64_t{1} << (n % 64);
+          ++duplicates;
+        } else {
+          std::memcpy(previous.data(), record, length);
+          have_previous = true;
+        }
+        return {};
+      },
+      SortLocations{42151, 42153, 42145, 42147});
+  if (!failed.ok()) return post(stmt, failed);
+  platform::trace("Distinct Table Sorted\n");
+  if (duplicates > 0 && mark_duplicates(stmt, *results, marks) < 0) return -1;
+  stmt->row_count -= duplicates;
+  results->rewind();
+  return 0;
+}
+
+int ODBC_SQL_sort_subset(STMT* stmt) {
+  platform::trace("ODBC_SQL_sort_subset (%p)\n", static_cast<void*>(stmt));
+  if (stmt->subset_file == nullptr || stmt->subset_file->record_length() != 4)
+    return post(stmt, 42132, FileError::InvalidArgument);
+  platform::trace("Maximum memory available: %u\n", memory_trace_value(stmt->subset_file->memory_bound()));
+  platform::trace("Records: %ld\n", static_cast<long>(stmt->row_total));
+  if (stmt->subset_file->record_count() == 0) {
+    stmt->subset_file->rewind();
+    return 0;
+  }
+  platform::trace("Array Size: %u\n",
+                  memory_trace_value(static_cast<std::size_t>(stmt->subset_file->record_count()) * 4));
+  auto compare = [](const std::uint8_t* a, const std::uint8_t* b) {
+    return order_of(static_cast<std::int32_t>(le32({a, 4}, 0)), static_cast<std::int32_t>(le32({b, 4}, 0)));
+  };
+  platform::trace("Sorting Subset\n");
+  if (sort_in_place(stmt, stmt->subset_file, compare, SortLocations{42131, 42132, 42134, 42133}, 42134) < 0)
+    return -1;
+  platform::trace("Subset Sorted\n");
+  return 0;
+}

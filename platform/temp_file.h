@@ -1,0 +1,127 @@
+// Temporary record files: the results, sort and subset files of a statement
+// and the runs of a sort.
+//
+// A TempFile is a sequence of fixed-length records. It lives in one memory
+// buffer until it grows past its memory bound (ODBCINST.INI "Sort Memory",
+// in megabytes, default 64); the next append moves every record to a
+// temporary file and from then on the buffer is a window of at least 64 KiB
+// of records over that file. Appends, sequential reads and the bulk calls
+// move whole windows, so a record costs neither a system call nor an
+// allocation; only read_record and write_record of a record outside the
+// window reach the file for that one record.
+//
+// The file is made with mkstemp in the directory of the ODBCINST.INI key
+// "Temp Directory" (default $TMPDIR, else /tmp; a relative setting is
+// ignored, so the current directory is never used), owner-only, and
+// unlinked at once: its name is never predictable and nothing is left
+// behind when the process ends or the TempFile is destroyed. Spilled reads
+// and writes go through file_read/file_write, so the file faults of
+// platform/file.h reach them.
+//
+// Failures answer a FileResult with the FileError; after a failure the
+// records are as far as the failed call got, and the caller abandons the
+// file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/file.h"
+
+namespace platform {
+
+// The smallest window, and the unit of spilled I/O.
+inline constexpr std::size_t kTempBlockBytes = std::size_t{64} * 1024;
+
+class TempFile {
+ public:
+  // A file of `record_length`-byte records (>= 1) that keeps up to
+  // `memory_bound` bytes in memory (0: the "Sort Memory" setting). Null
+  // when memory for the record file itself cannot be had. Nothing is
+  // allocated or created for the records until the first append.
+  static std::unique_ptr<TempFile> create(std::size_t record_length, std::size_t memory_bound = 0) noexcept;
+
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  std::size_t record_length() const { return record_length_; }
+  std::int64_t record_count() const { return count_; }
+  // True once the records live in a temporary file.
+  bool spilled() const { return fd_ > 0; }
+
+  // Appends whole records: `records` holds a multiple of record_length
+  // bytes.
+  FileResult<int> append(std::span<const std::uint8_t> records);
+
+  // Sequential reading from record 0 again.
+  void rewind() { cursor_ = 0; }
+  // The next record of the sequential read, or null at the end. The
+  // pointer stays valid until the next call on this file.
+  FileResult<const std::uint8_t*> read_next();
+
+  // Records [first, first + out.size() / record_length) into `out`, which
+  // holds a multiple of record_length bytes; all of them must exist.
+  FileResult<int> read_records(std::int64_t first, std::span<std::uint8_t> out);
+  // Overwrites existing records from `first` on with `records`.
+  FileResult<int> write_records(std::int64_t first, std::span<const std::uint8_t> records);
+  // One record, by number.
+  FileResult<int> read_record(std::int64_t n, std::span<std::uint8_t> out) { return read_records(n, out); }
+  FileResult<int> write_record(std::int64_t n, std::span<const std::uint8_t> record) {
+    return write_records(n, record);
+  }
+
+  // Before spilling: all records, record_count() * record_length() bytes
+  // in memory, which a sort may order in place. Empty once spilled.
+  std::span<std::uint8_t> memory_records();
+  // The memory bound this file was made with, in bytes.
+  std::size_t memory_bound() const { return bound_bytes_; }
+
+ private:
+  TempFile(std::size_t record_length, std::size_t memory_bound);
+  FileResult<int> grow(std::size_t records);
+  FileResult<int> spill();
+  FileResult<int> flush();
+  FileResult<int> load_window(std::int64_t first);
+
+  std::size_t record_length_;
+  std::size_t bound_bytes_;
+  std::int64_t count_ = 0;   // records in the file, the window's included
+  std::int64_t cursor_ = 0;  // next record of the sequential read
+  // Memory: all records before spilling; afterwards the window of
+  // window_count_ records from window_first_ on, records
+  // [dirty_first_, dirty_end_) of it newer than the file.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;  // records the buffer holds
+  int fd_ = 0;
+  std::int64_t window_first_ = 0;
+  std::size_t window_count_ = 0;
+  std::int64_t dirty_first_ = 0;
+  std::int64_t dirty_end_ = 0;
+};
+
+// The memory bound new TempFiles take by default: "Sort Memory" of the
+// driver's ODBCINST.INI section, in bytes, read once per process.
+std::size_t temp_memory_bound();
+// Tests: replaces the setting with `bytes` (0: read the setting again at
+// the next use).
+void temp_set_memory_bound(std::size_t bytes);
+// The directory new temporary files are made in ("Temp Directory", read
+// each time a file is made).
+std::string temp_directory();
+
+// Temporary files open in this process: tests check that a failed
+// statement leaves none behind.
+std::size_t temp_file_open_count();
+// Tests: the nth following creation of a temporary file (1 = the next)
+// fails with `error`; 0 switches it off. Fires once.
+void temp_fail_nth_create(long n, FileError error = FileError::NoSpace);
+
+// The system error number that stands for a FileError, for the native
+// error of a failed temporary-file call.
+std::int32_t temp_file_error_number(FileError error) noexcept;
+
+}  // namespace platform
