@@ -100,6 +100,7 @@ struct CrossCase {
   bool live_first;
   std::int32_t location;  // where the bound was reached
 };
+void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.name; }
 
 class CrossLinkedReads : public CrossLinked, public ::testing::WithParamInterface<CrossCase> {};
 

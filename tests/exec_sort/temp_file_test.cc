@@ -30,8 +30,8 @@ struct FileCase {
   bool spills;
 };
 void PrintTo(const FileCase& c, std::ostream* os) {
-  *os << c.name << " (" << c.records << " records of " << c.record_length << " bytes, bound " << c.memory_bound
-      << ")";
+  *os << c.name << " (" << c.records << " records of " << c.record_length << " bytes, bound "
+      << c.memory_bound << ")";
 }
 
 class TempFileCases : public ::testing::TestWithParam<FileCase> {};

@@ -12,6 +12,12 @@
 #include "faults/faults_fixture.h"
 #include "index/index_io.h"
 
+namespace platform {
+
+static void PrintTo(const FileError& error, std::ostream* os) { *os << file_error_name(error); }
+
+}  // namespace platform
+
 namespace {
 
 using namespace faults_test;

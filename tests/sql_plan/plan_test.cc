@@ -4,6 +4,7 @@
 // result description calls.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "sql/sql_fixture.h"
 #include "sql/sql_text.h"
 #include "sql/tree_free.h"
+#include "sql_plan/statement_name.h"
 
 namespace {
 
@@ -109,6 +111,7 @@ struct PlanCase {
   const char* plan;
   int rushmore;  // 1 only for an index union
 };
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class Plans : public Prepared, public ::testing::WithParamInterface<PlanCase> {};
 
@@ -163,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"SELECT a FROM items WHERE price IS NULL", "  items", 0},
         // An expression operand is not a column: no index read on it.
         PlanCase{"SELECT a FROM items WHERE a + b > 5", "  items", 0},
-        PlanCase{"SELECT a FROM items WHERE a = b + 1", "  items", 0}));
+        PlanCase{"SELECT a FROM items WHERE a = b + 1", "  items", 0}),
+    [](const ::testing::TestParamInfo<PlanCase>& param) {
+      return plan_test::statement_name(param.param.text);
+    });
 
 // ---- Resolution ------------------------------------------------------------
 
@@ -288,6 +294,7 @@ struct FailureCase {
   const char* text;
   const char* failure;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class Failures : public Prepared, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -315,7 +322,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"SELECT a FROM items GROUP BY a", "37000 30242"},
                       FailureCase{"DELETE FROM items WERE a = 1", "37000 30156"},
                       FailureCase{"CREATE TABLE x (a INT)", "IM001 30141"},
-                      FailureCase{"GRANT ALL", "IM001 30272"}, FailureCase{"", "S1009 30271"}));
+                      FailureCase{"GRANT ALL", "IM001 30272"}, FailureCase{"", "S1009 30271"}),
+    [](const ::testing::TestParamInfo<FailureCase>& param) {
+      return plan_test::statement_name(param.param.text);
+    });
 
 TEST_F(Prepared, AFieldTheUserMayNotViewResolvesWithoutBuffers) {
   disconnect();

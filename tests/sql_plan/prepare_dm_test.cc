@@ -6,9 +6,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cctype>
 #include <string>
 
 #include "plan_database.h"
+#include "sql_plan/statement_name.h"
 
 namespace {
 
@@ -104,6 +106,7 @@ struct Refusal {
   const char* text;
   const char* state;
 };
+void PrintTo(const Refusal& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class Refused : public DriverManager, public ::testing::WithParamInterface<Refusal> {};
 
@@ -117,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(Prepare, Refused,
                                            Refusal{"DELETE FROM items WERE a = 1", "42000"},
                                            Refusal{"SELECT q.a FROM items", "42S02"},
                                            Refusal{"SELECT nothing FROM items", "42S22"},
-                                           Refusal{"DROP TABLE items", "IM001"}));
+                                           Refusal{"DROP TABLE items", "IM001"}),
+                         [](const ::testing::TestParamInfo<Refusal>& param) {
+                           return plan_test::statement_name(param.param.text);
+                         });
 
 }  // namespace
