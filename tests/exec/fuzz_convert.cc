@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SQLLEN length = static_cast<SQLLEN>(input.size());
   if (ODBC_SQL_convert_to_field(&col, wide ? SQL_C_WCHAR : SQL_C_CHAR, text, length) < 0) {
     // A failed conversion may leave anything in the field: read that too.
-    std::memcpy(value.data(), input.data(), input.size() < value.size() ? input.size() : value.size());
+    if (!input.empty())
+      std::memcpy(value.data(), input.data(), input.size() < value.size() ? input.size() : value.size());
   }
   for (SQLSMALLINT c_type : kCTypes) {
     std::vector<std::uint8_t> target(c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR ? 9 : 16);

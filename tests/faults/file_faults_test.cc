@@ -6,6 +6,8 @@
 // block behind.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "faults/faults_fixture.h"
 
 namespace {
@@ -170,7 +172,10 @@ TEST_P(FileFaults, ReadingThroughTheFieldIndex) {
       [] {
         std::vector<std::int32_t> results{call([] { return QM_read_last_indexed_record("Items", "Key"); })};
         if (results.back() < 0) return results;
-        results.push_back(call([] { return QM_read_indexed_record("Items", "Key", "K1"); }));
+        // The engine reads a key of the field's size: a padded buffer, not a
+        // bare literal.
+        static const std::array<char, 256> key{'K', '1'};
+        results.push_back(call([] { return QM_read_indexed_record("Items", "Key", key.data()); }));
         if (results.back() < 0) return results;
         const std::vector<std::int32_t> in_order =
             read_all(noted([] { return QM_read_first_indexed_record("Items", "Key"); }),
