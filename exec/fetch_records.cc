@@ -1,0 +1,389 @@
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+#include "database/metadata.h"
+#include "engine/compare.h"
+#include "engine/context.h"
+#include "engine/engine.h"
+#include "engine/field_values.h"
+#include "engine/form.h"
+#include "engine/lookup.h"
+#include "engine/records.h"
+#include "exec/convert_to_field.h"
+#include "exec/evaluate_expression.h"
+#include "exec/evaluate_predicate.h"
+#include "exec/parameter_value.h"
+#include "exec/record_selection.h"
+#include "index/indexed_records.h"
+#include "platform/temp_file.h"
+
+namespace {
+
+constexpr std::int32_t kEnd = kErrorEndOfFile;
+
+// Where an index range ends. kUpper: at the first record whose field is a
+// value and fails `upper` (the predicate's upper side: keys ascend, so no
+// later key can pass it). kPrefix: at the first record whose text value no
+// longer begins with the LIKE pattern's literal prefix and sorts after it.
+// kNull: at the first value after the blanks (IS NULL), except where blanks
+// are not the lowest keys (floats and doubles, whose blank image is -0).
+enum class RangeEnd { kNone, kUpper, kPrefix, kNull };
+
+// Longest LIKE prefix kept as a key; a longer field reads its whole range.
+constexpr std::size_t kPrefixMax = 256;
+
+// One loop's position: the form and indexed field read and how the range
+// ends. Lives in the loop's stack frame, so positioning allocates nothing.
+struct Cursor {
+  const char* form = nullptr;  // correlation name of the table read
+  COL* column = nullptr;       // the indexed column ('E', 'R'); null for linear reads
+  RangeEnd end = RangeEnd::kNone;
+  PRED upper{};                // kUpper: the predicate that must hold
+  const PRED* test = nullptr;  // kUpper: `upper` or the entry's own predicate
+  std::size_t prefix_length = 0;
+  char prefix[kPrefixMax + 1] = {};
+  std::uint8_t key[kPrefixMax] = {};  // kPrefix: the prefix in the field's encoding
+  bool linear = false;                // an 'R' entry whose key cannot be formed reads linearly
+};
+
+std::int32_t read_failed(STMT* stmt, std::int32_t code, std::uint32_t location) {
+  SQLPostError(stmt->error, "S1000", location, code);
+  return -1;
+}
+
+COL* expression_column(void* operand) {
+  auto* e = static_cast<EXPR*>(operand);
+  while (e != nullptr && e->kind == kKindParenthesis && e->op == ' ') e = static_cast<EXPR*>(e->operand);
+  if (e == nullptr || e->kind != kKindColumn || e->op != ' ') return nullptr;
+  return static_cast<COL*>(e->operand);
+}
+
+bool text_column(const COL* col) {
+  return (col->data_type == 'C' || col->data_type == 'M') && (col->field_type == 1 || col->field_type == 13);
+}
+
+// Evaluates `expression` and converts it into the column's value, the key
+// of an index read. 1 a key, 0 NULL (nothing can compare equal to it or lie
+// beyond it), 2 a value the field cannot hold (the read then starts at the
+// first key, the range test deciding), -1 after posting.
+int key_value(STMT* stmt, COL* col, EXPR* expression) {
+  Value v;
+  if (ODBC_SQL_evaluate_expression(stmt, expression, v) < 0) return -1;
+  if (v.is_null()) return 0;
+  if (v.column == col) return 1;
+  if (v.column != nullptr) return 2;
+  const ErrorSlot before = stmt->error;
+  if (ODBC_SQL_convert_to_field(col, static_cast<SQLSMALLINT>(v.type), v.data, v.length) < 0) {
+    stmt->error = before;
+    return 2;
+  }
+  return 1;
+}
+
+std::int32_t read_first(Cursor& c) { return QM_read_first_indexed_record(c.form, c.column->column_name); }
+// A key search that finds no equal key answers -43 with the index
+// positioned on the next greater key but that record not read: it is read
+// here by the number the search left, so that the loop stands on it.
+std::int32_t read_key(Cursor& c, const void* key) {
+  std::int32_t r = QM_read_indexed_record(c.form, c.column->column_name, key);
+  if (r != kErrorMatchingKeyNotFound) return r;
+  const std::int32_t next = QMI_context().connection->search_record_number;
+  if (next < 0) return kEnd;
+  return QM_read_record(c.form, next);
+}
+
+// Positions an 'E' entry on its first candidate. Returns the read's answer,
+// kEnd for a range that cannot hold a record, -1 after posting.
+std::int32_t position_index(STMT* stmt, PLAN* entry, Cursor& c) {
+  PRED* p = entry->predicate;
+  c.form = entry->table->correlation_name;
+  const char* op = p->op;
+  switch (p->kind) {
+    case 'C': {
+      c.column = expression_column(p->operand2);
+      if (c.column == nullptr) return -1;
+      if (std::strcmp(op, "<") == 0 || std::strcmp(op, "<=") == 0) {
+        c.end = RangeEnd::kUpper;
+        c.test = p;
+        return read_first(c);
+      }
+      if (std::strcmp(op, "=") == 0) {
+        c.end = RangeEnd::kUpper;
+        c.upper.kind = 'C';
+        c.upper.operand2 = p->operand2;
+        c.upper.operand3 = p->operand3;
+        std::memcpy(c.upper.op, "<=", 3);
+        c.test = &c.upper;
+      }
+      int k = key_value(stmt, c.column, static_cast<EXPR*>(p->operand3));
+      if (k < 0) return -1;
+      if (k == 0) return kEnd;
+      return k == 1 ? read_key(c, c.column->value) : read_first(c);
+    }
+    case 'B': {
+      c.column = expression_column(p->operand1);
+      if (c.column == nullptr) return -1;
+      c.end = RangeEnd::kUpper;
+      c.upper.kind = 'C';
+      c.upper.operand2 = p->operand1;
+      c.upper.operand3 = p->operand3;
+      std::memcpy(c.upper.op, "<=", 3);
+      c.test = &c.upper;
+      int k = key_value(stmt, c.column, static_cast<EXPR*>(p->operand2));
+      if (k < 0) return -1;
+      if (k == 0) return kEnd;
+      return k == 1 ? read_key(c, c.column->value) : read_first(c);
+    }
+    case 'N':
+      c.column = static_cast<COL*>(p->operand2);
+      if (c.column->data_type != 'F' && c.column->data_type != 'D') c.end = RangeEnd::kNull;
+      return read_first(c);
+    case 'L': {
+      c.column = static_cast<COL*>(p->operand2);
+      const char* pattern = nullptr;
+      std::size_t limit = static_cast<std::size_t>(c.column->field_size);
+      if (p->pattern_kind == kKindParameter) {
+        Value v;
+        if (ODBC_SQL_parameter_value(stmt, static_cast<const char*>(p->operand3), v) < 0) return -1;
+        if (v.is_null()) return kEnd;
+        if (v.type == SQL_C_CHAR) pattern = static_cast<const char*>(v.data);
+        if (v.length != SQL_NTS && v.length >= 0) limit = std::min(limit, static_cast<std::size_t>(v.length));
+      } else {
+        pattern = static_cast<const char*>(p->operand3);
+      }
+      std::size_t n = 0;
+      if (pattern != nullptr && text_column(c.column) &&
+          static_cast<std::size_t>(c.column->field_size) <= kPrefixMax) {
+        while (n < limit && pattern[n] != '\0' && pattern[n] != '%' && pattern[n] != '_') ++n;
+      }
+      if (n == 0) return read_first(c);
+      std::memcpy(c.prefix, pattern, n);
+      c.prefix[n] = '\0';
+      c.prefix_length = n;
+      const ErrorSlot before = stmt->error;
+      if (ODBC_SQL_convert_to_field(c.column, SQL_C_CHAR, c.prefix, static_cast<SQLLEN>(n)) < 0) {
+        stmt->error = before;
+        c.prefix_length = 0;
+        return read_first(c);
+      }
+      std::memcpy(c.key, c.column->value, static_cast<std::size_t>(c.column->field_size));
+      c.end = RangeEnd::kPrefix;
+      return read_key(c, c.key);
+    }
+    default:
+      return read_first(c);
+  }
+}
+
+// The operator seen from the indexed column: "I op F".
+const char* indexed_view(const char* op, char side) {
+  if (side == 'L') return op;
+  if (std::strcmp(op, "<") == 0) return ">";
+  if (std::strcmp(op, ">") == 0) return "<";
+  if (std::strcmp(op, "<=") == 0) return ">=";
+  if (std::strcmp(op, ">=") == 0) return "<=";
+  return op;
+}
+
+// Positions an 'R' entry: the from column's value of the current record of
+// the table read before becomes the key of the related table's index.
+std::int32_t position_related(STMT* stmt, PLAN* entry, Cursor& c) {
+  PRED* p = entry->predicate;
+  COL* left = expression_column(p->operand2);
+  COL* right = expression_column(p->operand3);
+  if (left == nullptr || right == nullptr) return read_failed(stmt, kErrorFatalSystem, 35501);
+  COL* indexed = entry->side == 'L' ? left : right;
+  COL* from = entry->side == 'L' ? right : left;
+  c.form = entry->related_table->correlation_name;
+  c.column = indexed;
+  const char* op = indexed_view(p->op, entry->side);
+  if (std::strcmp(op, "<") == 0 || std::strcmp(op, "<=") == 0) {
+    c.end = RangeEnd::kUpper;
+    c.test = p;
+    return read_first(c);
+  }
+  std::int32_t rc = QM_get_field(from->table->correlation_name, from->column_name,
+                                 static_cast<char*>(from->value), static_cast<std::size_t>(from->field_size));
+  if (rc == kErrorFieldBlank) return kEnd;
+  if (rc < 0 && rc != kErrorInvalidChoiceNumber) return read_failed(stmt, rc, 35501);
+  auto* key = static_cast<std::uint8_t*>(indexed->value);
+  const auto size = static_cast<std::size_t>(indexed->field_size);
+  if (indexed->data_type == from->data_type && indexed->data_type != 'C' && indexed->data_type != 'M' &&
+      indexed->field_size == from->field_size) {
+    std::memcpy(key, from->value, size);
+  } else if (indexed->data_type == from->data_type &&
+             (indexed->data_type == 'C' || indexed->data_type == 'M') &&
+             indexed->field_type == from->field_type &&
+             (indexed->field_type == 1 || indexed->field_type == 13)) {
+    // Texts of different lengths: the shorter is padded with NULs, as a
+    // stored text is.
+    std::memset(key, 0, size);
+    std::memcpy(key, from->value, std::min(size, static_cast<std::size_t>(from->field_size)));
+  } else if (indexed->data_type == 'L' && from->data_type == 'I') {
+    std::int16_t v16;
+    std::memcpy(&v16, from->value, sizeof v16);
+    const std::int32_t v32 = v16;
+    std::memcpy(key, &v32, sizeof v32);
+  } else {
+    // No key of the indexed field's encoding can be made from this value:
+    // the related table is read in record order, the join predicate in the
+    // WHERE clause deciding.
+    c.column = nullptr;
+    c.linear = true;
+    return QM_read_first_record(c.form);
+  }
+  if (std::strcmp(op, "=") == 0) {
+    c.end = RangeEnd::kUpper;
+    c.upper.kind = 'C';
+    c.upper.operand2 = p->operand2;
+    c.upper.operand3 = p->operand3;
+    std::memcpy(c.upper.op, entry->side == 'L' ? "<=" : ">=", 3);
+    c.test = &c.upper;
+  }
+  return read_key(c, key);
+}
+
+std::int32_t position(STMT* stmt, PLAN* entry, Cursor& c) {
+  switch (entry->type) {
+    case 'E':
+      return position_index(stmt, entry, c);
+    case 'R':
+      return position_related(stmt, entry, c);
+    default:
+      c.form = entry->table->correlation_name;
+      c.linear = true;
+      ++entry->table->records_read;
+      return QM_read_first_record(c.form);
+  }
+}
+
+std::int32_t advance(PLAN* entry, Cursor& c) {
+  if (c.linear) {
+    if (entry->type == ' ') ++entry->table->records_read;
+    return QM_read_next_record(c.form);
+  }
+  return QM_read_next_indexed_record(c.form, c.column->column_name);
+}
+
+bool starts_with_prefix(const Cursor& c, const char* text, std::size_t size) {
+  for (std::size_t i = 0; i < c.prefix_length; ++i) {
+    if (i >= size || text[i] == '\0') return false;
+    if (std::toupper(static_cast<unsigned char>(text[i])) !=
+        std::toupper(static_cast<unsigned char>(c.prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+// 1 when the current record lies past the range, so that no later key can
+// qualify; 0 to go on; -1 after posting.
+int range_ended(STMT* stmt, Cursor& c) {
+  switch (c.end) {
+    case RangeEnd::kNone:
+      return 0;
+    case RangeEnd::kUpper: {
+      int t = ODBC_SQL_predicate_truth(stmt, const_cast<PRED*>(c.test));
+      if (t < 0) return -1;
+      return t == kTruthFalse ? 1 : 0;
+    }
+    case RangeEnd::kNull: {
+      std::int32_t rc = QM_field_blank(c.form, c.column->column_name);
+      if (rc == kErrorFieldBlank || rc == kErrorInvalidChoiceNumber) return 0;
+      if (rc < 0) return read_failed(stmt, rc, 35505);
+      return 1;
+    }
+    case RangeEnd::kPrefix: {
+      int rc = ODBC_SQL_read_column(stmt, c.column);
+      if (rc < 0) return -1;
+      if (rc == 1) return 0;
+      if (starts_with_prefix(c, static_cast<const char*>(c.column->value),
+                             static_cast<std::size_t>(c.column->field_size)))
+        return 0;
+      // The engine's comparison answers any sign for order; a positive
+      // answer is the text sorting after the prefix.
+      return QM_compare_field(c.form, c.column->column_name, c.key) > 0 ? 1 : 0;
+    }
+  }
+  return 0;
+}
+
+// An index can yield no more records than its table has places; one that
+// does is damaged (a cycle in its tables). Checked only from 65536 reads of
+// one range on, at every doubling, so that short ranges never ask.
+int check_index_bound(STMT* stmt, const Cursor& c, const PLAN* entry, std::int64_t reads) {
+  if (c.linear || reads < 65536 || (reads & (reads - 1)) != 0) return 0;
+  const TABLE* t = entry->type == 'R' ? entry->related_table : entry->table;
+  std::int32_t places = QM_existing_records(t->table_name);
+  if (places >= 0 && reads > static_cast<std::int64_t>(places) + 1)
+    return read_failed(stmt, kErrorFatalSystem, 35506);
+  return 0;
+}
+
+std::int32_t current_record_number(const char* form, std::int32_t answer) {
+  if (answer >= 0) return answer;
+  if (QMI_get_form_number(form) < 0) return -1;
+  return QMI_context().connection->form->current_record;
+}
+
+std::int32_t loop(STMT* stmt, PLAN* entry, bool subset) {
+  Cursor c;
+  std::int32_t r = position(stmt, entry, c);
+  ++stmt->reads;
+  const std::uint32_t read_location = subset ? 35401 : 35505;
+  for (std::int64_t count = 1;; ++count) {
+    if (r == kEnd) return kEnd;
+    if (r == -1 && !stmt->error.sqlstate[0]) return read_failed(stmt, r, read_location);
+    if (r == -1) return -1;
+    if (r < 0 && r != kErrorMatchingKeyNotFound) return read_failed(stmt, r, read_location);
+    if (ODBC_SQL_check_interrupt(stmt, subset ? 35402 : 35502, 35503) < 0) return -1;
+    if (check_index_bound(stmt, c, entry, count) < 0) return -1;
+    int ended = range_ended(stmt, c);
+    if (ended < 0) return -1;
+    if (ended == 1) return kEnd;
+    if (subset || entry->next == nullptr) {
+      int w = ODBC_SQL_evaluate_where(stmt);
+      if (w < 0) return -1;
+      if (w == 1) {
+        if (subset) {
+          std::int32_t number = current_record_number(c.form, r);
+          if (number < 0) return read_failed(stmt, kErrorFatalSystem, 35401);
+          std::uint8_t bytes[4] = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+                                   static_cast<std::uint8_t>(number >> 16),
+                                   static_cast<std::uint8_t>(number >> 24)};
+          auto written = stmt->subset_file->append(bytes);
+          if (!written.ok()) {
+            SQLPostError(stmt->error, "S1000", 35403, platform::temp_file_error_number(written.error));
+            return -1;
+          }
+        } else if (stmt->record_action != nullptr && stmt->record_action(stmt) < 0) {
+          return -1;
+        }
+        ++stmt->row_total;
+      }
+    } else {
+      std::int32_t inner = loop(stmt, entry->next, false);
+      if (inner != kEnd) return inner;
+    }
+    r = advance(entry, c);
+    ++stmt->reads;
+  }
+}
+
+}  // namespace
+
+std::int32_t ODBC_SQL_check_interrupt(STMT* stmt, std::uint32_t timeout_location,
+                                      std::uint32_t cancel_location) noexcept {
+  const SQLULEN timeout = stmt->options[SQL_QUERY_TIMEOUT];
+  if (timeout != 0 && std::time(nullptr) - stmt->start_time > static_cast<std::time_t>(timeout))
+    return ODBC_SQL_post_error(stmt, "S1T00", timeout_location);
+  if (std::atomic_ref<char>(stmt->state).load(std::memory_order_acquire) == 'C')
+    return ODBC_SQL_post_error(stmt, "S1008", cancel_location);
+  return 0;
+}
+
+std::int32_t ODBC_SQL_fetch_records(STMT* stmt, PLAN* entry) { return loop(stmt, entry, false); }
+
+std::int32_t ODBC_SQL_fetch_subset(STMT* stmt, PLAN* entry) { return loop(stmt, entry, true); }

@@ -1,0 +1,45 @@
+// Selecting records: the nested loops over the read plan and the index
+// union, shared by the SELECT execution and the aggregate scan.
+//
+// Each plan entry is one loop. A linear entry reads its table in record
+// order; an 'E' entry reads the index of its predicate's column from the
+// lowest key that can qualify and ends where no later key can (a record
+// whose field is blank, or that fails the predicate below that point, is
+// passed over, never taken as the end); an 'R' entry looks up the related
+// table's indexed column with the value of the column it is joined with.
+// The innermost loop evaluates the whole WHERE clause on every
+// combination and applies the statement's record_action to each that
+// satisfies it.
+//
+// Per record the loops check the query timeout (statement option 0,
+// seconds since start_time: S1T00 at 35502, index union 35402) and the
+// cancel mark (state 'C', written by SQLCancel on another thread: S1008 at
+// 35503). A read failure is S1000 with the engine code at 35505 (index
+// union 35401); an index that yields more records than its table can hold
+// is damaged: S1000 with -99 at 35506.
+#pragma once
+
+#include <cstdint>
+
+#include "sql/sql.h"
+
+// Runs the loops from `entry` inward: -59 when its records are exhausted
+// (the normal end), -1 after posting.
+std::int32_t ODBC_SQL_fetch_records(STMT* stmt, PLAN* entry);
+
+// One 'E' entry of an index union: appends the number of every record of
+// its range that satisfies the WHERE clause to the subset file and counts
+// it in row_total. -59 at the normal end, -1 after posting.
+std::int32_t ODBC_SQL_fetch_subset(STMT* stmt, PLAN* entry);
+
+// Applies record_action to every combination the plan selects: the nested
+// loops, or with `rushmore` the index union (the subset file of each
+// entry's record numbers, sorted, each record once in record order; the
+// subset file is gone afterwards). Traces "Rushmore: %d\n", "Reads: %ld\n"
+// and "Records Selected: %ld\n". 0 or -1 after posting.
+std::int32_t ODBC_SQL_select_records(STMT* stmt);
+
+// 0 to go on, -1 after posting S1T00 (query timeout) or S1008 (cancelled)
+// at the given locations.
+std::int32_t ODBC_SQL_check_interrupt(STMT* stmt, std::uint32_t timeout_location,
+                                      std::uint32_t cancel_location) noexcept;

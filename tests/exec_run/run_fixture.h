@@ -1,0 +1,302 @@
+// Builder-made databases for running SELECTs, and a statement that is
+// prepared through the front end, has its forms opened under their
+// correlation names and is executed and fetched with the executor.
+//
+// Database "Run" (index scheme 0) and "Run1" (scheme 1, same records):
+//   fruit  id (integer, unique index), name (text 10, indexed), qty (2-byte
+//          integer, indexed), day (date); record 5 deleted
+//   | id | name    | qty   | day        |
+//   | 1  | cherry  | 5     | 2020-01-03 |
+//   | 2  | apple   | 10    | 2019-05-01 |
+//   | 3  | Banana  | blank | 2021-07-07 |
+//   | 4  | apricot | 10    | blank      |
+//   | 5  | date    | 39    | 2018-01-01 |
+//   | 6  | fig     | 7     | (deleted)  |
+//   cust   id (integer, unique index), name: (1 Ann) (2 Bob) (3 Cy)
+//   ord    oid, cust (integer, indexed), qty (2-byte integer, indexed):
+//          (10 1 5) (11 2 7) (12 1 3) (13 9 1) (14 blank 2)
+//   empty  a (integer)
+//   big    k (integer, unique index), n (2-byte, indexed), t (text 6,
+//          indexed), p (integer): 80 generated records with repeated and
+//          blank n and t; link r (integer, indexed), s (2-byte): 40
+//          records referring to big.k, some to nothing
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "database/open_form.h"
+#include "engine/engine.h"
+#include "exec/convert_to_c.h"
+#include "exec/execute.h"
+#include "odbc/odbc.h"
+#include "platform/message_sink.h"
+#include "sql/sql.h"
+#include "tools/builder/builder.h"
+
+namespace run_test {
+
+inline constexpr const char* kDriverName = "Varnholt ODBC Driver for DataEase";
+
+inline dbbuild::FieldDef field(const char* name, std::uint8_t type, int length, std::uint8_t attributes = 0,
+                               std::uint8_t scheme = 0) {
+  dbbuild::FieldDef f;
+  f.name = name;
+  f.type = type;
+  f.length = length;
+  f.attributes = attributes;
+  f.index_scheme = scheme;
+  return f;
+}
+
+inline const char* const kWords[] = {"ab", "abc", "b", "Abd", "ba", "c", "abz", "aa"};
+
+inline dbbuild::Schema schema(std::uint8_t scheme) {
+  using namespace dbbuild;
+  Schema s;
+  s.database_name = "Run";
+  s.letter = 'R';
+  s.date_standard = 2;
+  s.base_year = 30;
+  s.users = {{"ALICE", "WONDER", 1, "", "", 0, false}};
+  auto I = [](std::int64_t v) { return Value::of_integer(v); };
+  auto T = [](const char* v) { return Value::of_text(v); };
+  const Value B = Value::blank();
+
+  FormDef fruit;
+  fruit.name = "fruit";
+  fruit.fields = {field("id", kNumber, 4, kIndexed | kUnique, scheme),
+                  field("name", kText, 10, kIndexed, scheme), field("qty", kNumber, 2, kIndexed, scheme),
+                  field("day", kDate, -1)};
+  auto f = [](Value id, Value name, Value qty, Value day, bool deleted = false) {
+    Record r;
+    r.values = {{"id", id}, {"name", name}, {"qty", qty}, {"day", day}};
+    r.deleted = deleted;
+    return r;
+  };
+  fruit.records = {f(I(1), T("cherry"), I(5), T("2020-01-03")), f(I(2), T("apple"), I(10), T("2019-05-01")),
+                   f(I(3), T("Banana"), B, T("2021-07-07")),    f(I(4), T("apricot"), I(10), B),
+                   f(I(5), T("date"), I(39), T("2018-01-01")),  f(I(6), T("fig"), I(7), B, true)};
+  s.forms.push_back(fruit);
+
+  FormDef cust;
+  cust.name = "cust";
+  cust.fields = {field("id", kNumber, 4, kIndexed | kUnique, scheme), field("name", kText, 10)};
+  for (auto [id, name] : {std::pair{1, "Ann"}, {2, "Bob"}, {3, "Cy"}}) {
+    Record r;
+    r.values = {{"id", I(id)}, {"name", T(name)}};
+    cust.records.push_back(r);
+  }
+  s.forms.push_back(cust);
+
+  FormDef ord;
+  ord.name = "ord";
+  ord.fields = {field("oid", kNumber, 4), field("cust", kNumber, 4, kIndexed, scheme),
+                field("qty", kNumber, 2, kIndexed, scheme)};
+  auto o = [&](int oid, Value c, int qty) {
+    Record r;
+    r.values = {{"oid", I(oid)}, {"cust", c}, {"qty", I(qty)}};
+    return r;
+  };
+  ord.records = {o(10, I(1), 5), o(11, I(2), 7), o(12, I(1), 3), o(13, I(9), 1), o(14, B, 2)};
+  s.forms.push_back(ord);
+
+  FormDef empty;
+  empty.name = "empty";
+  empty.fields = {field("a", kNumber, 4)};
+  s.forms.push_back(empty);
+
+  std::mt19937 random(12);
+  FormDef big;
+  big.name = "big";
+  big.fields = {field("k", kNumber, 4, kIndexed | kUnique, scheme), field("n", kNumber, 2, kIndexed, scheme),
+                field("t", kText, 6, kIndexed, scheme), field("p", kNumber, 4)};
+  for (int i = 0; i < 80; ++i) {
+    Record r;
+    const int n = static_cast<int>(random() % 12) - 3;
+    const auto w = random() % 9;
+    r.values = {{"k", I(i * 3 % 101)},
+                {"n", n == 8 ? B : I(n)},
+                {"t", w == 8 ? B : T(kWords[w])},
+                {"p", I(static_cast<std::int64_t>(random() % 50))}};
+    r.deleted = i % 17 == 5;
+    big.records.push_back(r);
+  }
+  s.forms.push_back(big);
+
+  FormDef link;
+  link.name = "link";
+  link.fields = {field("r", kNumber, 4, kIndexed, scheme), field("s", kNumber, 2)};
+  for (int i = 0; i < 40; ++i) {
+    Record r;
+    r.values = {{"r", I(static_cast<std::int64_t>(random() % 110))}, {"s", I(i % 7)}};
+    link.records.push_back(r);
+  }
+  s.forms.push_back(link);
+  return s;
+}
+
+inline SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
+
+// Databases for schemes 0 and 1 with data sources "Run" and "Run1".
+class Databases : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string pattern = "/tmp/varnholt-run-XXXXXX";
+    char* made = mkdtemp(pattern.data());
+    ASSERT_NE(made, nullptr);
+    root_ = made;
+    std::ofstream(root_ / "odbcinst.ini") << "[" << kDriverName << "]\nDriver = /nonexistent/libVarnholt.so\n"
+                                          << "Suppress Error Messages = Yes\n";
+    std::ofstream ini(root_ / "odbc.ini");
+    for (std::uint8_t scheme : {std::uint8_t{0}, std::uint8_t{1}}) {
+      const std::string name = scheme == 0 ? "Run" : "Run1";
+      std::string error;
+      const std::string db = (root_ / name / "db").string(), de = (root_ / name / "de").string();
+      ASSERT_EQ(dbbuild::write_database(schema(scheme), db, de, &error), dbbuild::kBuildOk) << error;
+      ini << "[" << name << "]\nDriver = " << kDriverName << "\nDatabase Directory = " << db
+          << "\nDatabase = Run\nDataEase Directory = " << de << "\n";
+    }
+    ini.close();
+    setenv("ODBCSYSINI", root_.c_str(), 1);
+    setenv("ODBCINI", (root_ / "odbc.ini").c_str(), 1);
+    platform::message_sink_set_suppressed(true);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  static std::filesystem::path data_file_directory(const char* source) {
+    return root_ / (std::string(source) == "Run" ? "Run" : "Run1") / "db";
+  }
+
+ private:
+  static inline std::filesystem::path root_;
+};
+
+// What one execution gave: its answer, SQLSTATE, rows (columns as text
+// joined by '|', "-" for NULL) and row count.
+struct Outcome {
+  int rc = 0;
+  std::string sqlstate;
+  std::vector<std::string> rows;
+  std::int32_t row_count = 0;
+};
+
+// A connection to one of the data sources and a statement on it.
+class Runner {
+ public:
+  explicit Runner(const char* source) {
+    EXPECT_EQ(SQLAllocEnv(&henv_), SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocConnect(henv_, &hdbc_), SQL_SUCCESS);
+    EXPECT_EQ(SQLConnect(hdbc_, sql(source), SQL_NTS, sql("ALICE"), SQL_NTS, sql("WONDER"), SQL_NTS),
+              SQL_SUCCESS);
+    EXPECT_EQ(SQLAllocStmt(hdbc_, &hstmt_), SQL_SUCCESS);
+    stmt_ = static_cast<STMT*>(hstmt_);
+  }
+  ~Runner() {
+    close();
+    SQLFreeStmt(hstmt_, SQL_DROP);
+    SQLDisconnect(hdbc_);
+    SQLFreeConnect(hdbc_);
+    SQLFreeEnv(henv_);
+  }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  STMT* stmt() { return stmt_; }
+
+  // Prepares and opens the forms; false (with a failure recorded) when
+  // either fails.
+  bool prepare(const std::string& text) {
+    close();
+    stmt_->error = ErrorSlot{};
+    if (SQLPrepare(hstmt_, sql(text.c_str()), SQL_NTS) != SQL_SUCCESS) {
+      ADD_FAILURE() << text << ": " << stmt_->error.sqlstate << " " << stmt_->error.error_location;
+      return false;
+    }
+    QM_set_statement(stmt_->engine_statement);
+    for (TABLE* t = stmt_->tables; t != nullptr; t = t->next) {
+      std::int32_t rc = QM_open_form(t->table_name, t->correlation_name);
+      if (rc < 0) {
+        ADD_FAILURE() << text << ": QM_open_form " << rc;
+        return false;
+      }
+      opened_.push_back(t->correlation_name);
+    }
+    return true;
+  }
+
+  // Executes the prepared statement and fetches every row.
+  Outcome run() {
+    Outcome out;
+    QM_set_statement(stmt_->engine_statement);
+    stmt_->error = ErrorSlot{};
+    stmt_->start_time = std::time(nullptr);
+    out.rc = ODBC_SQL_execute(stmt_);
+    out.row_count = stmt_->row_count;
+    if (out.rc < 0) {
+      out.sqlstate = stmt_->error.sqlstate;
+      return out;
+    }
+    for (int guard = 0; guard < 100000; ++guard) {
+      int f = ODBC_SQL_fetch_row(stmt_);
+      if (f == 100) break;
+      if (f != 0) {
+        out.rc = f;
+        out.sqlstate = stmt_->error.sqlstate;
+        break;
+      }
+      out.rows.push_back(row());
+    }
+    return out;
+  }
+
+  Outcome run(const std::string& text) {
+    if (!prepare(text)) return Outcome{-2, "prepare", {}, 0};
+    return run();
+  }
+
+  // The current row's columns as text.
+  std::string row() {
+    std::string r;
+    for (std::int32_t c = 1; c <= stmt_->column_count; ++c) {
+      COL* col = nullptr;
+      bool is_null = false;
+      if (c > 1) r += '|';
+      if (ODBC_SQL_column_value(stmt_, c, &col, &is_null) < 0) return r + "error " + stmt_->error.sqlstate;
+      if (is_null) {
+        r += '-';
+        continue;
+      }
+      char text[64] = {};
+      SQLLEN length = 0;
+      stmt_->getdata_offset = 0;
+      int rc = ODBC_SQL_convert_to_c(stmt_, col, SQL_C_CHAR, text, sizeof text, &length);
+      if (rc < 0) return r + "error " + stmt_->error.sqlstate;
+      if (length == SQL_NULL_DATA)
+        r += '-';
+      else
+        r += text;
+    }
+    return r;
+  }
+
+  void close() {
+    QM_set_statement(stmt_->engine_statement);
+    for (const std::string& name : opened_) QM_close_form(name.c_str());
+    opened_.clear();
+  }
+
+ private:
+  SQLHENV henv_ = nullptr;
+  SQLHDBC hdbc_ = nullptr;
+  SQLHSTMT hstmt_ = nullptr;
+  STMT* stmt_ = nullptr;
+  std::vector<std::string> opened_;
+};
+
+}  // namespace run_test

@@ -1,0 +1,184 @@
+// SELECTs run through the read plan, the result, sort and subset files,
+// direct mode and the aggregate scan, checked as tables of statements and
+// the rows they give.
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+#include "platform/temp_file.h"
+#include "run_fixture.h"
+
+namespace run_test {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new Databases);
+
+std::string joined(const std::vector<std::string>& rows) {
+  std::string s;
+  for (const std::string& r : rows) s += (s.empty() ? "" : ";") + r;
+  return s;
+}
+
+struct Case {
+  const char* text;
+  const char* rows;             // in the order they must come
+  std::int32_t row_count = -1;  // -1: not checked
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.text; }
+
+class Selects : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Selects, GiveTheirRows) {
+  for (const char* source : {"Run", "Run1"}) {
+    Runner runner(source);
+    Outcome out = runner.run(GetParam().text);
+    ASSERT_EQ(out.rc, 0) << source << " " << out.sqlstate;
+    std::vector<std::string> rows = out.rows;
+    EXPECT_EQ(joined(rows), GetParam().rows) << source;
+    if (GetParam().row_count >= 0) {
+      EXPECT_EQ(out.row_count, GetParam().row_count) << source;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, Selects,
+    ::testing::Values(
+        // Linear read in record order, the deleted record skipped.
+        Case{"SELECT id, name FROM fruit WHERE name <> 'x'", "1|cherry;2|apple;3|Banana;4|apricot;5|date", 5},
+        // Index '=' on a unique and on a duplicate key.
+        Case{"SELECT id FROM fruit WHERE id = 3", "3", 1}, Case{"SELECT id FROM fruit WHERE id = 7", ""},
+        Case{"SELECT name FROM fruit WHERE qty = 10 ORDER BY name", "apple;apricot"},
+        // Ranges; a blank quantity is never in one, and an integer field
+        // against a fractional bound keeps its exact range.
+        Case{"SELECT id FROM fruit WHERE qty < 10", "1"},
+        Case{"SELECT id FROM fruit WHERE qty <= 10 ORDER BY id", "1;2;4"},
+        Case{"SELECT id FROM fruit WHERE qty > 9.5 ORDER BY id", "2;4;5"},
+        Case{"SELECT id FROM fruit WHERE qty >= 39.5", ""},
+        Case{"SELECT id FROM fruit WHERE qty <= 9.5", "1"},
+        Case{"SELECT id FROM fruit WHERE qty BETWEEN 9.5 AND 39 ORDER BY id", "2;4;5"},
+        Case{"SELECT id FROM fruit WHERE qty = 39.5", ""},
+        // LIKE by the literal prefix, ignoring case as the matching does.
+        Case{"SELECT id FROM fruit WHERE name LIKE 'ap%' ORDER BY id", "2;4"},
+        Case{"SELECT id FROM fruit WHERE name LIKE 'AP%c%' ORDER BY id", "4"},
+        Case{"SELECT id FROM fruit WHERE name LIKE 'b%'", "3"},
+        Case{"SELECT id FROM fruit WHERE qty IS NULL", "3"},
+        Case{"SELECT id FROM fruit WHERE id BETWEEN 2 AND 4 AND qty = 10 ORDER BY id", "2;4"},
+        // Index union: record 0 qualifies in both ranges and comes once,
+        // in record order.
+        Case{"SELECT id FROM fruit WHERE id = 1 OR id <= 2", "1;2", 2},
+        Case{"SELECT id FROM fruit WHERE id = 4 OR name = 'cherry'", "1;4", 2},
+        // ORDER BY ignores case; a date orders by year, month and day.
+        Case{"SELECT name FROM fruit ORDER BY name", "apple;apricot;Banana;cherry;date"},
+        Case{"SELECT name FROM fruit WHERE day > {d '2019-01-01'} ORDER BY day DESC", "Banana;cherry;apple"},
+        Case{"SELECT DISTINCT qty FROM fruit WHERE qty >= 10", "10;39", 2},
+        Case{"SELECT DISTINCT qty FROM fruit WHERE qty > 0 ORDER BY qty DESC", "39;10;5", 3},
+        // Relationship join, and a cross join as nested loops.
+        Case{"SELECT ord.oid, cust.name FROM ord, cust WHERE ord.cust = cust.id ORDER BY ord.oid",
+             "10|Ann;11|Bob;12|Ann"},
+        Case{"SELECT ord.oid, cust.id FROM ord, cust WHERE ord.qty > 4 ORDER BY ord.oid, cust.id",
+             "10|1;10|2;10|3;11|1;11|2;11|3"},
+        Case{"SELECT ord.oid, cust.id FROM ord, cust WHERE ord.qty > 4", "10|1;11|1;10|2;11|2;10|3;11|3"},
+        Case{"SELECT oid, qty * 2 FROM ord WHERE qty < 3 ORDER BY oid", "13|2.00;14|4.00"},
+        // Set functions over the same combinations the join selects.
+        Case{"SELECT COUNT(*) FROM ord, cust WHERE ord.cust = cust.id", "3", 1},
+        Case{"SELECT COUNT(*), SUM(qty), MIN(qty), MAX(qty) FROM fruit", "5|64.00|5|39", 1},
+        Case{"SELECT COUNT(*), MIN(a) FROM empty", "0|-", 1},
+        Case{"SELECT COUNT(*) FROM fruit WHERE id = 1 OR id <= 2", "2", 1}));
+
+TEST(Execution, AggregateRowOnTheFirstFetchOnly) {
+  for (const char* text : {"SELECT COUNT(*) FROM fruit", "SELECT COUNT(*) FROM empty"}) {
+    Runner runner("Run");
+    ASSERT_TRUE(runner.prepare(text));
+    ASSERT_EQ(ODBC_SQL_execute(runner.stmt()), 0);
+    EXPECT_EQ(ODBC_SQL_fetch_row(runner.stmt()), 0) << text;
+    EXPECT_EQ(ODBC_SQL_fetch_row(runner.stmt()), 100) << text;
+    EXPECT_EQ(ODBC_SQL_fetch_row(runner.stmt()), 100) << text;
+  }
+}
+
+TEST(Execution, DirectModeMakesNoTemporaryFile) {
+  Runner runner("Run");
+  platform::temp_set_memory_bound(1);
+  const std::size_t before = platform::temp_file_open_count();
+  ASSERT_TRUE(runner.prepare("SELECT id FROM fruit"));
+  ASSERT_EQ(ODBC_SQL_execute(runner.stmt()), 0);
+  EXPECT_EQ(runner.stmt()->results_file, nullptr);
+  EXPECT_EQ(runner.stmt()->row_count, 5);
+  Outcome out = runner.run();
+  EXPECT_EQ(joined(out.rows), "1;2;3;4;5");
+  EXPECT_EQ(platform::temp_file_open_count(), before);
+  // The same statement with a WHERE clause spills at this bound.
+  out = runner.run("SELECT id FROM fruit WHERE id > 0");
+  EXPECT_EQ(joined(out.rows), "1;2;3;4;5");
+  EXPECT_NE(runner.stmt()->results_file, nullptr);
+  EXPECT_TRUE(runner.stmt()->results_file->spilled());
+  platform::temp_set_memory_bound(0);
+}
+
+TEST(Execution, MaxRowsLimitsTheRows) {
+  for (const char* text : {"SELECT id FROM fruit", "SELECT id FROM fruit WHERE id > 0 ORDER BY id DESC",
+                           "SELECT DISTINCT qty FROM fruit WHERE qty > 0"}) {
+    Runner runner("Run");
+    ASSERT_TRUE(runner.prepare(text));
+    runner.stmt()->options[SQL_MAX_ROWS] = 2;
+    Outcome out = runner.run();
+    EXPECT_EQ(out.rows.size(), 2u) << text;
+    EXPECT_EQ(out.row_count, 2) << text;
+  }
+}
+
+TEST(Execution, CancelEndsWithS1008) {
+  Runner runner("Run");
+  ASSERT_TRUE(runner.prepare("SELECT id FROM fruit WHERE qty > 0"));
+  std::atomic_ref<char>(runner.stmt()->state).store('C', std::memory_order_release);
+  Outcome out = runner.run();
+  EXPECT_EQ(out.rc, -1);
+  EXPECT_EQ(out.sqlstate, "S1008");
+  EXPECT_EQ(runner.stmt()->results_file, nullptr);
+  runner.stmt()->state = ' ';
+}
+
+TEST(Execution, FailedExecutionLeavesNoTemporaryFile) {
+  Runner runner("Run");
+  platform::temp_set_memory_bound(1);
+  const std::size_t before = platform::temp_file_open_count();
+  ASSERT_TRUE(runner.prepare("SELECT name FROM fruit WHERE id > 0 ORDER BY name"));
+  platform::temp_fail_nth_create(1);
+  Outcome out = runner.run();
+  platform::temp_fail_nth_create(0);
+  platform::temp_set_memory_bound(0);
+  EXPECT_EQ(out.rc, -1);
+  EXPECT_EQ(out.sqlstate, "S1000");
+  EXPECT_EQ(runner.stmt()->results_file, nullptr);
+  EXPECT_EQ(runner.stmt()->sort_file, nullptr);
+  EXPECT_EQ(platform::temp_file_open_count(), before);
+}
+
+std::string file_bytes(const std::filesystem::path& directory) {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    all += entry.path().filename().string() + ":" +
+           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
+
+TEST(Execution, WritingIsRefusedAndChangesNoFile) {
+  const std::string before = file_bytes(Databases::data_file_directory("Run"));
+  for (const char* text : {"INSERT INTO fruit (id, name) VALUES (9, 'kiwi')", "UPDATE fruit SET qty = 1",
+                           "DELETE FROM fruit WHERE id = 1"}) {
+    Runner runner("Run");
+    Outcome out = runner.run(text);
+    EXPECT_EQ(out.rc, -1) << text;
+    EXPECT_EQ(out.sqlstate, "IM001") << text;
+  }
+  EXPECT_EQ(file_bytes(Databases::data_file_directory("Run")), before);
+}
+
+}  // namespace
+}  // namespace run_test
