@@ -134,8 +134,11 @@ int ODBC_SQL_parameter_value(STMT* stmt, const char* name, Value& value) noexcep
   if (is_data_at_execution(binding)) {
     if (binding->buffer == nullptr) return 0;
     value.data = binding->buffer;
-    if (text)
-      value.length = static_cast<SQLLEN>(text_length(binding->buffer, wide, true, binding->cbColDef + 1));
+    // SQLPutData's block holds buffer_size bytes and a two-byte terminator,
+    // so that wide text keeps its whole column.
+    const std::size_t block =
+        binding->buffer_size > 0 ? static_cast<std::size_t>(binding->buffer_size) + 2 : binding->cbColDef + 1;
+    if (text) value.length = static_cast<SQLLEN>(text_length(binding->buffer, wide, true, block));
     return 0;
   }
 

@@ -13,9 +13,10 @@
 //   data at execution (fParamType -2,  the binding's `buffer`, filled by
 //   or *pcbValue SQL_DATA_AT_EXEC or    SQLPutData: text NUL-terminated (a
 //   SQL_LEN_DATA_AT_EXEC(n))           zero code unit for WCHAR) within
-//                                      its cbColDef + 1 bytes, other types
-//                                      their fixed bytes; no buffer yet is
-//                                      NULL
+//                                      its buffer_size + 2 bytes (cbColDef
+//                                      + 1 when buffer_size is 0), other
+//                                      types their fixed bytes; no buffer
+//                                      yet is NULL
 //   otherwise                          the application's rgbValue (null:
 //                                      NULL)
 // The text of a CHAR or WCHAR value is *pcbValue bytes, or, for SQL_NTS or

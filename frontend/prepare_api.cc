@@ -57,6 +57,10 @@ SQLRETURN prepare(STMT* stmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
     if (rc < 0 && rc != kFormNotOpen) return SQLPostError(stmt->error, "S1000", 37132, rc);
   }
   ODBC_SQL_free_tree(stmt);
+  // The new text has no result yet and waits for no data.
+  stmt->executed = 0;
+  stmt->need_data = 0;
+  stmt->current_param = nullptr;
 
   const char* text = reinterpret_cast<const char*>(szSqlStr);
   std::size_t length = 0;

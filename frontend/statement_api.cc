@@ -40,6 +40,7 @@ void statement_set_default_options(STMT* stmt) {
 }
 
 void statement_close_cursor(STMT* stmt) {
+  stmt->executed = 0;
   if (stmt->active == 1) {
     stmt->active = 0;
     --stmt->dbc->active_statements;

@@ -32,6 +32,11 @@ struct PARAM {
   SQLLEN cbValueMax;
   SQLLEN* pcbValue;
   char* buffer;  // heap block for data given with SQLPutData
+  // Data at execution: bytes the value may take (text: the column's
+  // characters in the C type's code units) and bytes given so far; the
+  // block holds buffer_size bytes and a two-byte terminator.
+  SQLLEN buffer_size;
+  SQLLEN buffer_length;
   PARAM* next;
 };
 
@@ -121,7 +126,12 @@ struct STMT {
   STMT* next;
   DS* engine_statement;
   std::time_t start_time;
-  char state;  // ' ' normally, 'C' after SQLCancel
+  // ' ' normally, 'C' after SQLCancel. SQLCancel writes it from another
+  // thread without the connection's lock: read and written through
+  // std::atomic_ref<char>.
+  char state;
+  std::uint8_t need_data;  // 1 from SQL_NEED_DATA until SQLParamData executes
+  std::uint8_t executed;   // 1 while the last execution's result can be fetched
   // "SELECT", "INSERT INTO", "UPDATE", "DELETE FROM", "CREATE TABLE",
   // "DROP FROM" or "CATALOG": 12 characters and the terminator at most.
   char verb[13];

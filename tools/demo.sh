@@ -44,5 +44,9 @@ echo
 echo "== Files of the demo database ($demo/db) and DataEase directory ($demo/de)"
 ls "$demo/db" "$demo/de"
 echo
-echo "== isql through unixODBC: connect to SALES as MANAGER (SQL statements come next)"
-echo quit | isql -v VarnholtDemo MANAGER SECRET
+echo "== isql through unixODBC: connect to SALES as MANAGER and query it"
+isql -v -b VarnholtDemo MANAGER SECRET <<'SQL'
+SELECT * FROM Customers
+SELECT Name, City FROM Customers WHERE Region = 'North' ORDER BY Name
+SELECT COUNT(*) FROM Orders
+SQL

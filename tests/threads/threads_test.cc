@@ -161,6 +161,113 @@ TEST(ThreadsDirect, TwoThreadsPrepareOnTwoStatementsOfOneConnection) {
   EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
 }
 
+// Executes `text` on `hstmt` and counts the rows fetched; -1 when a call
+// fails, -2 when the statement was cancelled (S1008).
+int execute_and_count(SQLHSTMT hstmt, const char* text) {
+  SQLRETURN rc = SQLExecDirect(hstmt, sql(text), SQL_NTS);
+  if (rc == SQL_ERROR) {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR message[256];
+    SQLSMALLINT length = 0;
+    SQLError(nullptr, nullptr, hstmt, state, &native, message, sizeof message, &length);
+    SQLFreeStmt(hstmt, SQL_CLOSE);
+    return std::string(reinterpret_cast<char*>(state)) == "S1008" ? -2 : -1;
+  }
+  if (rc != SQL_SUCCESS) return -1;
+  int rows = 0;
+  while ((rc = SQLFetch(hstmt)) == SQL_SUCCESS) {
+    SQLCHAR value[64];
+    SQLLEN length = 0;
+    if (SQLGetData(hstmt, 1, SQL_C_CHAR, value, sizeof value, &length) == SQL_ERROR) return -1;
+    ++rows;
+  }
+  if (rc != SQL_NO_DATA_FOUND) return -1;
+  return SQLFreeStmt(hstmt, SQL_CLOSE) == SQL_SUCCESS ? rows : -1;
+}
+
+const char* const kSelects[] = {
+    "SELECT id, name FROM cust WHERE id > 3 ORDER BY name",
+    "SELECT q, only_b FROM b",
+    "SELECT t.a, t.y FROM t, items WHERE t.x = items.b",
+    "SELECT COUNT(*) FROM items",
+};
+
+TEST(ThreadsDirect, TwoThreadsExecuteAndFetchOnTwoStatementsOfOneConnection) {
+  constexpr int kRounds = 60;
+  SQLHENV henv = nullptr;
+  SQLHDBC hdbc = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(henv, &hdbc), SQL_SUCCESS);
+  ASSERT_EQ(connect(hdbc), SQL_SUCCESS);
+  std::array<SQLHSTMT, 2> statements{};
+  for (SQLHSTMT& hstmt : statements) ASSERT_EQ(SQLAllocStmt(hdbc, &hstmt), SQL_SUCCESS);
+  // The rows each statement gives when nothing else runs.
+  std::array<int, 4> expected{};
+  for (std::size_t q = 0; q < expected.size(); ++q) {
+    expected[q] = execute_and_count(statements[0], kSelects[q]);
+    ASSERT_GE(expected[q], 0) << kSelects[q];
+  }
+
+  Failures failures;
+  std::vector<std::thread> threads;
+  for (std::size_t s = 0; s < 2; ++s) {
+    threads.emplace_back([&, hstmt = statements[s], s] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::size_t q = (static_cast<std::size_t>(round) + 2 * s) % 4;
+        const int rows = execute_and_count(hstmt, kSelects[q]);
+        if (rows != expected[q])
+          failures.note(std::string(kSelects[q]) + ": " + std::to_string(rows) + " rows of " +
+                        std::to_string(expected[q]));
+      }
+    });
+  }
+  join(threads);
+  EXPECT_EQ(failures.first(), "");
+  for (SQLHSTMT hstmt : statements) EXPECT_EQ(SQLFreeStmt(hstmt, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeConnect(hdbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
+}
+
+// SQLCancel comes from another thread while the statement executes: each
+// execution either delivers all its rows or ends with S1008, never anything
+// else, and the statement stays usable.
+TEST(ThreadsDirect, CancelFromAnotherThreadWhileExecuting) {
+  constexpr int kRounds = 80;
+  SQLHENV henv = nullptr;
+  SQLHDBC hdbc = nullptr;
+  SQLHSTMT hstmt = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(henv, &hdbc), SQL_SUCCESS);
+  ASSERT_EQ(connect(hdbc), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocStmt(hdbc, &hstmt), SQL_SUCCESS);
+  const char* const text = kSelects[2];
+  const int expected = execute_and_count(hstmt, text);
+  ASSERT_GE(expected, 0);
+
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    while (!done.load()) {
+      SQLCancel(hstmt);
+      std::this_thread::yield();
+    }
+  });
+  Failures failures;
+  for (int round = 0; round < kRounds; ++round) {
+    const int rows = execute_and_count(hstmt, text);
+    if (rows != expected && rows != -2) failures.note("execution answered " + std::to_string(rows));
+  }
+  done = true;
+  canceller.join();
+  EXPECT_EQ(failures.first(), "");
+  EXPECT_EQ(execute_and_count(hstmt, text), expected);
+  EXPECT_EQ(SQLFreeStmt(hstmt, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeConnect(hdbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
+}
+
 // Runs `work` on a thread of its own and waits for it.
 template <class Work>
 void on_other_thread(Work&& work) {

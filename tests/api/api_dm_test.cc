@@ -1,0 +1,85 @@
+// The statement calls through the real unixODBC Driver Manager, as an ODBC 3
+// application uses them: SQLAllocHandle, SQLExecDirect,
+// SQLFetchScroll(SQL_FETCH_NEXT), SQLGetData, SQLGetDiagRec. The Driver
+// Manager maps them onto this ODBC 2 driver's calls.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+#include "api/api_fixture.h"
+#include "util/driver_manager_fixture.h"
+
+namespace {
+
+class Database : public test_util::DriverManagerFixture {
+ public:
+  Database() : DriverManagerFixture("varnholt-api-dm", VARNHOLT_LIBRARY) {}
+
+ protected:
+  std::string prepare(const std::filesystem::path& root) override { return api_test::write_database(root); }
+  std::string switches(const std::filesystem::path&) const override { return api_test::kSwitches; }
+  std::string data_sources(const std::filesystem::path& root) const override {
+    return api_test::data_sources(root);
+  }
+};
+const auto* const kDatabase = ::testing::AddGlobalTestEnvironment(new Database);
+
+SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
+
+class DriverManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv_), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(henv_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, henv_, &hdbc_), SQL_SUCCESS);
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(SQLConnect(hdbc_, sql("Api"), SQL_NTS, sql("ALICE"), SQL_NTS, sql("WONDER"), SQL_NTS)));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &hstmt_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    SQLFreeHandle(SQL_HANDLE_STMT, hstmt_);
+    SQLDisconnect(hdbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, hdbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, henv_);
+  }
+  // SQLSTATE and message of the statement's first diagnostic record.
+  std::string diagnostic() {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR message[512] = "";
+    SQLSMALLINT length = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, hstmt_, 1, state, &native, message, sizeof message, &length);
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(message);
+  }
+
+  SQLHENV henv_ = SQL_NULL_HENV;
+  SQLHDBC hdbc_ = SQL_NULL_HDBC;
+  SQLHSTMT hstmt_ = SQL_NULL_HSTMT;
+};
+
+TEST_F(DriverManager, RowsComeThroughFetchScrollAndGetData) {
+  ASSERT_EQ(SQLExecDirect(hstmt_, sql("SELECT id, name FROM kinds"), SQL_NTS), SQL_SUCCESS) << diagnostic();
+  for (const api_test::Row& row : api_test::kRows) {
+    ASSERT_EQ(SQLFetchScroll(hstmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diagnostic();
+    SQLINTEGER id = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(hstmt_, 1, SQL_C_SLONG, &id, 0, &length), SQL_SUCCESS) << diagnostic();
+    EXPECT_EQ(id, std::stoi(row.id));
+    char name[64] = "";
+    ASSERT_EQ(SQLGetData(hstmt_, 2, SQL_C_CHAR, name, sizeof name, &length), SQL_SUCCESS) << diagnostic();
+    EXPECT_STREQ(name, row.name);
+  }
+  EXPECT_EQ(SQLFetchScroll(hstmt_, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+}
+
+TEST_F(DriverManager, AnErrorCarriesTheDriversMessage) {
+  EXPECT_EQ(SQLExecDirect(hstmt_, sql("SELECT nothing FROM kinds"), SQL_NTS), SQL_ERROR);
+  EXPECT_NE(diagnostic().find("[Varnholt ODBC Driver for DataEase]"), std::string::npos) << diagnostic();
+  EXPECT_EQ(SQLFetchScroll(hstmt_, SQL_FETCH_NEXT, 0), SQL_ERROR);
+  EXPECT_FALSE(diagnostic().empty());
+}
+
+}  // namespace

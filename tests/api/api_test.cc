@@ -1,0 +1,336 @@
+// The statement calls through the driver's entry points, linked directly,
+// on a builder-made database: executing, fetching with bound columns and
+// SQLGetData (in pieces too), parameters bound and supplied at execution,
+// cursor names, the active-statement limit, the declined calls.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/api_fixture.h"
+#include "platform/message_sink.h"
+#include "util/driver_manager_fixture.h"
+
+namespace {
+
+class Database : public test_util::DriverManagerFixture {
+ public:
+  Database() : DriverManagerFixture("varnholt-api", "/nonexistent/libVarnholt.so") {}
+  void SetUp() override {
+    DriverManagerFixture::SetUp();
+    platform::message_sink_set_suppressed(true);
+  }
+
+ protected:
+  std::string prepare(const std::filesystem::path& root) override { return api_test::write_database(root); }
+  std::string switches(const std::filesystem::path&) const override { return api_test::kSwitches; }
+  std::string data_sources(const std::filesystem::path& root) const override {
+    return api_test::data_sources(root);
+  }
+};
+const auto* const kDatabase = ::testing::AddGlobalTestEnvironment(new Database);
+
+SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
+
+class Api : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SQLAllocEnv(&henv_), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocConnect(henv_, &hdbc_), SQL_SUCCESS);
+    ASSERT_EQ(SQLConnect(hdbc_, sql("Api"), SQL_NTS, sql("ALICE"), SQL_NTS, sql("WONDER"), SQL_NTS),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocStmt(hdbc_, &hstmt_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (hstmt_ != nullptr) SQLFreeStmt(hstmt_, SQL_DROP);
+    SQLDisconnect(hdbc_);
+    SQLFreeConnect(hdbc_);
+    SQLFreeEnv(henv_);
+  }
+  // The SQLSTATE SQLError reports for the statement (or the connection).
+  std::string state(SQLHSTMT hstmt = nullptr, SQLHDBC hdbc = nullptr) {
+    SQLCHAR sqlstate[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR message[512];
+    SQLSMALLINT length = 0;
+    if (hstmt == nullptr && hdbc == nullptr) hstmt = hstmt_;
+    SQLError(nullptr, hdbc, hstmt, sqlstate, &native, message, sizeof message, &length);
+    return reinterpret_cast<char*>(sqlstate);
+  }
+  // The text of column `icol` of the current row, "NULL" for NULL.
+  std::string text(SQLUSMALLINT icol) {
+    char buffer[128] = "";
+    SQLLEN length = 0;
+    SQLRETURN rc = SQLGetData(hstmt_, icol, SQL_C_CHAR, buffer, sizeof buffer, &length);
+    if (rc != SQL_SUCCESS) return "rc " + std::to_string(rc) + " " + state();
+    return length == SQL_NULL_DATA ? "NULL" : std::string(buffer);
+  }
+  std::vector<std::string> column(const char* statement, SQLUSMALLINT icol = 1) {
+    std::vector<std::string> values;
+    if (SQLExecDirect(hstmt_, sql(statement), SQL_NTS) != SQL_SUCCESS) return {"execute " + state()};
+    for (int i = 0; i < 20; ++i) {
+      SQLRETURN rc = SQLFetch(hstmt_);
+      if (rc == SQL_NO_DATA_FOUND) break;
+      if (rc != SQL_SUCCESS) return {"fetch " + state()};
+      values.push_back(text(icol));
+    }
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+    return values;
+  }
+
+  SQLHENV henv_ = nullptr;
+  SQLHDBC hdbc_ = nullptr;
+  SQLHSTMT hstmt_ = nullptr;
+};
+
+TEST_F(Api, EveryFieldTypeFetchedWithItsCType) {
+  ASSERT_EQ(
+      SQLExecDirect(hstmt_, sql("SELECT id, name, code, big, ratio, small, day, at, colour, memo FROM kinds"),
+                    SQL_NTS),
+      SQL_SUCCESS)
+      << state();
+  for (const api_test::Row& row : api_test::kRows) {
+    ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << state();
+    SQLINTEGER id = 0;
+    SQLLEN length = 0;
+    ASSERT_EQ(SQLGetData(hstmt_, 1, SQL_C_SLONG, &id, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(id, std::stoi(row.id));
+    EXPECT_EQ(text(2), row.name);
+    EXPECT_EQ(text(3), *row.code ? row.code : "NULL");
+    for (SQLUSMALLINT icol = 4; icol <= 6; ++icol) {
+      const char* expected = icol == 4 ? row.big : icol == 5 ? row.ratio : row.small;
+      double value = 0;
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(hstmt_, icol, SQL_C_DOUBLE, &value, 0, &length)));
+      if (*expected == '\0') {
+        EXPECT_EQ(length, SQL_NULL_DATA) << row.id << " column " << icol;
+      } else {
+        EXPECT_DOUBLE_EQ(value, std::stod(expected)) << row.id << " column " << icol;
+      }
+    }
+    DATE_STRUCT day{};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(hstmt_, 7, SQL_C_DATE, &day, 0, &length)));
+    if (*row.day == '\0') {
+      EXPECT_EQ(length, SQL_NULL_DATA);
+    } else {
+      char shown[40];
+      std::snprintf(shown, sizeof shown, "%04d-%02u-%02u", day.year, day.month, day.day);
+      EXPECT_STREQ(shown, row.day);
+    }
+    TIME_STRUCT at{};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(hstmt_, 8, SQL_C_TIME, &at, 0, &length)));
+    if (*row.at == '\0') {
+      EXPECT_EQ(length, SQL_NULL_DATA);
+    } else {
+      char shown[40];
+      std::snprintf(shown, sizeof shown, "%02u:%02u:%02u", at.hour, at.minute, at.second);
+      EXPECT_STREQ(shown, row.at);
+    }
+    EXPECT_EQ(text(9), *row.colour ? row.colour : "NULL");
+    EXPECT_EQ(text(10), *row.memo ? row.memo : "NULL");
+  }
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+}
+
+TEST_F(Api, ThirtyCharactersReadInPiecesOfTen) {
+  ASSERT_EQ(SQLExecDirect(hstmt_, sql("SELECT name FROM kinds WHERE id = 1"), SQL_NTS), SQL_SUCCESS)
+      << state();
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  const std::string whole = api_test::kRows[0].name;
+  ASSERT_EQ(whole.size(), 30u);
+  std::string read;
+  for (int piece = 0; piece < 3; ++piece) {
+    char buffer[11];
+    SQLLEN length = 0;
+    SQLRETURN rc = SQLGetData(hstmt_, 1, SQL_C_CHAR, buffer, sizeof buffer, &length);
+    EXPECT_EQ(rc, piece < 2 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS) << piece;
+    if (piece < 2) {
+      EXPECT_EQ(state(), "01004");
+    }
+    EXPECT_EQ(length, static_cast<SQLLEN>(30 - 10 * piece));
+    read += buffer;
+  }
+  EXPECT_EQ(read, whole);
+  char buffer[11];
+  SQLLEN length = 0;
+  EXPECT_EQ(SQLGetData(hstmt_, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_NO_DATA_FOUND);
+}
+
+TEST_F(Api, BoundColumnsAreDeliveredByEachFetch) {
+  ASSERT_EQ(SQLPrepare(hstmt_, sql("SELECT id, name, big FROM kinds"), SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER id = 0, big = 0;
+  char name[64];
+  SQLLEN id_length = 0, name_length = 0, big_length = 0;
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_SLONG, &id, 0, &id_length), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 2, SQL_C_CHAR, name, sizeof name, &name_length), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt_, 3, SQL_C_SLONG, &big, 0, &big_length), SQL_SUCCESS);
+  EXPECT_EQ(SQLBindCol(hstmt_, 4, SQL_C_SLONG, &big, 0, &big_length), SQL_ERROR);
+  EXPECT_EQ(state(), "S1002");
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << state();
+  for (const api_test::Row& row : api_test::kRows) {
+    ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << state();
+    EXPECT_EQ(id, std::stoi(row.id));
+    EXPECT_STREQ(name, row.name);
+    if (*row.big == '\0') {
+      EXPECT_EQ(big_length, SQL_NULL_DATA);
+    } else {
+      EXPECT_EQ(big, std::stoi(row.big));
+    }
+  }
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+  SQLLEN rows = -5;
+  EXPECT_EQ(SQLRowCount(hstmt_, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(SQLRowCount(hstmt_, nullptr), SQL_SUCCESS);
+}
+
+TEST_F(Api, ThirdStatementRefusedWhileTwoAreActive) {
+  SQLHSTMT second = nullptr, third = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc_, &second), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecDirect(hstmt_, sql("SELECT id FROM kinds"), SQL_NTS), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLExecDirect(second, sql("SELECT name FROM kinds"), SQL_NTS), SQL_SUCCESS) << state(second);
+  EXPECT_EQ(SQLAllocStmt(hdbc_, &third), SQL_ERROR);
+  EXPECT_EQ(state(nullptr, hdbc_), "S1000");
+  EXPECT_EQ(third, nullptr);
+  ASSERT_EQ(SQLFreeStmt(second, SQL_CLOSE), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocStmt(hdbc_, &third), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(third, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
+}
+
+TEST_F(Api, ParametersAreCountedDescribedAndBound) {
+  ASSERT_EQ(
+      SQLPrepare(hstmt_, sql("SELECT name FROM kinds WHERE id = ? OR name LIKE ? OR big > 1 + ?"), SQL_NTS),
+      SQL_SUCCESS);
+  SQLSMALLINT count = 0;
+  ASSERT_EQ(SQLNumParams(hstmt_, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 3);
+  SQLSMALLINT type = 0, scale = 9, nullable = 9;
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLDescribeParam(hstmt_, 1, &type, &size, &scale, &nullable), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_SMALLINT);
+  ASSERT_EQ(SQLDescribeParam(hstmt_, 2, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_CHAR);
+  EXPECT_EQ(size, 30u);
+  // An arithmetic operand meets no column.
+  ASSERT_EQ(SQLDescribeParam(hstmt_, 3, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_VARCHAR);
+  EXPECT_EQ(size, 255u);
+  EXPECT_EQ(SQLDescribeParam(hstmt_, 4, &type, &size, nullptr, nullptr), SQL_ERROR);
+  EXPECT_EQ(state(), "S1093");
+
+  SQLINTEGER id = 2;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(state(), "07001");
+  SQLWCHAR pattern[] = {'n', 'o', 'n', 'e', 0};
+  SQLLEN nts = SQL_NTS;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 4, 0, pattern,
+                             sizeof pattern, &nts),
+            SQL_SUCCESS);
+  SQLBIGINT floor = 5000000000;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 3, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &floor, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << state();
+  EXPECT_EQ(text(1), api_test::kRows[1].name);
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+
+  SQLLEN wrong = -7;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 4, 0, pattern,
+                             sizeof pattern, &wrong),
+            SQL_SUCCESS);
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(state(), "S1090");
+  EXPECT_EQ(SQLBindParameter(hstmt_, 0, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+            SQL_ERROR);
+  EXPECT_EQ(state(), "S1093");
+  EXPECT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, 1234, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+            SQL_ERROR);
+  EXPECT_EQ(state(), "S1003");
+}
+
+TEST_F(Api, DataAtExecutionIsAppendedPieceByPiece) {
+  ASSERT_EQ(SQLPrepare(hstmt_, sql("SELECT id FROM kinds WHERE name = ?"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLPutData(hstmt_, sql("x"), 1), SQL_ERROR);
+  EXPECT_EQ(state(), "S1010");
+  SQLPOINTER token = nullptr;
+  EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR);
+  EXPECT_EQ(state(), "S1010");
+  SQLLEN at_execution = SQL_DATA_AT_EXEC;
+  int marker = 0;
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 30, 0, &marker, 0, &at_execution),
+      SQL_SUCCESS);
+  const std::string whole = api_test::kRows[0].name;
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << state();
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, &marker);
+  ASSERT_EQ(SQLPutData(hstmt_, sql(whole.substr(0, 12).c_str()), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLPutData(hstmt_, sql(whole.c_str() + 12), 18), SQL_SUCCESS);
+  EXPECT_EQ(SQLPutData(hstmt_, sql("x"), 1), SQL_ERROR);
+  EXPECT_EQ(state(), "22001");
+  EXPECT_EQ(SQLPutData(hstmt_, sql("x"), -5), SQL_ERROR);
+  EXPECT_EQ(state(), "S1090");
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << state();
+  EXPECT_EQ(text(1), "1");
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(SQLPutData(hstmt_, sql("x"), 1), SQL_ERROR);
+  EXPECT_EQ(state(), "S1010");
+}
+
+TEST_F(Api, CursorNames) {
+  SQLCHAR name[32] = "";
+  SQLSMALLINT length = 0;
+  EXPECT_EQ(SQLGetCursorName(hstmt_, name, sizeof name, &length), SQL_ERROR);
+  EXPECT_EQ(state(), "S1015");
+  EXPECT_EQ(SQLSetCursorName(hstmt_, sql("eighteen_characters"), 19), SQL_ERROR);
+  EXPECT_EQ(state(), "34000");
+  EXPECT_EQ(SQLSetCursorName(hstmt_, sql("eighteen_characters"), 18), SQL_SUCCESS);
+  SQLHSTMT other = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc_, &other), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetCursorName(other, sql("eighteen_character"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(state(other), "3C000");
+  SQLFreeStmt(other, SQL_DROP);
+  // Preparing discards the name; executing makes one.
+  ASSERT_EQ(SQLExecDirect(hstmt_, sql("SELECT id FROM kinds"), SQL_NTS), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLGetCursorName(hstmt_, name, sizeof name, &length), SQL_SUCCESS);
+  EXPECT_EQ(length, 16);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name), 8), "SQL_CUR_");
+  EXPECT_EQ(std::strspn(reinterpret_cast<char*>(name) + 8, "0123456789abcdef"), 8u);
+  SQLCHAR small[5] = "";
+  EXPECT_EQ(SQLGetCursorName(hstmt_, small, sizeof small, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state(), "01004");
+  EXPECT_EQ(length, 16);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(small)), "SQL_");
+}
+
+TEST_F(Api, DeclinedCallsAndTransactionsLeaveADiagnostic) {
+  SQLULEN row = 0;
+  EXPECT_EQ(SQLParamOptions(hstmt_, 2, &row), SQL_ERROR);
+  EXPECT_EQ(state(), "IM001");
+  EXPECT_EQ(SQLSetScrollOptions(hstmt_, SQL_CONCUR_READ_ONLY, SQL_SCROLL_FORWARD_ONLY, 1), SQL_ERROR);
+  EXPECT_EQ(state(), "IM001");
+  EXPECT_EQ(SQLSetPos(hstmt_, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(state(), "IM001");
+  SQLCHAR out[64];
+  SQLINTEGER out_length = 0;
+  EXPECT_EQ(SQLNativeSql(hdbc_, sql("SELECT 1"), SQL_NTS, out, sizeof out, &out_length), SQL_ERROR);
+  EXPECT_EQ(state(nullptr, hdbc_), "IM001");
+  EXPECT_EQ(SQLMoreResults(hstmt_), SQL_NO_DATA_FOUND);
+  EXPECT_EQ(SQLTransact(henv_, hdbc_, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(SQLTransact(henv_, hdbc_, SQL_ROLLBACK), SQL_ERROR);
+  EXPECT_EQ(state(nullptr, hdbc_), "S1C00");
+  EXPECT_EQ(SQLTransact(henv_, hdbc_, 7), SQL_ERROR);
+  EXPECT_EQ(state(nullptr, hdbc_), "S1012");
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_ERROR);
+  EXPECT_EQ(state(), "S1010");
+  EXPECT_EQ(SQLCancel(hstmt_), SQL_SUCCESS);
+}
+
+}  // namespace
