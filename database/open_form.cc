@@ -232,6 +232,7 @@ std::int32_t QMI_close_form() noexcept {
     if (form.fdata > 0 && platform::file_close(form.fdata) != 0) keep(QMI_error(kErrorFatalSystem, 13141));
     form.fdata = 0;
     form.hdata = 0;
+    QMI_free_read_chunk(form);
     platform::heap_free(form.record);
     platform::heap_free(form.original);
     platform::heap_free(form.alias);

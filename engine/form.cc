@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/records.h"
 #include "platform/heap.h"
 
 namespace {
@@ -35,6 +36,7 @@ void QMI_free_form(Form& form) noexcept {
   platform::heap_free(form.fields);
   platform::heap_free(form.choices);
   platform::heap_free(form.strings);
+  QMI_free_read_chunk(form);
   form.indexes = nullptr;
   form.field_indexes = form.compound_indexes = 0;
   form.alias = nullptr;

@@ -48,6 +48,8 @@ struct IndexDescriptor {
   std::uint32_t multiple_table_record;  // block held in multiple_buffer; 0 none
   std::uint8_t multiple_table_offset;   // slot (1-23) being walked; 0 none
   std::uint8_t multiple_table_index;    // position (0-3) within that slot
+  std::uint8_t control_fresh;           // 1: the control record values above were read by the
+                                        // search in progress and nothing was written since
 };
 
 // One level of a search in an index tree. Cursors are chained downward from
@@ -156,6 +158,15 @@ struct Form {
   IndexDescriptor* indexes;        // field_indexes + compound_indexes descriptors
   std::uint16_t attribute_loads;   // how often the attributes were loaded into this entry
                                    // (shown in the form-table dump of the debug log)
+  // Read-ahead of record-order reads (records.h). An ordinary allocation,
+  // not a private-heap block (it is larger than one may be), taken at the
+  // first read in order and given back by QMI_free_form and when the form
+  // is closed.
+  std::uint8_t* read_chunk;          // raw bytes of read_chunk_records records; null none yet
+  std::int32_t read_chunk_first;     // number of the first record held
+  std::int32_t read_chunk_records;   // whole records held; 0 when nothing is valid
+  std::int32_t read_chunk_fallback;  // records below this one (from read_chunk_first) are read
+                                     // one by one: their chunk met another user's lock
 };
 
 // Gives back every heap block the form owns (alias, record buffers, default

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -84,17 +85,97 @@ std::int32_t read_in_order(const char* operation, const char* form_name, std::in
                        static_cast<std::int16_t>(first_location + 3));
     if (result < 0) return result;
     Form& form = *current_form();
-    if (restart) form.current_record = -1;
+    if (restart) {
+      form.current_record = -1;
+      QMI_forget_read_chunk(form);
+    }
     result = step();
     if (result < 0) return result;
     return keep_original(form);
   });
 }
 
+// The record now in form.record as read from the file: logged raw,
+// unscrambled, logged again.
+void unscramble_read_record(const Form& form) {
+  dump_record(form, "%02X ");
+  QMI_decrypt_record();
+  dump_record(form, "%02x ");
+}
+
+std::int32_t read_one_record(Form* form, std::int32_t number);
+
+// Records a chunk holds when the file allows: at least one.
+std::int64_t chunk_capacity(const Form& form) {
+  const std::size_t records = kReadChunkBytes / form.record_length;
+  return records > 0 ? static_cast<std::int64_t>(records) : 1;
+}
+
+// Record `number` into form.record through the read-ahead chunk: served from
+// the chunk when it holds it, else the chunk is read again from `number`.
+// A chunk that meets another user's lock (or fails otherwise, or cannot be
+// allocated) is read record by record with the retries of read_one_record.
+std::int32_t read_chunked_record(Form* form, std::int32_t number) {
+  const std::int64_t first = form->read_chunk_first;
+  const std::int64_t wanted = number;
+  if (form->read_chunk_records > 0 && wanted >= first && wanted < first + form->read_chunk_records) {
+    const std::size_t at = static_cast<std::size_t>(wanted - first) * form->record_length;
+    std::memcpy(form->record, form->read_chunk + at, form->record_length);
+    unscramble_read_record(*form);
+    return 0;
+  }
+  if (form->read_chunk_fallback > 0 && wanted >= first && wanted < first + form->read_chunk_fallback) {
+    return read_one_record(form, number);
+  }
+  QMI_forget_read_chunk(*form);
+  if (form->read_chunk == nullptr) {
+    form->read_chunk = static_cast<std::uint8_t*>(std::malloc(kReadChunkBytes));
+    if (form->read_chunk == nullptr) return read_one_record(form, number);
+  }
+  const std::int64_t capacity = chunk_capacity(*form);
+  const std::span<std::uint8_t> buffer(form->read_chunk,
+                                       static_cast<std::size_t>(capacity) * form->record_length);
+  const platform::FileResult<std::int64_t> got =
+      platform::file_read(form->fdata, wanted * form->record_length, buffer);
+  if (!got.ok()) {
+    if (got.error == platform::FileError::LockConflict) {
+      form->read_chunk_first = number;
+      form->read_chunk_fallback = static_cast<std::int32_t>(capacity);
+    }
+    return read_one_record(form, number);
+  }
+  const std::int64_t records = got.value / form->record_length;
+  if (records == 0) return kErrorEndOfFile;
+  form->read_chunk_first = number;
+  form->read_chunk_records = static_cast<std::int32_t>(records);
+  std::memcpy(form->record, form->read_chunk, form->record_length);
+  unscramble_read_record(*form);
+  return 0;
+}
+
 }  // namespace
+
+void QMI_forget_read_chunk(Form& form) noexcept {
+  form.read_chunk_first = 0;
+  form.read_chunk_records = 0;
+  form.read_chunk_fallback = 0;
+}
+
+void QMI_free_read_chunk(Form& form) noexcept {
+  std::free(form.read_chunk);
+  form.read_chunk = nullptr;
+  QMI_forget_read_chunk(form);
+}
 
 std::int32_t QMI_read_data_record(std::int32_t number) noexcept {
   Form* form = current_form();
+  if (form != nullptr) QMI_forget_read_chunk(*form);
+  return read_one_record(form, number);
+}
+
+namespace {
+
+std::int32_t read_one_record(Form* form, std::int32_t number) {
   if (form == nullptr || form->fdata <= 0 || form->record == nullptr || form->record_length == 0 ||
       number < 0) {
     return QMI_error(kErrorFatalSystem, 18171);
@@ -111,24 +192,28 @@ std::int32_t QMI_read_data_record(std::int32_t number) noexcept {
   if (!got.ok())
     return QMI_error(kErrorRecordLocked, got.error == platform::FileError::LockConflict ? 18172 : 18174);
   if (got.value < static_cast<std::int64_t>(buffer.size())) return kErrorEndOfFile;
-  dump_record(*form, "%02X ");
-  QMI_decrypt_record();
-  dump_record(*form, "%02x ");
+  unscramble_read_record(*form);
   return 0;
 }
 
+}  // namespace
+
 std::int32_t QMI_read_next_record() noexcept {
   Form* form = current_form();
-  if (form == nullptr || form->record == nullptr) return QMI_error(kErrorFatalSystem, 18171);
+  if (form == nullptr || form->fdata <= 0 || form->record == nullptr || form->record_length == 0) {
+    return QMI_error(kErrorFatalSystem, 18171);
+  }
   for (;;) {
     if (form->current_record == std::numeric_limits<std::int32_t>::max()) {
       form->current_record = -1;
+      QMI_forget_read_chunk(*form);
       return kErrorEndOfFile;
     }
     ++form->current_record;
-    std::int32_t result = QMI_read_data_record(form->current_record);
+    std::int32_t result = read_chunked_record(form, form->current_record);
     if (result == kErrorEndOfFile) {
       form->current_record = -1;
+      QMI_forget_read_chunk(*form);
       return result;
     }
     if (result < 0) return result;

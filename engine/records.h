@@ -20,6 +20,16 @@
 // A read of a byte range that another user holds locked fails (EACCES);
 // it is retried once a second, 20 tries in all, then reported as -62.
 //
+// Reading forward in record order (first, next) takes the data file in
+// chunks of kReadChunkBytes: one lock check and one read per chunk rather
+// than per record. A chunk that overlaps a range another user holds locked
+// is read record by record instead, each with the retries above. A record
+// served from a chunk is exactly what a per-record read would have given at
+// the moment the chunk was read; the chunk stays valid for one forward pass
+// only: any other read of the form (by number, backward, through an index),
+// the end of the file and every new read-first drop it, and so must every
+// write of the data file through this form.
+//
 // Location numbers:
 //   18111-18114 QM_read_record           18121-18124 QM_read_previous_record
 //   18131       QMI_read_previous_record 18141-18144 QM_read_next_record
@@ -27,22 +37,35 @@
 //   18171-18174 QMI_read_data_record
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+struct Form;
 
 // Status bit 0 of a data record: deleted.
 inline constexpr std::uint8_t kRecordDeleted = 0x01;
+
+// Bytes of one read-ahead chunk: whole records, at least one.
+inline constexpr std::size_t kReadChunkBytes = std::size_t{128} * 1024;
+
+// Forgets what the form's read-ahead chunk holds (the buffer stays): the
+// next read in order reads the file again.
+void QMI_forget_read_chunk(Form& form) noexcept;
+// Gives the read-ahead buffer back; for freeing and closing the form.
+void QMI_free_read_chunk(Form& form) noexcept;
 
 // Reads record `number` of DB -> form into its `record` and unscrambles it;
 // 0. -59 (not posted) when the record lies at or beyond the end of the file
 // (a short read); -62 when it stayed unreadable for 20 tries (18172 access
 // denied, 18174 other); -99 for a negative number, a form without data file
 // or record buffer (18171). A failed read leaves `record` with whatever was
-// read. current_record is not changed.
+// read. current_record is not changed. Drops the read-ahead chunk.
 std::int32_t QMI_read_data_record(std::int32_t number) noexcept;
 
 // Steps DB -> form's current_record forward to the next record that is not
 // deleted and reads it: 0. At the end of the file current_record becomes -1
-// (the next call starts at record 0 again) and the result is -59.
+// (the next call starts at record 0 again) and the result is -59. Reads
+// through the form's read-ahead chunk.
 std::int32_t QMI_read_next_record() noexcept;
 
 // Steps backward (from the end of the file when current_record is negative)

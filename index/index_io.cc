@@ -164,6 +164,7 @@ std::int32_t QMI_write_index_control_record() noexcept {
       }
     }
   }
+  index->control_fresh = 0;
   const platform::FileResult<std::int64_t> written = platform::file_write(index->findex, 0, b);
   if (!written.ok()) return write_failure(written.error, 19186, 19187);
   return 0;
@@ -189,6 +190,7 @@ std::int32_t QMI_write_index_record(TableCursor* cursor) noexcept {
       cursor->table_record == 0)
     return QMI_error(kErrorFatalSystem, 19191);
   const std::span<const std::uint8_t> b(cursor->buffer, kIndexBlockSize);
+  index->control_fresh = 0;
   const platform::FileResult<std::int64_t> written =
       platform::file_write(index->findex, std::int64_t{cursor->table_record} * 512, b);
   if (!written.ok()) return write_failure(written.error, 19193, 19194);
@@ -217,6 +219,7 @@ std::int32_t QMI_write_multiple_record() noexcept {
       index->multiple_table_record == 0)
     return QMI_error(kErrorFatalSystem, 19201);
   const std::span<const std::uint8_t> b(index->multiple_buffer, kIndexBlockSize);
+  index->control_fresh = 0;
   const platform::FileResult<std::int64_t> written =
       platform::file_write(index->findex, std::int64_t{index->multiple_table_record} * 512, b);
   if (!written.ok()) return write_failure(written.error, 19203, 19204);

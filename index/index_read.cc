@@ -32,6 +32,23 @@ std::int32_t read_and_check(std::int32_t number, std::int16_t beyond_or_deleted)
   return number;
 }
 
+// A new search (by key, first, last) reads the control record again, since
+// another user may have changed the index since the last one; reading on
+// (next) keeps what the search read as long as nothing was written to the
+// index through this descriptor. A change by another user in the middle of
+// a walk is not seen by re-reading the control record either: the walk's
+// cursors hold the tables as they were read.
+std::int32_t read_control_for_search() {
+  if (std::int32_t rc = QMI_read_index_control_record(); rc < 0) return rc;
+  QMI_context().connection->index->control_fresh = 1;
+  return 0;
+}
+
+std::int32_t read_control_to_go_on() {
+  if (QMI_context().connection->index->control_fresh != 0) return 0;
+  return read_control_for_search();
+}
+
 std::int32_t context_check(std::int16_t location) {
   DB* db = QMI_context().connection;
   if (db == nullptr || db->form == nullptr || db->index == nullptr || db->index->search_chain == nullptr ||
@@ -106,7 +123,7 @@ std::int32_t last_live(TableCursor* cursor, std::uint32_t block, int depth) {
 std::int32_t QMI_read_indexed_record(const std::uint8_t* key, char /*lock_mode*/) noexcept {
   QMI_debug("QMI_read_indexed_record ()\n");
   if (std::int32_t rc = context_check(14121); rc < 0) return rc;
-  if (std::int32_t rc = QMI_read_index_control_record(); rc < 0) return rc;
+  if (std::int32_t rc = read_control_for_search(); rc < 0) return rc;
   std::int32_t rc = QMI_position_index(key, -1, '>');
   if (rc < 0) return rc;
   return read_and_check(QMI_context().connection->search_record_number, 14122);
@@ -115,7 +132,7 @@ std::int32_t QMI_read_indexed_record(const std::uint8_t* key, char /*lock_mode*/
 std::int32_t QMI_read_first_indexed_record(char /*lock_mode*/) noexcept {
   QMI_debug("QMI_read_first_indexed_record ()\n");
   if (std::int32_t rc = context_check(14141); rc < 0) return rc;
-  if (std::int32_t rc = QMI_read_index_control_record(); rc < 0) return rc;
+  if (std::int32_t rc = read_control_for_search(); rc < 0) return rc;
   DB* db = QMI_context().connection;
   QMI_low_values(db->index->new_key);
   std::int32_t rc = QMI_position_index(db->index->new_key, -1, '>');
@@ -135,7 +152,7 @@ std::int32_t QMI_read_next_indexed_record(char /*lock_mode*/) noexcept {
   QMI_debug("multiple_table_record: %ld\n", static_cast<long>(index->multiple_table_record));
   QMI_debug("multiple_table_offset: %d\n", index->multiple_table_offset);
   QMI_debug("multiple_table_index: %d\n", index->multiple_table_index);
-  if (std::int32_t rc = QMI_read_index_control_record(); rc < 0) return rc;
+  if (std::int32_t rc = read_control_to_go_on(); rc < 0) return rc;
   if (index->first_unique_table == -1) return kErrorEndOfFile;
   QMI_low_values(index->new_key);
   QMI_begin_index_walk();
@@ -148,7 +165,7 @@ std::int32_t QMI_read_next_indexed_record(char /*lock_mode*/) noexcept {
 std::int32_t QMI_read_last_indexed_record(char /*lock_mode*/) noexcept {
   QMI_debug("QMI_read_last_indexed_record ()\n");
   if (std::int32_t rc = context_check(14181); rc < 0) return rc;
-  if (std::int32_t rc = QMI_read_index_control_record(); rc < 0) return rc;
+  if (std::int32_t rc = read_control_for_search(); rc < 0) return rc;
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db->index;
   if (index->first_unique_table == -1) return kErrorEndOfFile;

@@ -1,6 +1,8 @@
 // Reading records in index order through DB -> index of DB -> form: by key,
-// first, next, last, and the key of the current index position. Each re-reads
-// the control record first (another user may have changed the index), reads
+// first, next, last, and the key of the current index position. Each search
+// (by key, first, last) re-reads the control record first (another user may
+// have changed the index); next re-reads it only when the index was written
+// through this descriptor since (IndexDescriptor::control_fresh). Each reads
 // the data record the index names and, for a fast-text index, verifies its
 // hashes (a mismatch is logged and reported, the read goes on).
 //

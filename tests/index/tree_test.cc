@@ -32,6 +32,49 @@ TEST_F(TreeTest, EmptyIndexReadsEndOfFileAndFirstEntryMakesBlockOne) {
   EXPECT_EQ(check(), "");
 }
 
+// Reading on through an index keeps the control record the search read;
+// each new search, and reading on after the index was written through this
+// descriptor, read it again. "Another user" here writes the control record
+// straight to the file, as if emptying the index.
+TEST_F(TreeTest, ReadNextKeepsTheControlRecordUntilANewSearchOrAChangeHere) {
+  make_indexes({shape({kName})});
+  const std::int32_t a = add(V().name("A"));
+  const std::int32_t b = add(V().name("B"));
+  add(V().name("C"));
+  const Bytes control = block(0);
+  const auto empty_elsewhere = [&] {
+    Bytes emptied = control;
+    put_le32(emptied, 18, 0xFFFFFFFFu);
+    put_block(0, emptied);
+  };
+  const std::vector<std::uint8_t> key_b = key_of(images_[b]);
+
+  form().current_record = -1;
+  ASSERT_EQ(QMI_read_first_indexed_record(' '), a);
+  empty_elsewhere();
+  EXPECT_EQ(QMI_read_next_indexed_record(' '), b);
+  EXPECT_EQ(QMI_read_first_indexed_record(' '), kErrorEndOfFile);
+
+  put_block(0, control);
+  ASSERT_EQ(QMI_read_first_indexed_record(' '), a);
+  empty_elsewhere();
+  EXPECT_EQ(QMI_read_indexed_record(key_b.data(), ' '), kErrorEndOfFile);
+
+  put_block(0, control);
+  form().current_record = -1;
+  ASSERT_EQ(QMI_read_first_indexed_record(' '), a);
+  EXPECT_EQ(index().control_fresh, 1);
+  add(V().name("D"));
+  EXPECT_EQ(index().control_fresh, 0);
+  ASSERT_EQ(QMI_read_first_indexed_record(' '), a);
+  const Bytes grown = block(0);
+  Bytes emptied = grown;
+  put_le32(emptied, 18, 0xFFFFFFFFu);
+  add(V().name("E"));
+  put_block(0, emptied);
+  EXPECT_EQ(QMI_read_next_indexed_record(' '), kErrorEndOfFile);
+}
+
 TEST_F(TreeTest, EighteenthTwentyByteKeySplitsTheRoot) {
   make_indexes({shape({kName})});
   for (int i = 0; i < 18; ++i) add(V().name(std::string(1, static_cast<char>('A' + i))));
