@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# bench/run-odbc-benchmark.sh [ROWS]: the ODBC benchmark. Builds an orders
+# form of ROWS records (default 1,000,000) and a customers form of 1,000
+# with the database builder, loads the same rows into an SQLite database,
+# and runs the same queries through unixODBC against this driver and against
+# Debian's SQLite ODBC driver (both registered in one private odbcinst.ini),
+# then prints a table of both times, their ratio and the target.
+#
+# Environment: BUILD (build directory, default build-bench beside bench/,
+# configured RelWithDebInfo when missing), BENCH_ROOT (where the data goes,
+# default /tmp/varnholt-odbc-bench-ROWS; kept between runs, BENCH_REBUILD=1
+# writes it again), BENCH_TIMEOUT (seconds per query, default 300),
+# BENCH_CPUS (taskset CPU list for builds and queries, default 2-15).
+set -euo pipefail
+rows=${1:-1000000}
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+build=${BUILD:-$repo/build-bench}
+root=${BENCH_ROOT:-/tmp/varnholt-odbc-bench-$rows}
+limit=${BENCH_TIMEOUT:-300}
+cpus=${BENCH_CPUS:-2-15}
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$cpus")
+
+"$here/setup-sqlite.sh"
+sqlite_driver=""
+for candidate in /usr/lib/*/odbc/libsqlite3odbc.so /usr/lib/odbc/libsqlite3odbc.so; do
+  [ -e "$candidate" ] && sqlite_driver=$candidate && break
+done
+[ -n "$sqlite_driver" ] || { echo "libsqlite3odbc.so not found" >&2; exit 1; }
+
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+"${pin[@]}" cmake --build "$build" --target Varnholt odbc-bench odbc-bench-data -j 8 >/dev/null
+driver=$build/libVarnholt.so
+
+if [ "${BENCH_REBUILD:-0}" = 1 ] || [ ! -f "$root/done" ]; then
+  echo "writing $rows orders into $root ..."
+  rm -rf "$root"
+  mkdir -p "$root"
+  start=$(date +%s.%N)
+  "${pin[@]}" "$build/bench/odbc-bench-data" "$root" "$rows"
+  built=$(date +%s.%N)
+  "${pin[@]}" sqlite3 "$root/bench.sqlite" <<SQL
+CREATE TABLE customers(custid INTEGER NOT NULL, cname VARCHAR(20), city VARCHAR(15));
+CREATE TABLE orders(ordno INTEGER NOT NULL, custno INTEGER, item VARCHAR(20), placed DATE, status VARCHAR(9),
+                    amount DOUBLE);
+.mode csv
+.import $root/customers.csv customers
+.import $root/orders.csv orders
+CREATE UNIQUE INDEX customers_custid ON customers(custid);
+CREATE UNIQUE INDEX orders_ordno ON orders(ordno);
+CREATE INDEX orders_custno ON orders(custno);
+ANALYZE;
+SQL
+  loaded=$(date +%s.%N)
+  printf 'builder: %.1f s, sqlite3 load: %.1f s\n' "$(echo "$built - $start" | bc)" "$(echo "$loaded - $built" | bc)"
+  touch "$root/done"
+fi
+
+cat >"$root/odbcinst.ini" <<INI
+[Varnholt ODBC Driver for DataEase]
+Description = Varnholt ODBC Driver for DataEase
+Driver = $driver
+Setup = $driver
+Suppress Error Messages = Yes
+
+[SQLite3 Bench]
+Description = SQLite3 ODBC Driver
+Driver = $sqlite_driver
+Setup = $sqlite_driver
+INI
+cat >"$root/odbc.ini" <<INI
+[VarnholtBench]
+Driver = Varnholt ODBC Driver for DataEase
+Database Directory = $root/db
+Database = Bench
+DataEase Directory = $root/de
+
+[SqliteBench]
+Driver = SQLite3 Bench
+Database = $root/bench.sqlite
+INI
+export ODBCSYSINI=$root ODBCINI=$root/odbc.ini
+# Page cache warm for both: every file read once before the first query.
+cat "$root"/db/* "$root/bench.sqlite" >/dev/null
+
+# run NAME PROGRAM...: one query in a process of its own, its result line in
+# $root/NAME.out, "timeout" or "failed" there when it did not finish.
+run() {
+  local name=$1
+  shift
+  local status=0
+  "${pin[@]}" timeout "$limit" "$@" >"$root/$name.out" 2>"$root/$name.err" || status=$?
+  if [ $status = 124 ]; then
+    echo timeout >"$root/$name.out"
+  elif [ $status != 0 ]; then
+    echo failed >"$root/$name.out"
+  fi
+}
+field() { sed -n "s/.*\\b$2=\\([^ ]*\\).*/\\1/p" "$root/$1.out"; }
+
+queries=(scan pyodbc lookups range orderby distinct aggregate join)
+declare -A target=([scan]=0.25 [lookups]=1.0 [range]=1.0 [orderby]=0.5)
+declare -A label=([scan]="full scan, C" [pyodbc]="full scan, pyodbc" [lookups]="10,000 prepared lookups"
+  [range]="1% index range" [orderby]="ORDER BY text, all rows" [distinct]="SELECT DISTINCT choice"
+  [aggregate]="COUNT/SUM/AVG/MIN/MAX, WHERE" [join]="join through index")
+for q in "${queries[@]}"; do
+  for side in varnholt sqlite; do
+    if [ $side = varnholt ]; then dsn="DSN=VarnholtBench;UID=BENCH;PWD=BENCH;"; else dsn="DSN=SqliteBench;"; fi
+    echo "running $q on $side ..." >&2
+    if [ "$q" = pyodbc ]; then
+      run "$q-$side" /usr/bin/python3 "$here/odbc_bench_scan.py" "$dsn"
+    else
+      run "$q-$side" "$build/bench/odbc-bench" "$dsn" "$q" "$rows"
+    fi
+  done
+done
+
+printf '\n%s orders, timeout %s s per query\n' "$rows" "$limit"
+printf '%-30s %12s %12s %8s %8s %5s  %s\n' query "Varnholt s" "SQLite s" ratio target met rows
+for q in "${queries[@]}"; do
+  cells=()
+  for side in varnholt sqlite; do
+    state=$(cat "$root/$q-$side.out")
+    case $state in
+      timeout) cells+=("> $limit") ;;
+      failed) cells+=(failed) ;;
+      *) cells+=("$(field "$q-$side" seconds)") ;;
+    esac
+  done
+  ratio="-"
+  met=""
+  if [[ ${cells[0]} =~ ^[0-9.]+$ && ${cells[1]} =~ ^[0-9.]+$ ]]; then
+    ratio=$(echo "scale=3; ${cells[0]} / ${cells[1]}" | bc)
+    [[ $ratio == .* ]] && ratio="0$ratio"
+  elif [[ ${cells[0]} == ">"* && ${cells[1]} =~ ^[0-9.]+$ ]]; then
+    ratio="> $(echo "scale=1; $limit / ${cells[1]}" | bc)"
+  fi
+  goal=${target[$q]:-}
+  if [ -n "$goal" ]; then
+    if [[ $ratio =~ ^[0-9.]+$ ]] && [ "$(echo "$ratio <= $goal" | bc)" = 1 ]; then met=yes; else met=no; fi
+  fi
+  vr=$(field "$q-varnholt" rows) sr=$(field "$q-sqlite" rows)
+  vc=$(field "$q-varnholt" check) sc=$(field "$q-sqlite" check)
+  same=""
+  [ -n "$vr" ] && [ -n "$sr" ] && { [ "$vr/$vc" = "$sr/$sc" ] && same="(same data)" || same="(differ: check $vc / $sc)"; }
+  printf '%-30s %12s %12s %8s %8s %5s  %s / %s %s\n' "${label[$q]}" "${cells[0]}" "${cells[1]}" "$ratio" \
+    "${goal:--}" "$met" "${vr:--}" "${sr:--}" "$same"
+done
+vm=$(field scan-varnholt maxrss_kb) sm=$(field scan-sqlite maxrss_kb)
+vb=$(field scan-varnholt connected_maxrss_kb) sb=$(field scan-sqlite connected_maxrss_kb)
+if [ -n "$vm" ]; then
+  met=no
+  [ "$vm" -lt 51200 ] && met=yes
+  printf '%-30s %9s MB %9s MB %8s %8s %5s  (after connect: %s MB / %s MB)\n' "peak memory, full scan" \
+    "$((vm / 1024))" "$((${sm:-0} / 1024))" "-" "< 50 MB" "$met" "$((vb / 1024))" "$((${sb:-0} / 1024))"
+fi
+printf '\nresult lines and errors: %s/*.out, %s/*.err\n' "$root" "$root"
