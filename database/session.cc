@@ -56,6 +56,21 @@ void forget_current_form(DB* db, const Form* forms, int count) {
   }
 }
 
+// The objects this thread last found open through the engine's lists, and
+// the close generation at that moment (see QMI_close_generation): while the
+// generation stays, they are open still and need not be looked up again.
+struct Validated {
+  std::uint64_t generation = ~std::uint64_t{0};
+  const QM* env = nullptr;
+  const DB* db = nullptr;
+  const DS* ds = nullptr;
+};
+thread_local Validated t_validated;
+
+std::uint64_t close_generation() noexcept { return QMI_close_generation().load(std::memory_order_acquire); }
+
+void note_closed() noexcept { QMI_close_generation().fetch_add(1, std::memory_order_acq_rel); }
+
 }  // namespace
 
 // ---- Internal halves ------------------------------------------------------
@@ -160,6 +175,7 @@ std::int32_t QMI_close_statement() noexcept {
   ds->form_count = 0;
 
   *link = ds->next;
+  note_closed();
   QMI_debug("DS -> instance: %d\n", ds->instance);
   platform::heap_free(ds);
   context.statement = nullptr;
@@ -189,6 +205,7 @@ std::int32_t QMI_close_connection() noexcept {
 
   DB** link = find_link(env, db);
   *link = db->next;
+  note_closed();
   db->network = ' ';
   QMI_debug("DB -> instance: %d\n", db->instance);
   platform::heap_free(db);
@@ -211,6 +228,7 @@ std::int32_t QMI_close_env() noexcept {
   }
   std::vector<QM*>& environments = open_environments();
   environments.erase(std::remove(environments.begin(), environments.end(), env), environments.end());
+  note_closed();
   platform::heap_free(env->depath);
   platform::heap_free(env);
   context.env = nullptr;
@@ -222,6 +240,12 @@ std::int32_t QMI_close_env() noexcept {
 void QMI_validate_context() noexcept {
   EngineContext& context = QMI_context();
   if (context.env == nullptr && context.connection == nullptr && context.statement == nullptr) return;
+  const Validated& v = t_validated;
+  if (v.generation == close_generation() && context.env == v.env &&
+      (context.connection == nullptr
+           ? context.statement == nullptr
+           : context.connection == v.db && (context.statement == nullptr || context.statement == v.ds)))
+    return;
   try {
     std::lock_guard lock(QMI_engine_mutex());
     const std::vector<QM*>& environments = open_environments();
@@ -320,6 +344,16 @@ std::int32_t QM_set_env(QM* env) {
 
 std::int32_t QM_set_connection(DB* db) {
   EngineContext& context = QMI_context();
+  const std::uint64_t generation = close_generation();
+  // Found open before and nothing closed since, and the current statement
+  // (if any) known to be one of its own: current at once.
+  if (db != nullptr && db == t_validated.db && generation == t_validated.generation &&
+      (context.statement == nullptr || context.statement == t_validated.ds) && !QMI_debug_is_open()) {
+    QMI_set_operation("QM_set_connection");
+    context.env = const_cast<QM*>(t_validated.env);
+    context.connection = db;
+    return 0;
+  }
   QMI_set_operation("QM_set_connection");
   QMI_debug("QM_set_connection (%p)\n", static_cast<void*>(db));
   if (db != nullptr && db->env != nullptr) {
@@ -336,6 +370,8 @@ std::int32_t QM_set_connection(DB* db) {
     if (result < 0) return result;
     if (listed) {
       context.connection = db;
+      if (t_validated.db != db || t_validated.generation != generation)
+        t_validated = Validated{generation, db->env, db, nullptr};
       QMI_debug("DB -> instance: %d\n", db->instance);
       return 0;
     }
@@ -347,6 +383,16 @@ std::int32_t QM_set_connection(DB* db) {
 
 std::int32_t QM_set_statement(DS* ds) {
   EngineContext& context = QMI_context();
+  const std::uint64_t generation = close_generation();
+  // Found open before and nothing closed since: current at once. The debug
+  // log, when open, gets the lines of the full path.
+  if (ds != nullptr && ds == t_validated.ds && generation == t_validated.generation && !QMI_debug_is_open()) {
+    QMI_set_operation("QM_set_statement");
+    context.env = const_cast<QM*>(t_validated.env);
+    context.connection = const_cast<DB*>(t_validated.db);
+    context.statement = ds;
+    return 0;
+  }
   QMI_set_operation("QM_set_statement");
   QMI_debug("QM_set_statement (%p)\n", static_cast<void*>(ds));
   if (ds != nullptr) {
@@ -362,6 +408,7 @@ std::int32_t QM_set_statement(DS* ds) {
     if (result < 0) return result;
     if (listed) {
       context.statement = ds;
+      t_validated = Validated{generation, context.env, context.connection, ds};
       QMI_debug("DS -> instance: %d\n", ds->instance);
       return 0;
     }

@@ -21,6 +21,11 @@ std::mutex& QMI_engine_mutex() noexcept {
   return *mutex;
 }
 
+std::atomic<std::uint64_t>& QMI_close_generation() noexcept {
+  static std::atomic<std::uint64_t> generation{0};
+  return generation;
+}
+
 bool QMI_database_open() noexcept {
   const EngineContext& context = t_context;
   return context.env != nullptr && context.connection != nullptr && context.connection->frdrr != 0;

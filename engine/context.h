@@ -10,6 +10,7 @@
 // have been closed by another thread since.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -38,6 +39,13 @@ void QMI_clear_context() noexcept;
 // statements across the process. Never destroyed, so that closing at exit
 // still finds it.
 std::mutex& QMI_engine_mutex() noexcept;
+
+// Counts the environments, connections and statements closed in the
+// process. Closing bumps it (under the engine mutex, before the object is
+// freed), so an object a thread found open while the count was n is still
+// open, at the same address, as long as the count is n: the per-call checks
+// of the current objects can skip the walk over the engine's lists then.
+std::atomic<std::uint64_t>& QMI_close_generation() noexcept;
 
 // True when the thread has a current environment and connection and the
 // connection has a database open.
