@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/context.h"
 #include "engine/day_numbers.h"
@@ -222,29 +223,82 @@ std::int32_t QMI_compare_index_keys(const std::uint8_t* key1, const std::uint8_t
   return 0;
 }
 
+namespace {
+
+constexpr FieldReadLocations kCompareFieldAt{
+    .lookup = 25111, .not_open = 25112, .no_right = 25113, .virtual_field = 25114};
+constexpr FieldReadLocations kCompareFirstAt{
+    .lookup = 25121, .not_open = 25122, .no_right = 25123, .virtual_field = 25124};
+constexpr FieldReadLocations kCompareSecondAt{
+    .lookup = 25125, .not_open = 25126, .no_right = 25127, .virtual_field = 25128};
+
+// QM_compare_field once the field is current and checked.
+std::int32_t compare_current_field(const void* value) noexcept {
+  std::span<std::uint8_t> stored;
+  if (std::int32_t placed = QMI_current_field_bytes(25115, stored); placed < 0) return placed;
+  if (value == nullptr) return 1;
+  const DB& db = *current_db();
+  const Field& field = *db.field;
+  const bool long_date = QMI_is_long_date(field, db.DataEase_version);
+  if (long_date) {
+    std::uint8_t day[4];
+    put_le32(day, 0, QMI_ddmmyyyy2jjj(static_cast<const char*>(value)));
+    return QMI_compare_values(field, field.data_type, true, false, stored, day);
+  }
+  return QMI_compare_values(
+      field, field.data_type, false, false, stored,
+      std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(value), stored.size()));
+}
+
+// QM_compare_fields: `check_first` and `check_second` make each side current
+// and checked with their locations.
+template <class CheckFirst, class CheckSecond>
+std::int32_t compare_two_fields(CheckFirst check_first, CheckSecond check_second) noexcept {
+  std::int32_t result = check_first();
+  if (result < 0) return result;
+  std::span<std::uint8_t> first;
+  if (std::int32_t placed = QMI_current_field_bytes(25117, first); placed < 0) return placed;
+  const DB& db = *current_db();
+  const Field& first_field = *db.field;
+  result = check_second();
+  if (result < 0) return result;
+  const Field& second_field = *db.field;
+  const bool long_date = QMI_is_long_date(first_field, db.DataEase_version);
+  if (first_field.data_type != second_field.data_type ||
+      first_field.data_length != second_field.data_length ||
+      long_date != QMI_is_long_date(second_field, db.DataEase_version)) {
+    return QMI_error(kErrorFieldTypeMismatch, 25129);
+  }
+  std::span<std::uint8_t> second;
+  if (std::int32_t placed = QMI_current_field_bytes(25118, second); placed < 0) return placed;
+  return QMI_compare_values(first_field, first_field.data_type, long_date, false, first, second);
+}
+
+}  // namespace
+
 std::int32_t QM_compare_field(const char* form_name, const char* field_name, const void* value) noexcept {
   QMI_set_operation("QM_compare_field");
   QMI_debug("QM_compare_field (%s, %s, %p)\n", form_name ? form_name : "", field_name ? field_name : "",
             value);
   return QMI_guarded(25111, [&]() -> std::int32_t {
-    std::int32_t result =
-        QMI_check_field_read(form_name, field_name,
-                             {.lookup = 25111, .not_open = 25112, .no_right = 25113, .virtual_field = 25114});
+    std::int32_t result = QMI_check_field_read(form_name, field_name, kCompareFieldAt);
     if (result < 0) return result;
-    std::span<std::uint8_t> stored;
-    if (std::int32_t placed = QMI_current_field_bytes(25115, stored); placed < 0) return placed;
-    if (value == nullptr) return 1;
-    const DB& db = *current_db();
-    const Field& field = *db.field;
-    const bool long_date = QMI_is_long_date(field, db.DataEase_version);
-    if (long_date) {
-      std::uint8_t day[4];
-      put_le32(day, 0, QMI_ddmmyyyy2jjj(static_cast<const char*>(value)));
-      return QMI_compare_values(field, field.data_type, true, false, stored, day);
-    }
-    return QMI_compare_values(
-        field, field.data_type, false, false, stored,
-        std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(value), stored.size()));
+    return compare_current_field(value);
+  });
+}
+
+std::int32_t QM_compare_field_at(std::int32_t form_number, std::int32_t field_number,
+                                 const void* value) noexcept {
+  QMI_set_operation("QM_compare_field");
+  if (QMI_debug_is_open()) {
+    char rest[32];
+    std::snprintf(rest, sizeof rest, ", %p", value);
+    QMI_debug_field_at("QM_compare_field", form_number, field_number, rest);
+  }
+  return QMI_guarded(25111, [&]() -> std::int32_t {
+    std::int32_t result = QMI_check_field_read_at(form_number, field_number, kCompareFieldAt);
+    if (result < 0) return result;
+    return compare_current_field(value);
   });
 }
 
@@ -254,25 +308,25 @@ std::int32_t QM_compare_fields(const char* form1, const char* field1, const char
   QMI_debug("QM_compare_fields (%s, %s, %s, %s)\n", form1 ? form1 : "", field1 ? field1 : "",
             form2 ? form2 : "", field2 ? field2 : "");
   return QMI_guarded(25121, [&]() -> std::int32_t {
-    std::int32_t result = QMI_check_field_read(
-        form1, field1, {.lookup = 25121, .not_open = 25122, .no_right = 25123, .virtual_field = 25124});
-    if (result < 0) return result;
-    std::span<std::uint8_t> first;
-    if (std::int32_t placed = QMI_current_field_bytes(25117, first); placed < 0) return placed;
-    const DB& db = *current_db();
-    const Field& first_field = *db.field;
-    result = QMI_check_field_read(
-        form2, field2, {.lookup = 25125, .not_open = 25126, .no_right = 25127, .virtual_field = 25128});
-    if (result < 0) return result;
-    const Field& second_field = *db.field;
-    const bool long_date = QMI_is_long_date(first_field, db.DataEase_version);
-    if (first_field.data_type != second_field.data_type ||
-        first_field.data_length != second_field.data_length ||
-        long_date != QMI_is_long_date(second_field, db.DataEase_version)) {
-      return QMI_error(kErrorFieldTypeMismatch, 25129);
-    }
-    std::span<std::uint8_t> second;
-    if (std::int32_t placed = QMI_current_field_bytes(25118, second); placed < 0) return placed;
-    return QMI_compare_values(first_field, first_field.data_type, long_date, false, first, second);
+    return compare_two_fields([&] { return QMI_check_field_read(form1, field1, kCompareFirstAt); },
+                              [&] { return QMI_check_field_read(form2, field2, kCompareSecondAt); });
+  });
+}
+
+std::int32_t QM_compare_fields_at(std::int32_t form1, std::int32_t field1, std::int32_t form2,
+                                  std::int32_t field2) noexcept {
+  QMI_set_operation("QM_compare_fields");
+  if (QMI_debug_is_open()) {
+    NamesAt first;
+    NamesAt second;
+    QMI_names_at(form1, field1, first);
+    QMI_names_at(form2, field2, second);
+    QMI_debug("QM_compare_fields (%s, %s, %s, %s)\n", first.form, first.field, second.form, second.field);
+    QMI_debug_lookup_at(first);
+    QMI_debug_lookup_at(second);
+  }
+  return QMI_guarded(25121, [&]() -> std::int32_t {
+    return compare_two_fields([&] { return QMI_check_field_read_at(form1, field1, kCompareFirstAt); },
+                              [&] { return QMI_check_field_read_at(form2, field2, kCompareSecondAt); });
   });
 }

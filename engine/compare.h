@@ -100,3 +100,11 @@ std::int32_t QM_compare_field(const char* form_name, const char* field_name, con
 // data_length must agree, and both be long dates or neither (-37, 25129).
 std::int32_t QM_compare_fields(const char* form1, const char* field1, const char* form2,
                                const char* field2) noexcept;
+
+// Both for numbers resolved by QM_find_field_number: the same results,
+// error codes and locations; numbers outside the table fail as unknown
+// names do (-23, -31).
+std::int32_t QM_compare_field_at(std::int32_t form_number, std::int32_t field_number,
+                                 const void* value) noexcept;
+std::int32_t QM_compare_fields_at(std::int32_t form1, std::int32_t field1, std::int32_t form2,
+                                  std::int32_t field2) noexcept;

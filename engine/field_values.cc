@@ -1,6 +1,7 @@
 #include "engine/field_values.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/context.h"
@@ -12,6 +13,7 @@
 #include "engine/form.h"
 #include "engine/little_endian.h"
 #include "engine/lookup.h"
+#include "engine/names.h"
 #include "platform/heap.h"
 
 namespace {
@@ -213,10 +215,12 @@ std::size_t QMI_copy_value(const Field& field, bool long_date, std::span<const s
 
 // ---- Shared checks ---------------------------------------------------------
 
-std::int32_t QMI_check_field_read(const char* form_name, const char* field_name,
-                                  const FieldReadLocations& at) noexcept {
-  std::int32_t result = QMI_get_field_number(form_name, field_name);
-  if (result < 0) return QMI_error(static_cast<std::int16_t>(result), at.lookup);
+namespace {
+
+constexpr std::size_t kSignificantName = 20;
+
+// The reading checks once DB -> form and DB -> field are current.
+std::int32_t check_current_field_read(const FieldReadLocations& at) noexcept {
   const DB& db = *current_db();
   const Form& form = *db.form;
   const Field& field = *db.field;
@@ -226,6 +230,114 @@ std::int32_t QMI_check_field_read(const char* form_name, const char* field_name,
     return QMI_error(kErrorVirtualField, at.virtual_field);
   }
   return 0;
+}
+
+// Makes a form table entry and its field current as QMI_get_field_number
+// does for their names, with its codes and locations.
+std::int32_t select_field_at(std::int32_t form_number, std::int32_t field_number) noexcept {
+  if (!QMI_database_open()) return QMI_error(kErrorDatabaseNotOpen, 20231);
+  DB* db = current_db();
+  DS* ds = QMI_context().statement;
+  if (ds == nullptr || ds->forms == nullptr || form_number < 0 || form_number >= ds->form_count) {
+    if (ds != nullptr && ds->forms != nullptr && ds->form_count > 0)
+      db->form = &ds->forms[ds->form_count - 1];
+    return QMI_error(kErrorFormNotOpen, 20232);
+  }
+  Form& form = ds->forms[form_number];
+  db->form = &form;
+  ds->form_number = static_cast<std::int16_t>(form_number);
+  if (form.fields == nullptr || field_number < 0 || field_number >= form.field_count) {
+    ds->field_number = -1;
+    db->field = nullptr;
+    return QMI_error(kErrorUnknownField, 20241);
+  }
+  db->field = &form.fields[field_number];
+  ds->field_number = static_cast<std::int16_t>(field_number);
+  return field_number;
+}
+
+// A NUL-terminated copy of a fixed-size name array.
+template <std::size_t To, std::size_t From>
+void copy_name(char (&to)[To], const char (&from)[From]) noexcept {
+  static_assert(To > From);
+  std::memcpy(to, from, From);
+  to[From] = '\0';
+}
+
+}  // namespace
+
+std::int32_t QMI_check_field_read(const char* form_name, const char* field_name,
+                                  const FieldReadLocations& at) noexcept {
+  std::int32_t result = QMI_get_field_number(form_name, field_name);
+  if (result < 0) return QMI_error(static_cast<std::int16_t>(result), at.lookup);
+  return check_current_field_read(at);
+}
+
+std::int32_t QMI_check_field_read_at(std::int32_t form_number, std::int32_t field_number,
+                                     const FieldReadLocations& at) noexcept {
+  std::int32_t result = select_field_at(form_number, field_number);
+  if (result < 0) return QMI_error(static_cast<std::int16_t>(result), at.lookup);
+  return check_current_field_read(at);
+}
+
+void QMI_names_at(std::int32_t form_number, std::int32_t field_number, NamesAt& names) noexcept {
+  names.form[0] = '\0';
+  names.field[0] = '\0';
+  const DS* ds = QMI_context().statement;
+  const Form* form = nullptr;
+  if (ds != nullptr && ds->forms != nullptr && form_number >= 0 && form_number < ds->form_count)
+    form = &ds->forms[form_number];
+  if (form == nullptr)
+    std::snprintf(names.form, sizeof names.form, "#%d", static_cast<int>(form_number));
+  else if (form->alias != nullptr)
+    std::snprintf(names.form, sizeof names.form, "%s", form->alias);
+  else
+    copy_name(names.form, form->name);
+  if (form != nullptr && form->fields != nullptr && field_number >= 0 && field_number < form->field_count)
+    copy_name(names.field, form->fields[field_number].name);
+  else
+    std::snprintf(names.field, sizeof names.field, "#%d", static_cast<int>(field_number));
+}
+
+void QMI_debug_lookup_at(const NamesAt& names) noexcept {
+  QMI_debug("QMI_get_field_number (%s, %s)\n", names.form, names.field);
+  QMI_debug("QMI_get_form_number (%s)\n", names.form);
+}
+
+void QMI_debug_field_at(const char* operation, std::int32_t form_number, std::int32_t field_number,
+                        const char* rest) noexcept {
+  if (!QMI_debug_is_open()) return;
+  NamesAt names;
+  QMI_names_at(form_number, field_number, names);
+  QMI_debug("%s (%s, %s%s)\n", operation, names.form, names.field, rest != nullptr ? rest : "");
+  QMI_debug_lookup_at(names);
+}
+
+std::int32_t QM_find_field_number(const char* form_name, const char* field_name, std::int16_t& form_number,
+                                  std::int16_t& field_number) noexcept {
+  form_number = -1;
+  field_number = -1;
+  if (form_name == nullptr) form_name = "";
+  if (field_name == nullptr) field_name = "";
+  if (!QMI_database_open()) return kErrorDatabaseNotOpen;
+  const DS* ds = QMI_context().statement;
+  if (ds == nullptr || ds->forms == nullptr) return kErrorFormNotOpen;
+  for (std::int16_t i = 0; i < ds->form_count; ++i) {
+    const Form& form = ds->forms[i];
+    const bool alias_matches = form.alias != nullptr && same_name(form.alias, form_name, SIZE_MAX);
+    if (!alias_matches && !same_name(form.name, form_name, std::min(sizeof form.name, kSignificantName)))
+      continue;
+    for (int f = 0; form.fields != nullptr && f < form.field_count; ++f) {
+      const Field& field = form.fields[f];
+      if (same_name(field.name, field_name, std::min(sizeof field.name, kSignificantName))) {
+        form_number = i;
+        field_number = static_cast<std::int16_t>(f);
+        return 0;
+      }
+    }
+    return kErrorUnknownField;
+  }
+  return kErrorFormNotOpen;
 }
 
 std::int32_t QMI_check_field_write(const char* form_name, const char* field_name,
@@ -383,20 +495,48 @@ std::int32_t QMI_field_type_error(std::int16_t location) noexcept {
 
 // ---- Public operations -----------------------------------------------------
 
+namespace {
+
+constexpr FieldReadLocations kGetFieldAt{
+    .lookup = 24121, .not_open = 24122, .no_right = 24123, .virtual_field = 24124};
+
+// QM_get_field once the field is current and checked.
+std::int32_t get_current_field(char* out, std::size_t size) noexcept {
+  std::span<std::uint8_t> bytes;
+  if (std::int32_t placed = QMI_current_field_bytes(24125, bytes); placed < 0) return placed;
+  const DB& db = *current_db();
+  QMI_copy_value(*db.field, current_long_date(db, *db.field), bytes, out, size);
+  return current_blank_result(bytes);
+}
+
+// QM_field_blank once the field is current and checked.
+std::int32_t current_field_blank() noexcept {
+  std::span<std::uint8_t> bytes;
+  if (std::int32_t placed = QMI_current_field_bytes(24125, bytes); placed < 0) return placed;
+  return current_blank_result(bytes);
+}
+
+}  // namespace
+
 std::int32_t QM_get_field(const char* form_name, const char* field_name, char* out,
                           std::size_t size) noexcept {
   QMI_set_operation("QM_get_field");
   QMI_debug("QM_get_field (%s, %s)\n", form_name ? form_name : "", field_name ? field_name : "");
   return QMI_guarded(24121, [&]() -> std::int32_t {
-    std::int32_t result =
-        QMI_check_field_read(form_name, field_name,
-                             {.lookup = 24121, .not_open = 24122, .no_right = 24123, .virtual_field = 24124});
+    std::int32_t result = QMI_check_field_read(form_name, field_name, kGetFieldAt);
     if (result < 0) return result;
-    std::span<std::uint8_t> bytes;
-    if (std::int32_t placed = QMI_current_field_bytes(24125, bytes); placed < 0) return placed;
-    const DB& db = *current_db();
-    QMI_copy_value(*db.field, current_long_date(db, *db.field), bytes, out, size);
-    return current_blank_result(bytes);
+    return get_current_field(out, size);
+  });
+}
+
+std::int32_t QM_get_field_at(std::int32_t form_number, std::int32_t field_number, char* out,
+                             std::size_t size) noexcept {
+  QMI_set_operation("QM_get_field");
+  QMI_debug_field_at("QM_get_field", form_number, field_number, nullptr);
+  return QMI_guarded(24121, [&]() -> std::int32_t {
+    std::int32_t result = QMI_check_field_read_at(form_number, field_number, kGetFieldAt);
+    if (result < 0) return result;
+    return get_current_field(out, size);
   });
 }
 
@@ -404,13 +544,19 @@ std::int32_t QM_field_blank(const char* form_name, const char* field_name) noexc
   QMI_set_operation("QM_field_blank");
   QMI_debug("QM_field_blank (%s, %s)\n", form_name ? form_name : "", field_name ? field_name : "");
   return QMI_guarded(24121, [&]() -> std::int32_t {
-    std::int32_t result =
-        QMI_check_field_read(form_name, field_name,
-                             {.lookup = 24121, .not_open = 24122, .no_right = 24123, .virtual_field = 24124});
+    std::int32_t result = QMI_check_field_read(form_name, field_name, kGetFieldAt);
     if (result < 0) return result;
-    std::span<std::uint8_t> bytes;
-    if (std::int32_t placed = QMI_current_field_bytes(24125, bytes); placed < 0) return placed;
-    return current_blank_result(bytes);
+    return current_field_blank();
+  });
+}
+
+std::int32_t QM_field_blank_at(std::int32_t form_number, std::int32_t field_number) noexcept {
+  QMI_set_operation("QM_field_blank");
+  QMI_debug_field_at("QM_field_blank", form_number, field_number, nullptr);
+  return QMI_guarded(24121, [&]() -> std::int32_t {
+    std::int32_t result = QMI_check_field_read_at(form_number, field_number, kGetFieldAt);
+    if (result < 0) return result;
+    return current_field_blank();
   });
 }
 

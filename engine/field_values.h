@@ -158,6 +158,35 @@ struct FieldWriteLocations {
 std::int32_t QMI_check_field_read(const char* form_name, const char* field_name,
                                   const FieldReadLocations& at) noexcept;
 
+// The same checks for entry `form_number` of the current statement's form
+// table and its field `field_number`, as resolved once by
+// QM_find_field_number. A number outside the table posts what the lookup
+// posts for an unknown name: -23 at 20232 for the form, -31 at 20241 for the
+// field, then that code again at `at.lookup`. DB -> form, DB -> field and
+// the statement's form_number and field_number end as the lookup leaves
+// them.
+std::int32_t QMI_check_field_read_at(std::int32_t form_number, std::int32_t field_number,
+                                     const FieldReadLocations& at) noexcept;
+
+// The names a by-number call writes to the debug log: the form's alias
+// (else its name) and the field's name; "#n" for a number outside the
+// table. Aliases longer than the form name are cut.
+struct NamesAt {
+  char form[64];
+  char field[32];
+};
+void QMI_names_at(std::int32_t form_number, std::int32_t field_number, NamesAt& names) noexcept;
+// The lookup's debug lines for those names.
+void QMI_debug_lookup_at(const NamesAt& names) noexcept;
+
+// Writes the debug lines of a field operation called by numbers as its
+// by-name form writes them: "<operation> (<form>, <field><rest>)" and the
+// lookup's lines, with the alias (else the name) of the form and the field's
+// name; "#n" for a number outside the table. Formats only while the debug
+// log is open.
+void QMI_debug_field_at(const char* operation, std::int32_t form_number, std::int32_t field_number,
+                        const char* rest) noexcept;
+
 // The same for writing: the form open; with no current record the form's
 // enter security (-39 at `at.enter`), else its modify security (-39 at
 // `at.modify`), and the field's write security at least the user's level;
@@ -210,6 +239,21 @@ std::int32_t QM_get_field(const char* form_name, const char* field_name, char* o
 
 // 0 value, -40 blank, -36 invalid choice; reading checks as QM_get_field.
 std::int32_t QM_field_blank(const char* form_name, const char* field_name) noexcept;
+
+// Resolves a form (alias or name, as the lookups match them) to its number
+// in the current statement's form table and one of its fields to its number
+// in the form, posting nothing: 0, or the lookup's code (-18, -23, -31) with
+// both numbers -1. The numbers stay valid while the statement's forms stay
+// as they are; opening or closing forms may renumber them.
+std::int32_t QM_find_field_number(const char* form_name, const char* field_name, std::int16_t& form_number,
+                                  std::int16_t& field_number) noexcept;
+
+// QM_get_field and QM_field_blank for resolved numbers: the same results,
+// error codes and locations; numbers outside the table fail as unknown
+// names do (-23, -31).
+std::int32_t QM_get_field_at(std::int32_t form_number, std::int32_t field_number, char* out,
+                             std::size_t size) noexcept;
+std::int32_t QM_field_blank_at(std::int32_t form_number, std::int32_t field_number) noexcept;
 
 // The display text (QMI_format_display); result as QM_get_field.
 std::int32_t QM_get_display_field(const char* form_name, const char* field_name, char* out,

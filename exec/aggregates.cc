@@ -7,6 +7,7 @@
 #include "exec/convert_to_c.h"
 #include "exec/evaluate_expression.h"
 #include "exec/field_number.h"
+#include "exec/resolved_field.h"
 #include "platform/heap.h"
 
 namespace {
@@ -29,8 +30,6 @@ double load_double(const void* base, std::size_t at) {
 void store_double(void* base, std::size_t at, double v) {
   std::memcpy(static_cast<char*>(base) + at, &v, sizeof v);
 }
-
-const char* form_of(const COL* c) { return c->table->correlation_name; }
 
 int engine_failure(STMT* stmt, std::uint32_t location, std::int32_t code) {
   SQLPostError(stmt->error, "S1000", location, code);
@@ -55,8 +54,8 @@ int initialise_function(EXPR* e) {
 
 // The field's value as a double into `out`: 0 a value, 1 blank, -1 posted.
 int field_double(STMT* stmt, COL* c, std::uint32_t location, double& out) {
-  std::int32_t rc = QM_get_field(form_of(c), c->column_name, static_cast<char*>(c->work_value),
-                                 static_cast<std::size_t>(c->field_size));
+  std::int32_t rc =
+      ODBC_SQL_get_field_at(c, static_cast<char*>(c->work_value), static_cast<std::size_t>(c->field_size));
   if (rc == kFieldBlank || rc == kInvalidChoice) return 1;
   if (rc < 0) return engine_failure(stmt, location, rc);
   // The value was read into the work buffer, so that the accumulators of
@@ -90,7 +89,7 @@ int accumulate_function(STMT* stmt, EXPR* e) {
   auto* c = static_cast<COL*>(e->operand);
   if (c == nullptr || c->table == nullptr || c->value == nullptr) return 0;  // a field the user may not view
   if (e->function == 'O') {
-    std::int32_t rc = QM_field_blank(form_of(c), c->column_name);
+    std::int32_t rc = ODBC_SQL_field_blank_at(c);
     if (rc == kFieldBlank || rc == kInvalidChoice) return 0;
     if (rc < 0) return engine_failure(stmt, 33204, rc);
     store_double(result->value, 0, load_double(result->value, 0) + 1.0);
@@ -109,17 +108,16 @@ int accumulate_function(STMT* stmt, EXPR* e) {
   // MAX 'A', MIN 'I': the accumulator is the column's value buffer, taken
   // from the first non-blank value and replaced by each value beyond it.
   std::uint32_t location = e->function == 'A' ? 33202 : 33203;
-  std::int32_t rc = QM_field_blank(form_of(c), c->column_name);
+  std::int32_t rc = ODBC_SQL_field_blank_at(c);
   if (rc == kFieldBlank || rc == kInvalidChoice) return 0;
   if (rc < 0) return engine_failure(stmt, location, rc);
   bool take = count == 0.0;
   if (!take) {
-    std::int32_t r = QM_compare_field(form_of(c), c->column_name, c->value);
+    std::int32_t r = ODBC_SQL_compare_field_at(c, c->value);
     take = e->function == 'A' ? r > 0 : r < 0;
   }
   if (take) {
-    rc = QM_get_field(form_of(c), c->column_name, static_cast<char*>(c->value),
-                      static_cast<std::size_t>(c->field_size));
+    rc = ODBC_SQL_get_field_at(c, static_cast<char*>(c->value), static_cast<std::size_t>(c->field_size));
     if (rc < 0 && rc != kFieldBlank) return engine_failure(stmt, location, rc);
   }
   store_double(result->work_value, kCountAt, count + 1.0);

@@ -6,6 +6,7 @@
 #include "exec/aggregates.h"
 #include "exec/convert_to_c.h"
 #include "exec/parameter_value.h"
+#include "exec/resolved_field.h"
 #include "exec/value_compare.h"
 
 namespace {
@@ -71,8 +72,8 @@ int primary(STMT* stmt, EXPR* e, Value& v) {
 
 int ODBC_SQL_read_column(STMT* stmt, COL* col) noexcept {
   if (col->value == nullptr || col->table == nullptr || col->field_size <= 0) return 1;
-  std::int32_t rc = QM_get_field(col->table->correlation_name, col->column_name,
-                                 static_cast<char*>(col->value), static_cast<std::size_t>(col->field_size));
+  std::int32_t rc =
+      ODBC_SQL_get_field_at(col, static_cast<char*>(col->value), static_cast<std::size_t>(col->field_size));
   if (rc == kFieldBlank || rc == kInvalidChoice) return 1;
   if (rc < 0) {
     SQLPostError(stmt->error, "S1000", 33122, rc);

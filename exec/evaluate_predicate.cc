@@ -11,6 +11,7 @@
 #include "exec/evaluate_expression.h"
 #include "exec/field_text.h"
 #include "exec/parameter_value.h"
+#include "exec/resolved_field.h"
 #include "exec/search_pattern.h"
 #include "exec/value_compare.h"
 #include "exec/wide_text.h"
@@ -25,8 +26,6 @@ constexpr std::int32_t kInvalidChoice = -36;
 // Outcome of comparing two operands.
 enum Compared : int { kCompared = 1, kNotComparable = 0, kNullOperand = 2 };
 
-const char* form_of(const COL* c) { return c->table->correlation_name; }
-
 // The column of an operand that is a column alone.
 COL* bare_column(const EXPR* e) {
   return e != nullptr && e->kind == kKindColumn && e->op == ' ' ? static_cast<COL*>(e->operand) : nullptr;
@@ -35,7 +34,7 @@ COL* bare_column(const EXPR* e) {
 // 1 NULL, 0 a value, -1 posted: the engine's blank test of the field.
 int column_null(STMT* stmt, const COL* c) {
   if (c->value == nullptr || c->table == nullptr) return 1;
-  std::int32_t rc = QM_field_blank(form_of(c), c->column_name);
+  std::int32_t rc = ODBC_SQL_field_blank_at(c);
   if (rc == kFieldBlank || rc == kInvalidChoice) return 1;
   if (rc < 0) {
     SQLPostError(stmt->error, "S1000", 33131, rc);
@@ -117,7 +116,7 @@ int compare_column_value(STMT* stmt, COL* c, const Value& v, int& r) {
   if (ODBC_SQL_convert_to_field(c, v.type, v.data, length) < 0) return -1;
   // The blank test above looked the field up and checked its rights, so the
   // engine answers a comparison here.
-  r = QM_compare_field(form_of(c), c->column_name, c->value);
+  r = ODBC_SQL_compare_field_at(c, c->value);
   if (cut && r == 0) r = -1;
   return kCompared;
 }
@@ -130,7 +129,7 @@ int compare_columns(STMT* stmt, COL* a, COL* b, int& r) {
   if (nb < 0) return -1;
   if (na == 1 || nb == 1) return kNullOperand;
   if (a->data_type == b->data_type && a->field_size == b->field_size && a->field_type == b->field_type) {
-    r = QM_compare_fields(form_of(a), a->column_name, form_of(b), b->column_name);
+    r = ODBC_SQL_compare_fields_at(a, b);
     return kCompared;
   }
   int ra = ODBC_SQL_read_column(stmt, a);
@@ -304,8 +303,8 @@ int like(STMT* stmt, PRED* p) {
   std::size_t text_length;
   char shown[kFieldTextSize];
   if (is_text_field(c) && c->work_value != nullptr) {
-    std::int32_t rc = QM_get_field(form_of(c), c->column_name, static_cast<char*>(c->work_value),
-                                   static_cast<std::size_t>(c->field_size));
+    std::int32_t rc =
+        ODBC_SQL_get_field_at(c, static_cast<char*>(c->work_value), static_cast<std::size_t>(c->field_size));
     if (rc == kFieldBlank || rc == kInvalidChoice) return kTruthUnknown;
     if (rc < 0) {
       SQLPostError(stmt->error, "S1000", 33131, rc);

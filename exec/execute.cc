@@ -156,6 +156,10 @@ std::int32_t ODBC_SQL_execute(STMT* stmt) {
   ODBC_SQL_print_parameters(stmt);
   stmt->current_row = -1;
   stmt->row_total = 0;
+  // The forms were opened again for this execution: field numbers resolved
+  // in an earlier one are stale.
+  for (TABLE* t = stmt->tables; t != nullptr; t = t->next)
+    t->execution = t->execution == UINT32_MAX ? 1 : t->execution + 1;
   drop_files(stmt);
   trace_plan(stmt);
   if (std::strcmp(stmt->verb, "SELECT") == 0) return execute_select(stmt);

@@ -76,6 +76,14 @@ struct COL {
   std::int32_t nullable;  // 1 nullable, 0 not
   void* value;            // current value in engine format
   void* work_value;       // second buffer (LIKE matching)
+  // The table's entry in the statement's form table and the field's number
+  // in that form, looked up by name at the first use in an execution: the
+  // per-row reads go by number. -1 when the lookup failed. They are valid
+  // only while resolved_execution equals the table's execution (0: never
+  // resolved), since opening the forms again may renumber them.
+  mutable std::int16_t form_number;
+  mutable std::int16_t field_number;
+  mutable std::uint32_t resolved_execution;
 };
 
 // Value expression: one primary (`kind`, `operand`), optionally followed by an
@@ -140,6 +148,7 @@ struct TABLE {
   std::int32_t primary_keys;            // planner: joins reaching it through a unique index
   std::int32_t foreign_keys;            // planner: relationships leaving it
   std::int32_t hit;                     // planner: already placed in the plan
+  std::uint32_t execution;              // executions of the statement, counting from 1 (COL form_number)
   OPTEXPR* expression_list;             // planner: its index predicates
   RELATION* relationship_list;          // planner: relationships from it
   TABLE* next;
