@@ -17,6 +17,7 @@
 #include "exec/evaluate_predicate.h"
 #include "exec/parameter_value.h"
 #include "exec/record_selection.h"
+#include "exec/resolved_field.h"
 #include "index/indexed_records.h"
 #include "platform/temp_file.h"
 
@@ -95,6 +96,62 @@ std::int32_t read_key(Cursor& c, const void* key) {
   return QM_read_record(c.form, next);
 }
 
+// True when `operand` is a literal or a parameter: a bound that can be
+// evaluated before any record of any table is read.
+bool constant_operand(void* operand) {
+  const auto* e = static_cast<const EXPR*>(operand);
+  if (e == nullptr || e->op != ' ') return false;
+  switch (e->kind) {
+    case kKindParameter:
+    case kKindString:
+    case kKindTinyInt:
+    case kKindSmallInt:
+    case kKindInteger:
+    case kKindDouble:
+    case kKindDate:
+    case kKindTime:
+    case kKindTimestamp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool same_column(const COL* a, const COL* b) {
+  return a != nullptr && b != nullptr && a->table == b->table &&
+         std::strcmp(a->column_name, b->column_name) == 0;
+}
+
+// A comparison of `column` with a constant by one of `ops` that every row of
+// the result must satisfy: a conjunct of the WHERE clause, found through AND
+// nodes only. `WHERE a >= 5 AND a <= 9` read through the index of a by its
+// "<=" predicate starts at 5, and one read by ">=" ends after 9.
+PRED* required_bound(STMT* stmt, const PRED* entry, const COL* column, const char* op1, const char* op2) {
+  char kind = stmt->where_kind;
+  void* node = stmt->where;
+  // AND groups to the right: walk the right spine, looking at each left side.
+  for (int depth = 0; node != nullptr && depth < 1000; ++depth) {
+    if (kind == 'P') {
+      auto* p = static_cast<PRED*>(node);
+      if (p != entry && p->kind == 'C' && (std::strcmp(p->op, op1) == 0 || std::strcmp(p->op, op2) == 0) &&
+          same_column(expression_column(p->operand2), column) && constant_operand(p->operand3))
+        return p;
+      return nullptr;
+    }
+    if (kind != '&') return nullptr;
+    auto* c = static_cast<COND*>(node);
+    if (c->left_kind == 'P') {
+      auto* p = static_cast<PRED*>(c->left);
+      if (p != entry && p->kind == 'C' && (std::strcmp(p->op, op1) == 0 || std::strcmp(p->op, op2) == 0) &&
+          same_column(expression_column(p->operand2), column) && constant_operand(p->operand3))
+        return p;
+    }
+    kind = c->right_kind;
+    node = c->right;
+  }
+  return nullptr;
+}
+
 // Positions an 'E' entry on its first candidate. Returns the read's answer,
 // kEnd for a range that cannot hold a record, -1 after posting.
 std::int32_t position_index(STMT* stmt, PLAN* entry, Cursor& c) {
@@ -108,7 +165,21 @@ std::int32_t position_index(STMT* stmt, PLAN* entry, Cursor& c) {
       if (std::strcmp(op, "<") == 0 || std::strcmp(op, "<=") == 0) {
         c.end = RangeEnd::kUpper;
         c.test = p;
+        // Start at a required lower bound rather than at the first key.
+        if (PRED* lower = required_bound(stmt, p, c.column, ">", ">=")) {
+          int k = key_value(stmt, c.column, static_cast<EXPR*>(lower->operand3));
+          if (k < 0) return -1;
+          if (k == 0) return kEnd;
+          if (k == 1) return read_key(c, c.column->value);
+        }
         return read_first(c);
+      }
+      if (std::strcmp(op, ">") == 0 || std::strcmp(op, ">=") == 0) {
+        // End at a required upper bound rather than at the last key.
+        if (PRED* upper = required_bound(stmt, p, c.column, "<", "<=")) {
+          c.end = RangeEnd::kUpper;
+          c.test = upper;
+        }
       }
       if (std::strcmp(op, "=") == 0) {
         c.end = RangeEnd::kUpper;
@@ -205,8 +276,8 @@ std::int32_t position_related(STMT* stmt, PLAN* entry, Cursor& c) {
     c.test = p;
     return read_first(c);
   }
-  std::int32_t rc = QM_get_field(from->table->correlation_name, from->column_name,
-                                 static_cast<char*>(from->value), static_cast<std::size_t>(from->field_size));
+  std::int32_t rc = ODBC_SQL_get_field_at(from, static_cast<char*>(from->value),
+                                          static_cast<std::size_t>(from->field_size));
   if (rc == kErrorFieldBlank) return kEnd;
   if (rc < 0 && rc != kErrorInvalidChoiceNumber) return read_failed(stmt, rc, 35501);
   auto* key = static_cast<std::uint8_t*>(indexed->value);
@@ -290,7 +361,11 @@ int range_ended(STMT* stmt, Cursor& c) {
       return t == kTruthFalse ? 1 : 0;
     }
     case RangeEnd::kNull: {
-      std::int32_t rc = QM_field_blank(c.form, c.column->column_name);
+      // The indexed column belongs to the table read, whose correlation
+      // name c.form is.
+      std::int32_t rc = c.column->table != nullptr && c.column->table->correlation_name == c.form
+                            ? ODBC_SQL_field_blank_at(c.column)
+                            : QM_field_blank(c.form, c.column->column_name);
       if (rc == kErrorFieldBlank || rc == kErrorInvalidChoiceNumber) return 0;
       if (rc < 0) return read_failed(stmt, rc, 35505);
       return 1;
@@ -304,7 +379,10 @@ int range_ended(STMT* stmt, Cursor& c) {
         return 0;
       // The engine's comparison answers any sign for order; a positive
       // answer is the text sorting after the prefix.
-      return QM_compare_field(c.form, c.column->column_name, c.key) > 0 ? 1 : 0;
+      std::int32_t r = c.column->table != nullptr && c.column->table->correlation_name == c.form
+                           ? ODBC_SQL_compare_field_at(c.column, c.key)
+                           : QM_compare_field(c.form, c.column->column_name, c.key);
+      return r > 0 ? 1 : 0;
     }
   }
   return 0;

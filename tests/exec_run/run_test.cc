@@ -119,6 +119,25 @@ TEST(Execution, DirectModeMakesNoTemporaryFile) {
   platform::temp_set_memory_bound(0);
 }
 
+// An index range bounded on both sides by conjuncts starts at its lower
+// bound and ends after its upper one, whichever of the two drives the read.
+TEST(Execution, ARangeBoundedOnBothSidesReadsOnlyItsKeys) {
+  for (const char* text : {"SELECT id FROM fruit WHERE id >= 4 AND id <= 5 ORDER BY id",
+                           "SELECT id FROM fruit WHERE id <= 5 AND id >= 4 ORDER BY id",
+                           "SELECT id FROM fruit WHERE id > 3 AND id < 6 ORDER BY id"}) {
+    for (const char* source : {"Run", "Run1"}) {
+      Runner runner(source);
+      Outcome out = runner.run(text);
+      ASSERT_EQ(out.rc, 0) << text;
+      EXPECT_EQ(joined(out.rows), "4;5") << text << " " << source;
+      // Positioning at the lower bound, then the next keys to the end:
+      // at most four reads (an exclusive bound positions on its own key),
+      // where reading from the first key takes six.
+      EXPECT_LE(runner.stmt()->reads, 4) << text << " " << source;
+    }
+  }
+}
+
 TEST(Execution, MaxRowsLimitsTheRows) {
   for (const char* text : {"SELECT id FROM fruit", "SELECT id FROM fruit WHERE id > 0 ORDER BY id DESC",
                            "SELECT DISTINCT qty FROM fruit WHERE qty > 0"}) {
