@@ -161,6 +161,24 @@ TEST(Execution, CancelEndsWithS1008) {
   runner.stmt()->state = ' ';
 }
 
+// The query timeout counts from the start of the execution: one that began
+// longer ago than the timeout ends at its next record with S1T00.
+TEST(Execution, QueryTimeoutEndsWithS1T00) {
+  Runner runner("Run");
+  ASSERT_TRUE(runner.prepare("SELECT id FROM fruit WHERE qty > 0"));
+  QM_set_statement(runner.stmt()->engine_statement);
+  runner.stmt()->options[SQL_QUERY_TIMEOUT] = 1;
+  runner.stmt()->start_time = std::time(nullptr) - 5;
+  EXPECT_EQ(ODBC_SQL_execute(runner.stmt()), -1);
+  EXPECT_STREQ(runner.stmt()->error.sqlstate, "S1T00");
+  EXPECT_EQ(runner.stmt()->results_file, nullptr);
+  // Within its time the same statement runs.
+  runner.stmt()->options[SQL_QUERY_TIMEOUT] = 60;
+  Outcome out = runner.run();
+  EXPECT_EQ(out.rc, 0);
+  EXPECT_EQ(joined(out.rows), "1;2;4;5");
+}
+
 TEST(Execution, FailedExecutionLeavesNoTemporaryFile) {
   Runner runner("Run");
   platform::temp_set_memory_bound(1);
