@@ -271,10 +271,16 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
     // The count needs no column: ODBC 3 applications ask for it with
     // column number 0.
     if (fDescType == SQL_COLUMN_COUNT) return number(stmt->column_count);
+    // Every refusal carries a diagnostic, so that no application reports
+    // an error the driver did not describe: 38133 a column past the result
+    // (S1002), 38134 an item without a column descriptor (24000, as
+    // SQLDescribeCol answers), 38135 a data type without a precision or
+    // type name (S1000).
     const SELITEM* item = select_item(stmt, icol);
-    if (item == nullptr) return SQL_ERROR;
+    if (item == nullptr) return SQLPostError(stmt->error, "S1002", 38133);
     const COL* c = value_descriptor(item);
-    if (c == nullptr && fDescType < std::size(kDescriptorNames)) return SQL_ERROR;
+    if (c == nullptr && fDescType < std::size(kDescriptorNames))
+      return SQLPostError(stmt->error, "24000", 38134);
     switch (fDescType) {
       case SQL_COLUMN_NAME:
         return text(c->column_name);
@@ -284,7 +290,7 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
         return number(c->data_type == 'C' || c->field_type == kFieldChoice ? c->display_size : c->field_size);
       case SQL_COLUMN_PRECISION: {
         std::int32_t precision = column_precision(c);
-        if (precision < 0) return SQL_ERROR;
+        if (precision < 0) return SQLPostError(stmt->error, "S1000", 38135);
         return number(precision);
       }
       case SQL_COLUMN_SCALE:
@@ -307,7 +313,7 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
         return number(SQL_SEARCHABLE);
       case SQL_COLUMN_TYPE_NAME: {
         const char* name = column_type_name(c);
-        if (name == nullptr) return SQL_ERROR;
+        if (name == nullptr) return SQLPostError(stmt->error, "S1000", 38135);
         return text(name);
       }
       case SQL_COLUMN_TABLE_NAME:
