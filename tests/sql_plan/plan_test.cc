@@ -396,7 +396,8 @@ TEST_F(Prepared, DescribeTheSelectList) {
   EXPECT_EQ(number, 3);
   EXPECT_EQ(SQLColAttributes(hstmt_, 9, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &number), SQL_ERROR);
   EXPECT_EQ(failure(), "S1002 38133");
-  EXPECT_EQ(SQLColAttributes(hstmt_, 0, SQL_COLUMN_NAME, text, sizeof text, &text_length, &number), SQL_ERROR);
+  EXPECT_EQ(SQLColAttributes(hstmt_, 0, SQL_COLUMN_NAME, text, sizeof text, &text_length, &number),
+            SQL_ERROR);
   EXPECT_EQ(failure(), "S1002 38133");
   EXPECT_EQ(SQLColAttributes(hstmt_, 1, 99, nullptr, 0, nullptr, &number), SQL_ERROR);
   EXPECT_EQ(failure(), "S1C00 38132");
