@@ -127,24 +127,22 @@ bool same_column(const COL* a, const COL* b) {
 // nodes only. `WHERE a >= 5 AND a <= 9` read through the index of a by its
 // "<=" predicate starts at 5, and one read by ">=" ends after 9.
 PRED* required_bound(STMT* stmt, const PRED* entry, const COL* column, const char* op1, const char* op2) {
+  const auto bound = [&](void* node) -> PRED* {
+    auto* p = static_cast<PRED*>(node);
+    bool is_bound = p != entry && p->kind == 'C' &&
+                    (std::strcmp(p->op, op1) == 0 || std::strcmp(p->op, op2) == 0) &&
+                    same_column(expression_column(p->operand2), column) && constant_operand(p->operand3);
+    return is_bound ? p : nullptr;
+  };
   char kind = stmt->where_kind;
   void* node = stmt->where;
   // AND groups to the right: walk the right spine, looking at each left side.
   for (int depth = 0; node != nullptr && depth < 1000; ++depth) {
-    if (kind == 'P') {
-      auto* p = static_cast<PRED*>(node);
-      if (p != entry && p->kind == 'C' && (std::strcmp(p->op, op1) == 0 || std::strcmp(p->op, op2) == 0) &&
-          same_column(expression_column(p->operand2), column) && constant_operand(p->operand3))
-        return p;
-      return nullptr;
-    }
+    if (kind == 'P') return bound(node);
     if (kind != '&') return nullptr;
     auto* c = static_cast<COND*>(node);
     if (c->left_kind == 'P') {
-      auto* p = static_cast<PRED*>(c->left);
-      if (p != entry && p->kind == 'C' && (std::strcmp(p->op, op1) == 0 || std::strcmp(p->op, op2) == 0) &&
-          same_column(expression_column(p->operand2), column) && constant_operand(p->operand3))
-        return p;
+      if (PRED* p = bound(c->left)) return p;
     }
     kind = c->right_kind;
     node = c->right;

@@ -42,11 +42,7 @@ inline constexpr Row kRows[] = {
 
 inline dbbuild::FieldDef field(const char* name, std::uint8_t type, int length, std::uint8_t attributes = 0,
                                std::uint8_t numeric_type = 0) {
-  dbbuild::FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  f.attributes = attributes;
+  dbbuild::FieldDef f = dbbuild::field_def(name, type, length, attributes);
   f.numeric_type = numeric_type;
   return f;
 }

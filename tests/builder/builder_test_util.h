@@ -106,12 +106,7 @@ inline void reference_developer_unscramble(Bytes& b) {
 
 inline dbbuild::FieldDef field(const char* name, std::uint8_t type, int length = -1,
                                std::uint8_t attributes = 0) {
-  dbbuild::FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  f.attributes = attributes;
-  return f;
+  return dbbuild::field_def(name, type, length, attributes);
 }
 
 inline dbbuild::Record record(std::vector<dbbuild::FieldValue> values, bool deleted = false) {

@@ -30,11 +30,7 @@ using dbbuild::Schema;
 using dbbuild::Value;
 
 inline FieldDef field(const char* name, std::uint8_t type, int length = -1) {
-  FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  return f;
+  return dbbuild::field_def(name, type, length);
 }
 
 inline FieldDef number(const char* name, std::uint8_t numeric_type, int length, int display = -1,

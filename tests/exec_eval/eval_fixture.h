@@ -39,10 +39,7 @@ inline constexpr int kRecords = 5;
 
 inline dbbuild::FieldDef field(const char* name, std::uint8_t type, int length,
                                std::uint8_t numeric_type = 0) {
-  dbbuild::FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
+  dbbuild::FieldDef f = dbbuild::field_def(name, type, length);
   f.numeric_type = numeric_type;
   return f;
 }

@@ -46,11 +46,7 @@ inline constexpr const char* kDriverName = "Varnholt ODBC Driver for DataEase";
 
 inline dbbuild::FieldDef field(const char* name, std::uint8_t type, int length, std::uint8_t attributes = 0,
                                std::uint8_t scheme = 0) {
-  dbbuild::FieldDef f;
-  f.name = name;
-  f.type = type;
-  f.length = length;
-  f.attributes = attributes;
+  dbbuild::FieldDef f = dbbuild::field_def(name, type, length, attributes);
   f.index_scheme = scheme;
   return f;
 }

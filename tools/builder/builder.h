@@ -106,6 +106,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/field_types.h"
@@ -218,6 +219,16 @@ struct FieldDef {
   std::optional<std::string> derivation;                // derivation formula
   int position = -1;                                    // -1: after the previous field
 };
+
+// A field with the members most schemas set; the others keep their defaults.
+inline FieldDef field_def(std::string name, std::uint8_t type, int length = -1, std::uint8_t attributes = 0) {
+  FieldDef f;
+  f.name = std::move(name);
+  f.type = type;
+  f.length = length;
+  f.attributes = attributes;
+  return f;
+}
 
 struct CompoundIndexDef {
   std::string name;                 // 1 to 20 characters
