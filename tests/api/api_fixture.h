@@ -127,9 +127,7 @@ inline std::string write_database(const std::filesystem::path& root) {
 inline constexpr const char* kSwitches = "Suppress Error Messages = Yes\n";
 
 inline std::string data_sources(const std::filesystem::path& root) {
-  return std::string("[Api]\nDriver = ") + test_util::kDriverName +
-         "\nDatabase Directory = " + (root / "db").string() +
-         "\nDatabase = Api\nDataEase Directory = " + (root / "de").string() + "\n";
+  return test_util::data_source("Api", (root / "db").string(), "Api", (root / "de").string());
 }
 
 }  // namespace api_test

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "database/open_form.h"
@@ -31,10 +32,11 @@
 #include "platform/message_sink.h"
 #include "sql/sql.h"
 #include "tools/builder/builder.h"
+#include "util/odbc_profiles.h"
+#include "util/temp_dir.h"
 
 namespace eval_test {
 
-inline constexpr const char* kDriverName = "Varnholt ODBC Driver for DataEase";
 inline constexpr int kRecords = 5;
 
 inline dbbuild::FieldDef field(const char* name, std::uint8_t type, int length,
@@ -90,25 +92,21 @@ inline SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_
 class Database : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = "/tmp/varnholt-eval-XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    ASSERT_NE(made, nullptr);
-    root_ = made;
+    root_ = std::make_unique<test_util::TempDir>("varnholt-eval");
     std::string error;
-    const std::string db = (root_ / "db").string(), de = (root_ / "de").string();
+    const std::string db = (*root_ / "db").string(), de = (*root_ / "de").string();
     ASSERT_EQ(dbbuild::write_database(schema(), db, de, &error), dbbuild::kBuildOk) << error;
-    std::ofstream(root_ / "odbcinst.ini") << "[" << kDriverName << "]\nDriver = /nonexistent/libVarnholt.so\n"
-                                          << "Suppress Error Messages = Yes\n";
-    std::ofstream(root_ / "odbc.ini") << "[Eval]\nDriver = " << kDriverName << "\nDatabase Directory = " << db
-                                      << "\nDatabase = Eval\nDataEase Directory = " << de << "\n";
-    setenv("ODBCSYSINI", root_.c_str(), 1);
-    setenv("ODBCINI", (root_ / "odbc.ini").c_str(), 1);
+    test_util::write_profiles(
+        root_->path(),
+        test_util::driver_section("/nonexistent/libVarnholt.so", "Suppress Error Messages = Yes\n"),
+        test_util::data_source("Eval", db, "Eval", de));
+    test_util::use_profiles(root_->path());
     platform::message_sink_set_suppressed(true);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void TearDown() override { root_.reset(); }
 
  private:
-  std::filesystem::path root_;
+  std::unique_ptr<test_util::TempDir> root_;
 };
 
 // A connection and a statement; prepare() prepares a SELECT over items and

@@ -38,8 +38,7 @@ class Profiles : public ::testing::Environment {
     test_util::write_profiles(
         root_->path(),
         test_util::driver_section("/nonexistent/libVarnholt.so", "Suppress Error Messages = Yes\n"),
-        std::string("[Hurt]\nDriver = ") + test_util::kDriverName + "\nDatabase Directory = " +
-            db().string() + "\nDatabase = Fuzz\nDataEase Directory = " + de().string() + "\n");
+        test_util::data_source("Hurt", db().string(), "Fuzz", de().string()));
     test_util::use_profiles(root_->path());
     platform::message_sink_set_suppressed(true);
   }

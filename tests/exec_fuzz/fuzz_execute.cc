@@ -532,8 +532,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                       de = (g_root->path() / name / "de").string();
     std::string error;
     if (dbbuild::write_database(exec_fuzz::schema(scheme), db, de, &error) != dbbuild::kBuildOk) std::abort();
-    sources += "[" + name + "]\nDriver = " + test_util::kDriverName + "\nDatabase Directory = " + db +
-               "\nDatabase = Fuzz\nDataEase Directory = " + de + "\n";
+    sources += test_util::data_source(name, db, "Fuzz", de);
   }
   test_util::write_profiles(
       g_root->path(),

@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,10 +40,10 @@
 #include "platform/message_sink.h"
 #include "sql/sql.h"
 #include "tools/builder/builder.h"
+#include "util/odbc_profiles.h"
+#include "util/temp_dir.h"
 
 namespace run_test {
-
-inline constexpr const char* kDriverName = "Varnholt ODBC Driver for DataEase";
 
 inline dbbuild::FieldDef field(const char* name, std::uint8_t type, int length, std::uint8_t attributes = 0,
                                std::uint8_t scheme = 0) {
@@ -144,33 +145,28 @@ inline SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_
 class Databases : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = "/tmp/varnholt-run-XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    ASSERT_NE(made, nullptr);
-    root_ = made;
-    std::ofstream(root_ / "odbcinst.ini") << "[" << kDriverName << "]\nDriver = /nonexistent/libVarnholt.so\n"
-                                          << "Suppress Error Messages = Yes\n";
-    std::ofstream ini(root_ / "odbc.ini");
+    root_ = std::make_unique<test_util::TempDir>("varnholt-run");
+    std::string odbc;
     for (std::uint8_t scheme : {std::uint8_t{0}, std::uint8_t{1}}) {
       const std::string name = scheme == 0 ? "Run" : "Run1";
       std::string error;
-      const std::string db = (root_ / name / "db").string(), de = (root_ / name / "de").string();
+      const std::string db = (*root_ / name / "db").string(), de = (*root_ / name / "de").string();
       ASSERT_EQ(dbbuild::write_database(schema(scheme), db, de, &error), dbbuild::kBuildOk) << error;
-      ini << "[" << name << "]\nDriver = " << kDriverName << "\nDatabase Directory = " << db
-          << "\nDatabase = Run\nDataEase Directory = " << de << "\n";
+      odbc += test_util::data_source(name, db, "Run", de);
     }
-    ini.close();
-    setenv("ODBCSYSINI", root_.c_str(), 1);
-    setenv("ODBCINI", (root_ / "odbc.ini").c_str(), 1);
+    test_util::write_profiles(
+        root_->path(),
+        test_util::driver_section("/nonexistent/libVarnholt.so", "Suppress Error Messages = Yes\n"), odbc);
+    test_util::use_profiles(root_->path());
     platform::message_sink_set_suppressed(true);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void TearDown() override { root_.reset(); }
   static std::filesystem::path data_file_directory(const char* source) {
-    return root_ / (std::string(source) == "Run" ? "Run" : "Run1") / "db";
+    return *root_ / (std::string(source) == "Run" ? "Run" : "Run1") / "db";
   }
 
  private:
-  static inline std::filesystem::path root_;
+  static inline std::unique_ptr<test_util::TempDir> root_;
 };
 
 // What one execution gave: its answer, SQLSTATE, rows (columns as text

@@ -107,8 +107,7 @@ inline constexpr const char* kSwitches = "Suppress Error Messages = Yes\n";
 
 // The odbc.ini that holds data source "Plan".
 inline std::string data_sources(const std::filesystem::path& root) {
-  return std::string("[Plan]\nDriver = ") + kDriverName + "\nDatabase Directory = " + (root / "db").string() +
-         "\nDatabase = Shop\nDataEase Directory = " + (root / "de").string() + "\n";
+  return test_util::data_source("Plan", (root / "db").string(), "Shop", (root / "de").string());
 }
 
 }  // namespace plan_test

@@ -22,6 +22,14 @@ inline std::string driver_section(const std::string& driver_library, const std::
          "\nSetup = " + driver_library + "\n" + switches;
 }
 
+// One data source of odbc.ini: database `database` in `database_directory`,
+// the DataEase files in `dataease_directory`.
+inline std::string data_source(const std::string& name, const std::string& database_directory,
+                               const std::string& database, const std::string& dataease_directory) {
+  return "[" + name + "]\nDriver = " + kDriverName + "\nDatabase Directory = " + database_directory +
+         "\nDatabase = " + database + "\nDataEase Directory = " + dataease_directory + "\n";
+}
+
 // Writes odbcinst.ini and odbc.ini into `directory`.
 inline void write_profiles(const std::filesystem::path& directory, const std::string& odbcinst,
                            const std::string& odbc) {
