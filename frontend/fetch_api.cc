@@ -10,6 +10,7 @@
 // SQLExtendedFetch 38171 handle, 38172 a direction other than next (S1106).
 #include <ctime>
 
+#include "catalog/catalog.h"
 #include "engine/engine.h"
 #include "exec/convert_to_c.h"
 #include "exec/execute.h"
@@ -23,26 +24,33 @@
 namespace {
 
 bool has_rows(const STMT* stmt) {
-  return (stmt->result_kind == 11 || stmt->result_kind == 19) && stmt->executed && !stmt->need_data;
+  bool kind = stmt->result_kind == 11 || stmt->result_kind == 19 || ODBC_catalog_is_result(stmt);
+  return kind && stmt->executed && !stmt->need_data;
 }
 
 // One value of the current row into the application's buffer.
 SQLRETURN get_data(STMT* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
                    SQLLEN* pcbValue) {
-  if (icol == 0 || icol > stmt->column_count) return SQLPostError(stmt->error, "S1002", 38182);
+  bool catalog = ODBC_catalog_is_result(stmt);
+  // A catalog result tells a column past its end itself.
+  if (!catalog && (icol == 0 || icol > stmt->column_count)) return SQLPostError(stmt->error, "S1002", 38182);
   if (cbValueMax < 0) return SQLPostError(stmt->error, "S1090", 38184);
   if (icol != stmt->getdata_column) {
     stmt->getdata_column = icol;
     stmt->getdata_offset = 0;
   }
-  if (stmt->result_kind != 11 && stmt->result_kind != 19) {
+  if (stmt->result_kind != 11 && stmt->result_kind != 19 && !catalog) {
     frontend::trace("SQL_UNKNOWN_TYPE [%d]\n", stmt->result_kind);
     return SQLPostError(stmt->error, "S1000", 38183);
   }
   if (!has_rows(stmt)) return SQLPostError(stmt->error, "S1010", 38186);
   COL* column = nullptr;
   bool is_null = false;
-  if (ODBC_SQL_column_value(stmt, icol, &column, &is_null) < 0) return SQL_ERROR;
+  if (catalog) {
+    if (ODBC_catalog_value(stmt, icol, &column, &is_null) < 0) return SQL_ERROR;
+  } else if (ODBC_SQL_column_value(stmt, icol, &column, &is_null) < 0) {
+    return SQL_ERROR;
+  }
   if (is_null) {
     if (pcbValue == nullptr) return SQLPostError(stmt->error, "22002", 38185);
     *pcbValue = SQL_NULL_DATA;
@@ -69,10 +77,15 @@ SQLRETURN fetch(STMT* stmt) {
   stmt->getdata_column = 0;
   stmt->getdata_offset = 0;
   if (!has_rows(stmt)) return SQLPostError(stmt->error, "S1010", 38162);
-  const SQLULEN timeout = stmt->options[SQL_QUERY_TIMEOUT];
-  if (timeout != 0 && std::difftime(std::time(nullptr), stmt->start_time) > static_cast<double>(timeout))
-    return SQLPostError(stmt->error, "S1T00", 38169);
-  std::int32_t rc = ODBC_SQL_fetch_row(stmt);
+  std::int32_t rc;
+  if (ODBC_catalog_is_result(stmt)) {
+    rc = ODBC_catalog_fetch(stmt);
+  } else {
+    const SQLULEN timeout = stmt->options[SQL_QUERY_TIMEOUT];
+    if (timeout != 0 && std::difftime(std::time(nullptr), stmt->start_time) > static_cast<double>(timeout))
+      return SQLPostError(stmt->error, "S1T00", 38169);
+    rc = ODBC_SQL_fetch_row(stmt);
+  }
   if (rc == 100) return SQL_NO_DATA_FOUND;
   if (rc < 0) return SQL_ERROR;
 

@@ -2,6 +2,7 @@
 // columns: SQLNumResultCols, SQLDescribeCol, SQLColAttributes.
 #include <cstring>
 
+#include "catalog/catalog.h"
 #include "database/open_form.h"
 #include "engine/engine.h"
 #include "engine/field_types.h"
@@ -56,6 +57,7 @@ SQLRETURN prepare(STMT* stmt, SQLCHAR* szSqlStr, SQLINTEGER cbSqlStr) {
     trace("QM_close_form (%.21s): %d\n", t->correlation_name, rc);
     if (rc < 0 && rc != kFormNotOpen) return SQLPostError(stmt->error, "S1000", 37132, rc);
   }
+  ODBC_catalog_release(stmt);
   ODBC_SQL_free_tree(stmt);
   // The new text has no result yet and waits for no data.
   stmt->executed = 0;
@@ -180,6 +182,7 @@ std::int32_t column_precision(const COL* c) {
       precision = 1;
       break;
     case 'C':
+    case 'M':
       precision = c->field_size;
       break;
     case 'S':
@@ -235,6 +238,9 @@ const char* column_type_name(const COL* c) {
       break;
     case 'U':
       name = "Unsigned Char";
+      break;
+    case 'M':
+      name = "Memo";
       break;
     default:
       return nullptr;

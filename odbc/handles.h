@@ -97,6 +97,10 @@ struct DBC {
   char* current_qualifier;  // heap string or null (empty)
   std::uint32_t quiet_mode;
   std::uint32_t packet_size;
+  // SQL_QUERY_TIMEOUT and SQL_MAX_ROWS set on the connection: the starting
+  // values of the statement options of the connection's new statements.
+  SQLULEN query_timeout;
+  SQLULEN max_rows;
   // Serialises the calls on this connection and its statements, which share
   // the engine connection's current form, field and index. Made by the
   // first call that needs it (the record starts zero-filled), destroyed
@@ -193,6 +197,17 @@ struct STMT {
   std::int32_t catalog_field;
   char* table_search_pattern;
   char* column_search_pattern;
+  // The form whose attributes a catalog call loaded into the engine
+  // statement, "" when none: cleared before the next catalog call, a
+  // prepare or the end of the statement.
+  char catalog_loaded[22];
+  // SQLStatistics: the phase (0 table row, 1 key fields, 2 single-field
+  // indexes), the fields counted in the unique key, the index rows given.
+  std::int32_t statistics_phase;
+  std::int32_t statistics_key_count;
+  std::int32_t statistics_rows;
+  // SQLGetTypeInfo: the SQL type asked for (SQL_ALL_TYPES: every type).
+  std::int16_t type_info_type;
   SQLULEN options[kStatementOptionCount];
   std::uint8_t table_types;
 };

@@ -1,0 +1,204 @@
+// SQLColumns: one row per field of the forms whose names match the table
+// pattern, in field order, for the fields that match the column pattern.
+// Hidden fields (attribute 0x80) are listed only in DataEase 8 databases,
+// where they are readable.
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "catalog/field_sql_types.h"
+#include "catalog/names.h"
+#include "catalog/walk.h"
+#include "database/metadata.h"
+#include "engine/engine.h"
+#include "engine/field_types.h"
+#include "exec/search_pattern.h"
+#include "platform/heap.h"
+#include "platform/log.h"
+#include "sql/resolve.h"
+
+namespace {
+
+const CatalogColumn kColumns[] = {
+    {"TABLE_QUALIFIER", SQL_CHAR, 128, 0, 1}, {"TABLE_OWNER", SQL_CHAR, 128, 0, 1},
+    {"TABLE_NAME", SQL_CHAR, 128, 0, 0},      {"COLUMN_NAME", SQL_CHAR, 128, 0, 0},
+    {"DATA_TYPE", SQL_SMALLINT, 6, 0, 0},     {"TYPE_NAME", SQL_CHAR, 128, 0, 0},
+    {"PRECISION", SQL_INTEGER, 11, 0, 1},     {"LENGTH", SQL_INTEGER, 11, 0, 1},
+    {"SCALE", SQL_SMALLINT, 6, 0, 1},         {"RADIX", SQL_SMALLINT, 6, 0, 1},
+    {"NULLABLE", SQL_SMALLINT, 6, 0, 0},      {"REMARKS", SQL_CHAR, 254, 0, 1},
+};
+
+constexpr std::uint8_t kRequired = 0x01;
+constexpr std::uint8_t kHidden = 0x80;
+constexpr std::int32_t kFixedPoint = 2;
+constexpr std::int32_t kFloating = 3;
+
+void free_patterns(STMT* stmt) {
+  platform::heap_free(stmt->table_search_pattern);
+  platform::heap_free(stmt->column_search_pattern);
+  stmt->table_search_pattern = nullptr;
+  stmt->column_search_pattern = nullptr;
+}
+
+bool shows_hidden_fields(const STMT* stmt) {
+  return stmt->dbc != nullptr && stmt->dbc->dataease_version == 8;
+}
+
+}  // namespace
+
+int ODBC_catalog_columns(STMT* stmt, const char* table_name, SQLSMALLINT table_length,
+                         const char* column_name, SQLSMALLINT column_length) noexcept {
+  if (SQLRemoveEscapeCharacters(stmt, table_name, table_length, 41122) < 0) return -1;
+  // The table name must name a form: the walk below takes the forms its
+  // pattern matches, loading each one's attributes in turn.
+  std::int32_t rc = catalog::load_form(stmt);
+  if (rc < 0) return catalog::engine_error(stmt, 41122, rc);
+  stmt->catalog_form = 0;
+  stmt->catalog_field = 0;
+  free_patterns(stmt);
+  catalog::search_text(stmt, table_name, table_length);
+  if (SQLReplaceSpecialSearchCharacters(stmt, table_name, table_length, &stmt->table_search_pattern, 41124) <
+      0)
+    return -1;
+  if (SQLReplaceSpecialSearchCharacters(stmt, column_name, column_length, &stmt->column_search_pattern,
+                                        41125) < 0)
+    return -1;
+  platform::trace("lpstmt -> table_search_pattern [%p]: \"%s\"\n",
+                  static_cast<void*>(stmt->table_search_pattern),
+                  stmt->table_search_pattern == nullptr ? "" : stmt->table_search_pattern);
+  platform::trace("lpstmt -> column_search_pattern [%p]: \"%s\"\n",
+                  static_cast<void*>(stmt->column_search_pattern),
+                  stmt->column_search_pattern == nullptr ? "" : stmt->column_search_pattern);
+  return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns)), kColumns);
+}
+
+namespace catalog {
+
+int columns_fetch(STMT* stmt) noexcept {
+  for (;;) {
+    if (stmt->catalog_field == 0) {
+      std::int32_t type_word = 0;
+      switch (next_form(stmt, 38163, &type_word)) {
+        case FormStep::kEnd:
+          return 100;
+        case FormStep::kError:
+          return -1;
+        case FormStep::kSkip:
+          continue;
+        case FormStep::kForm:
+          break;
+      }
+      if (ODBC_SQL_match_search_pattern(stmt->table_name, stmt->table_search_pattern) == 0) continue;
+      std::int32_t rc = load_form(stmt);
+      if (rc < 0) return engine_error(stmt, 38163, rc);
+    }
+    for (;;) {
+      std::int32_t r =
+          QM_field_name(stmt->table_name, stmt->catalog_field, stmt->field_name, sizeof stmt->field_name);
+      platform::trace("QM_field_name (%s, %ld, %s): %d (%X)\n", stmt->table_name,
+                      static_cast<long>(stmt->catalog_field), stmt->field_name, r, static_cast<unsigned>(r));
+      ++stmt->catalog_field;
+      if (r == kErrorInvalidFieldNumber || r == -11 || r == kErrorEndOfFile) {
+        stmt->catalog_field = 0;
+        break;
+      }
+      if (r == kErrorSecurityAccessDenied) continue;
+      if (r < 0) return engine_error(stmt, 38165, r);
+      std::int32_t attributes = QM_field_attributes(stmt->table_name, stmt->field_name);
+      platform::trace("QM_field_attributes (%s, %s): %X\n", stmt->table_name, stmt->field_name,
+                      static_cast<unsigned>(attributes));
+      if (attributes < 0) return engine_error(stmt, 38165, attributes);
+      if ((attributes & kHidden) != 0 && !shows_hidden_fields(stmt)) continue;
+      if (ODBC_SQL_match_search_pattern(stmt->field_name, stmt->column_search_pattern) == 0) continue;
+      return 0;
+    }
+  }
+}
+
+Value columns_value(STMT* stmt, int icol, COL* column) noexcept {
+  if (column == nullptr) {
+    SQLPostError(stmt->error, "S1002", 31134);
+    return Value::kError;
+  }
+  const char* form = stmt->table_name;
+  const char* field = stmt->field_name;
+  switch (icol) {
+    case 3:
+      SQLReplaceSpecialCharacters(stmt, column, form);
+      return Value::kValue;
+    case 4:
+      SQLReplaceSpecialCharacters(stmt, column, field);
+      return Value::kValue;
+    case 5:
+    case 6: {
+      std::int32_t letter = QM_field_data_type(form, field);
+      platform::trace("data_type: %c\n", letter > 0 ? static_cast<char>(letter) : '?');
+      if (letter < 0) return engine_failure(stmt, icol == 5 ? 31121 : 31123, letter);
+      std::int32_t kind = QM_field_type(form, field);
+      platform::trace("field_type: %d\n", kind);
+      if (kind < 0) return engine_failure(stmt, icol == 5 ? 31122 : 31124, kind);
+      auto type_letter = static_cast<char>(letter);
+      if (icol == 5) {
+        bool tinyint = stmt->dbc != nullptr && stmt->dbc->tinyint != 0;
+        std::int32_t type = field_sql_type(type_letter, kind, tinyint, TypeRule::kColumns);
+        if (type == 0) return engine_failure(stmt, 31121, 0);
+        put_integer(column, type);
+      } else {
+        const char* name = field_type_name(type_letter, kind, TypeRule::kColumns);
+        if (name == nullptr) return engine_failure(stmt, 31123, 0);
+        put_text(column, name);
+      }
+      return Value::kValue;
+    }
+    case 7:
+    case 8: {
+      if (icol == 8) {
+        std::int32_t kind = QM_field_type(form, field);
+        if (kind < 0) return engine_failure(stmt, 31127, kind);
+        if (kind == kFieldDate) {
+          put_integer(column, 11);
+          return Value::kValue;
+        }
+      }
+      std::int32_t size = QM_field_display_size(form, field);
+      platform::trace("display_size: %d\n", size);
+      if (size < 0) return engine_failure(stmt, icol == 7 ? 31126 : 31128, size);
+      put_integer(column, size);
+      return Value::kValue;
+    }
+    case 9: {
+      std::int32_t kind = QM_field_type(form, field);
+      if (kind < 0) return engine_failure(stmt, 31129, kind);
+      std::int32_t scale = 0;
+      if (kind == kFieldNumber) {
+        std::int32_t number_type = QM_field_number_type(form, field);
+        platform::trace("number_type: %d\n", number_type);
+        if (number_type < 0) return engine_failure(stmt, 31130, number_type);
+        if (number_type == kFloating) return Value::kNull;
+        if (number_type == kFixedPoint) {
+          std::int32_t digits = QM_field_significant_digits(form, field);
+          platform::trace("significant_digits: %d\n", digits);
+          if (digits < 0) return engine_failure(stmt, 31131, digits);
+          std::int32_t size = QM_field_display_size(form, field);
+          if (size < 0) return engine_failure(stmt, 31132, size);
+          scale = size - digits - 1;
+        }
+      }
+      put_integer(column, scale);
+      return Value::kValue;
+    }
+    case 10:
+      put_integer(column, 10);
+      return Value::kValue;
+    case 11: {
+      std::int32_t attributes = QM_field_attributes(form, field);
+      platform::trace("field_attributes: %02X\n", static_cast<unsigned>(attributes));
+      if (attributes < 0) return engine_failure(stmt, 31125, attributes);
+      put_integer(column, (attributes & kRequired) != 0 ? SQL_NO_NULLS : SQL_NULLABLE);
+      return Value::kValue;
+    }
+    default:
+      return Value::kNull;
+  }
+}
+
+}  // namespace catalog

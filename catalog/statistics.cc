@@ -1,0 +1,154 @@
+// SQLStatistics: the table statistics row, then the form's unique key as
+// the index "Primary Key" (one row per key field), then one row per indexed
+// field, its single-field index, named after the field.
+//
+// The walk goes three times over the fields (STMT::statistics_phase): phase
+// 0 counts the fields of the unique key (attribute 0x08) and ends with the
+// table row; phase 1 gives the key fields (with TrueUniqueKeys off an
+// indexed field, 0x02, counts as a key field too); phase 2 the indexed
+// fields. Hidden fields (0x80) never take part.
+#include "catalog/catalog.h"
+#include "catalog/names.h"
+#include "catalog/walk.h"
+#include "database/metadata.h"
+#include "engine/engine.h"
+#include "platform/log.h"
+#include "sql/resolve.h"
+
+namespace {
+
+const CatalogColumn kColumns[] = {
+    {"TABLE_QUALIFIER", SQL_CHAR, 128, 0, 1},  {"TABLE_OWNER", SQL_CHAR, 128, 0, 1},
+    {"TABLE_NAME", SQL_CHAR, 128, 0, 0},       {"NON_UNIQUE", SQL_SMALLINT, 6, 0, 1},
+    {"INDEX_QUALIFIER", SQL_CHAR, 128, 0, 1},  {"INDEX_NAME", SQL_CHAR, 128, 0, 1},
+    {"TYPE", SQL_SMALLINT, 6, 0, 0},           {"SEQ_IN_INDEX", SQL_SMALLINT, 6, 0, 1},
+    {"COLUMN_NAME", SQL_CHAR, 128, 0, 1},      {"COLLATION", SQL_CHAR, 1, 0, 1},
+    {"CARDINALITY", SQL_INTEGER, 11, 0, 1},    {"PAGES", SQL_INTEGER, 11, 0, 1},
+    {"FILTER_CONDITION", SQL_CHAR, 128, 0, 1},
+};
+
+constexpr std::uint8_t kIndexed = 0x02;
+constexpr std::uint8_t kUniqueKey = 0x08;
+constexpr std::uint8_t kHidden = 0x80;
+
+constexpr std::int32_t kCountKey = 0;
+constexpr std::int32_t kKeyFields = 1;
+constexpr std::int32_t kIndexedFields = 2;
+
+bool is_table_row(const STMT* stmt) {
+  return stmt->statistics_phase == kKeyFields && stmt->current_row == -1;
+}
+
+}  // namespace
+
+int ODBC_catalog_statistics(STMT* stmt, const char* table_name, SQLSMALLINT table_length) noexcept {
+  if (SQLRemoveEscapeCharacters(stmt, table_name, table_length, 41132) < 0) return -1;
+  std::int32_t rc = catalog::load_form(stmt);
+  if (rc < 0) return catalog::engine_error(stmt, 41132, rc);
+  rc = QM_maximum_fields(stmt->table_name);
+  if (rc < 0) return catalog::engine_error(stmt, 41133, rc);
+  stmt->row_total = rc;
+  stmt->statistics_phase = kCountKey;
+  stmt->statistics_key_count = 0;
+  stmt->statistics_rows = 0;
+  return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns)), kColumns);
+}
+
+namespace catalog {
+
+int statistics_fetch(STMT* stmt) noexcept {
+  for (;;) {
+    ++stmt->current_row;
+    if (stmt->current_row >= stmt->row_total) {
+      if (stmt->statistics_phase == kCountKey) {
+        stmt->statistics_phase = kKeyFields;
+        stmt->current_row = -1;
+        return 0;
+      }
+      if (stmt->statistics_phase != kKeyFields) return 100;
+      stmt->statistics_phase = kIndexedFields;
+      stmt->current_row = 0;
+      if (stmt->row_total == 0) return 100;
+    }
+    std::int32_t r =
+        QM_field_name(stmt->table_name, stmt->current_row, stmt->field_name, sizeof stmt->field_name);
+    if (r == kErrorSecurityAccessDenied) continue;
+    if (r < 0) return engine_error(stmt, 38167, r);
+    std::int32_t attributes = QM_field_attributes(stmt->table_name, stmt->field_name);
+    if (attributes < 0) return engine_error(stmt, 38167, attributes);
+    if ((attributes & kHidden) != 0) continue;
+    bool row = false;
+    switch (stmt->statistics_phase) {
+      case kCountKey:
+        if ((attributes & kUniqueKey) != 0) ++stmt->statistics_key_count;
+        break;
+      case kKeyFields: {
+        bool true_unique = stmt->dbc != nullptr && stmt->dbc->true_unique_keys != 0;
+        std::int32_t key_bits = true_unique ? kUniqueKey : (kUniqueKey | kIndexed);
+        row = stmt->statistics_key_count > 0 && (attributes & key_bits) != 0;
+        break;
+      }
+      default:
+        row = (attributes & kIndexed) != 0;
+        break;
+    }
+    if (row) {
+      ++stmt->statistics_rows;
+      return 0;
+    }
+  }
+}
+
+Value statistics_value(STMT* stmt, int icol, COL* column) noexcept {
+  bool table_row = is_table_row(stmt);
+  if (column == nullptr) {
+    SQLPostError(stmt->error, "S1002", table_row ? 31141 : 31151);
+    return Value::kError;
+  }
+  if (icol == 3) {
+    platform::trace("TABLE_NAME\n");
+    SQLReplaceSpecialCharacters(stmt, column, stmt->table_name);
+    return Value::kValue;
+  }
+  if (icol == 7) {
+    put_integer(column, table_row ? SQL_TABLE_STAT : SQL_INDEX_OTHER);
+    return Value::kValue;
+  }
+  if (table_row) return Value::kNull;
+  bool key = stmt->statistics_phase == kKeyFields;
+  switch (icol) {
+    case 4: {
+      platform::trace("NONE_UNIQUE\n");
+      std::int32_t non_unique = 0;
+      if (!key) {
+        std::int32_t attributes = QM_field_attributes(stmt->table_name, stmt->field_name);
+        if (attributes < 0) return engine_failure(stmt, 31151, attributes);
+        // A single-field index is unique when its field is the whole key.
+        non_unique = stmt->statistics_key_count == 1 && (attributes & kUniqueKey) != 0 ? 0 : 1;
+      }
+      platform::trace("NONE_UNIQUE: %d (%X)\n", non_unique, static_cast<unsigned>(non_unique));
+      put_integer(column, non_unique);
+      return Value::kValue;
+    }
+    case 6:
+      platform::trace("INDEX_NAME\n");
+      if (key)
+        put_text(column, "Primary Key");
+      else
+        SQLReplaceSpecialCharacters(stmt, column, stmt->field_name);
+      return Value::kValue;
+    case 8:
+      // The key's fields are numbered in field order; a single-field index
+      // has its one field.
+      put_integer(column, key ? stmt->statistics_rows : 1);
+      return Value::kValue;
+    case 9:
+      platform::trace("COLUMN_NAME\n");
+      SQLReplaceSpecialCharacters(stmt, column, stmt->field_name);
+      return Value::kValue;
+    default:
+      return Value::kNull;
+  }
+}
+
+}  // namespace catalog
