@@ -93,6 +93,9 @@ SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
     stmt->next = dbc->statements;
     dbc->statements = stmt.get();
     statement_set_default_options(stmt.get());
+    // What the application set on the connection starts every new statement.
+    stmt->options[SQL_QUERY_TIMEOUT] = dbc->query_timeout;
+    stmt->options[SQL_MAX_ROWS] = dbc->max_rows;
     stmt->state = ' ';
     stmt->active = 0;
     *phstmt = stmt.release();

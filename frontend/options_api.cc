@@ -1,0 +1,239 @@
+// The connection and statement options: SQLSetConnectOption,
+// SQLGetConnectOption, SQLSetStmtOption and SQLGetStmtOption.
+//
+// The connection options are DBC fields. SQL_QUERY_TIMEOUT and SQL_MAX_ROWS
+// set on a connection are the starting values of the options of the
+// statements it allocates afterwards. The statement options are the
+// STMT's fifteen slots; only SQL_QUERY_TIMEOUT and SQL_MAX_ROWS change what
+// execution and fetching do. No value is range-checked.
+//
+// Values are handed back through the caller's pointer, never through a
+// null one: the connection's numbers as SQLUINTEGER, the two statement
+// options of a connection and every statement option as SQLULEN (their
+// width in 64-bit ODBC), the two strings with their terminator.
+//
+// Locations: SQLSetConnectOption 36101 handle, 36102 unknown option (S1C00),
+// 36103 SQL_TRANSLATE_DLL and 36104 SQL_CURRENT_QUALIFIER null or longer
+// than kOptionStringMax (S1009), 36105 no memory for the string;
+// SQLGetConnectOption 36301 handle, 36302 unknown option (S1C00);
+// SQLSetStmtOption 36201 handle, 36202 unknown option (S1C00);
+// SQLGetStmtOption 36401 handle, 36402 unknown or unreadable option (S1C00).
+#include <bit>
+#include <cstring>
+
+#include "frontend/prologue.h"
+#include "platform/heap.h"
+
+namespace {
+
+// Longest SQL_TRANSLATE_DLL or SQL_CURRENT_QUALIFIER kept: with its
+// terminator it fills the SQL_MAX_OPTION_STRING_LENGTH bytes an ODBC 2
+// application provides for SQLGetConnectOption.
+constexpr std::size_t kOptionStringMax = SQL_MAX_OPTION_STRING_LENGTH - 1;
+
+const char* connect_option_name(SQLUSMALLINT fOption) {
+  switch (fOption) {
+    case SQL_QUERY_TIMEOUT:
+      return "SQL_QUERY_TIMEOUT";
+    case SQL_MAX_ROWS:
+      return "SQL_MAX_ROWS";
+    case SQL_ACCESS_MODE:
+      return "SQL_ACCESS_MODE";
+    case SQL_AUTOCOMMIT:
+      return "SQL_AUTOCOMMIT";
+    case SQL_LOGIN_TIMEOUT:
+      return "SQL_LOGIN_TIMEOUT";
+    case SQL_TRANSLATE_DLL:
+      return "SQL_TRANSLATE_DLL";
+    case SQL_TRANSLATE_OPTION:
+      return "SQL_TRANSLATE_OPTION";
+    case SQL_TXN_ISOLATION:
+      return "SQL_TXN_ISOLATION";
+    case SQL_CURRENT_QUALIFIER:
+      return "SQL_CURRENT_QUALIFIER";
+    case SQL_QUIET_MODE:
+      return "SQL_QUIET_MODE";
+    case SQL_PACKET_SIZE:
+      return "SQL_PACKET_SIZE";
+    default:
+      return nullptr;
+  }
+}
+
+constexpr const char* kStatementOptionNames[kStatementOptionCount] = {
+    "SQL_QUERY_TIMEOUT",   "SQL_MAX_ROWS",      "SQL_NOSCAN",        "SQL_MAX_LENGTH",   "SQL_ASYNC_ENABLE",
+    "SQL_BIND_TYPE",       "SQL_CURSOR_TYPE",   "SQL_CONCURRENCY",   "SQL_KEYSET_SIZE",  "SQL_ROWSET_SIZE",
+    "SQL_SIMULATE_CURSOR", "SQL_RETRIEVE_DATA", "SQL_USE_BOOKMARKS", "SQL_GET_BOOKMARK", "SQL_ROW_NUMBER",
+};
+// SQL_GET_BOOKMARK and SQL_ROW_NUMBER can be set but not read back.
+constexpr SQLUSMALLINT kReadableStatementOptions = SQL_USE_BOOKMARKS + 1;
+
+template <class T>
+void store(SQLPOINTER pvParam, T value) {
+  if (pvParam != nullptr) std::memcpy(pvParam, &value, sizeof value);
+}
+
+// Replaces `field` with a copy of the string vParam points to.
+SQLRETURN set_string(DBC* dbc, char*& field, SQLULEN vParam, std::uint32_t location) {
+  // For the string options vParam carries the string's address.
+  const auto* value = std::bit_cast<const char*>(vParam);
+  if (value == nullptr) return SQLPostError(dbc->error, "S1009", location);
+  std::size_t length = 0;
+  while (length <= kOptionStringMax && value[length] != '\0') ++length;
+  if (length > kOptionStringMax) return SQLPostError(dbc->error, "S1009", location);
+  auto* copy = static_cast<char*>(platform::heap_alloc(length + 1, "option string"));
+  if (copy == nullptr) return SQLPostError(dbc->error, "S1001", 36105);
+  std::memcpy(copy, value, length);
+  copy[length] = '\0';
+  platform::heap_free(field);
+  field = copy;
+  return SQL_SUCCESS;
+}
+
+void get_string(SQLPOINTER pvParam, const char* field) {
+  if (pvParam == nullptr) return;
+  const char* value = field == nullptr ? "" : field;
+  std::memcpy(pvParam, value, std::strlen(value) + 1);
+}
+
+SQLRETURN set_connect_option(DBC* dbc, SQLUSMALLINT fOption, SQLULEN vParam) {
+  using frontend::trace;
+  const char* name = connect_option_name(fOption);
+  if (name == nullptr) {
+    trace("Unknown Option [%d]\n", static_cast<int>(fOption));
+    return SQLPostError(dbc->error, "S1C00", 36102);
+  }
+  trace("%s\n", name);
+  const auto value = static_cast<std::uint32_t>(vParam);
+  switch (fOption) {
+    case SQL_QUERY_TIMEOUT:
+      dbc->query_timeout = vParam;
+      break;
+    case SQL_MAX_ROWS:
+      dbc->max_rows = vParam;
+      break;
+    case SQL_ACCESS_MODE:
+      dbc->access_mode = value;
+      break;
+    case SQL_AUTOCOMMIT:
+      dbc->autocommit = value;
+      break;
+    case SQL_LOGIN_TIMEOUT:
+      dbc->login_timeout = value;
+      break;
+    case SQL_TRANSLATE_DLL:
+      return set_string(dbc, dbc->translate_dll, vParam, 36103);
+    case SQL_TRANSLATE_OPTION:
+      dbc->translate = static_cast<std::uint8_t>(vParam & 0xFF);
+      break;
+    case SQL_TXN_ISOLATION:
+      dbc->txn_isolation = value;
+      break;
+    case SQL_CURRENT_QUALIFIER:
+      return set_string(dbc, dbc->current_qualifier, vParam, 36104);
+    case SQL_QUIET_MODE:
+      dbc->quiet_mode = value;
+      break;
+    case SQL_PACKET_SIZE:
+      dbc->packet_size = value;
+      break;
+    default:
+      break;
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN get_connect_option(DBC* dbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
+  switch (fOption) {
+    case SQL_QUERY_TIMEOUT:
+      store(pvParam, dbc->query_timeout);
+      break;
+    case SQL_MAX_ROWS:
+      store(pvParam, dbc->max_rows);
+      break;
+    case SQL_ACCESS_MODE:
+      store<SQLUINTEGER>(pvParam, dbc->access_mode);
+      break;
+    case SQL_AUTOCOMMIT:
+      store<SQLUINTEGER>(pvParam, dbc->autocommit);
+      break;
+    case SQL_LOGIN_TIMEOUT:
+      store<SQLUINTEGER>(pvParam, dbc->login_timeout);
+      break;
+    case SQL_TRANSLATE_DLL:
+      get_string(pvParam, dbc->translate_dll);
+      break;
+    case SQL_TRANSLATE_OPTION:
+      store<SQLUINTEGER>(pvParam, dbc->translate);
+      break;
+    case SQL_TXN_ISOLATION:
+      store<SQLUINTEGER>(pvParam, dbc->txn_isolation);
+      break;
+    case SQL_CURRENT_QUALIFIER:
+      get_string(pvParam, dbc->current_qualifier);
+      break;
+    case SQL_QUIET_MODE:
+      store<SQLUINTEGER>(pvParam, dbc->quiet_mode);
+      break;
+    case SQL_PACKET_SIZE:
+      store<SQLUINTEGER>(pvParam, dbc->packet_size);
+      break;
+    default:
+      frontend::trace("Unknown Option [%d]\n", static_cast<int>(fOption));
+      return SQLPostError(dbc->error, "S1C00", 36302);
+  }
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN SQL_API SQLSetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLULEN vParam) {
+  using namespace frontend;
+  trace("SQLSetConnectOption (%p, %u, %lu)\n", hdbc, static_cast<unsigned>(fOption),
+        static_cast<unsigned long>(vParam));
+  if (!handle_is_live(HandleKind::Dbc, hdbc)) return SQL_INVALID_HANDLE;
+  auto* dbc = static_cast<DBC*>(hdbc);
+  return guarded(&dbc->error, 36105, [&]() -> SQLRETURN {
+    if (prologue(dbc, "SQLSetConnectOption", 36101) != SQL_SUCCESS) return SQL_ERROR;
+    return set_connect_option(dbc, fOption, vParam);
+  });
+}
+
+SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
+  using namespace frontend;
+  trace("SQLGetConnectOption (%p, %u, pvParam)\n", hdbc, static_cast<unsigned>(fOption));
+  if (!handle_is_live(HandleKind::Dbc, hdbc)) return SQL_INVALID_HANDLE;
+  auto* dbc = static_cast<DBC*>(hdbc);
+  return guarded(&dbc->error, 36301, [&]() -> SQLRETURN {
+    if (prologue(dbc, "SQLGetConnectOption", 36301) != SQL_SUCCESS) return SQL_ERROR;
+    return get_connect_option(dbc, fOption, pvParam);
+  });
+}
+
+SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam) {
+  using namespace frontend;
+  trace("SQLSetStmtOption (%p, %u, %lu)\n", hstmt, static_cast<unsigned>(fOption),
+        static_cast<unsigned long>(vParam));
+  if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
+  auto* stmt = static_cast<STMT*>(hstmt);
+  return guarded(&stmt->error, 36201, [&]() -> SQLRETURN {
+    if (prologue(stmt, "SQLSetStmtOption", 36201) != SQL_SUCCESS) return SQL_ERROR;
+    if (fOption >= kStatementOptionCount) return SQLPostError(stmt->error, "S1C00", 36202);
+    trace("%s\n", kStatementOptionNames[fOption]);
+    stmt->options[fOption] = vParam;
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOINTER pvParam) {
+  using namespace frontend;
+  trace("SQLGetStmtOption (%p, %u, pvParam)\n", hstmt, static_cast<unsigned>(fOption));
+  if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
+  auto* stmt = static_cast<STMT*>(hstmt);
+  return guarded(&stmt->error, 36401, [&]() -> SQLRETURN {
+    if (prologue(stmt, "SQLGetStmtOption", 36401) != SQL_SUCCESS) return SQL_ERROR;
+    if (fOption >= kReadableStatementOptions) return SQLPostError(stmt->error, "S1C00", 36402);
+    store(pvParam, stmt->options[fOption]);
+    return SQL_SUCCESS;
+  });
+}
