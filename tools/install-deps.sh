@@ -2,7 +2,10 @@
 # Installs the Debian packages that building and testing need, when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-tidy clang-format libgtest-dev libgmock-dev libbenchmark-dev
-          unixodbc unixodbc-dev odbcinst nettle-dev python3-pyodbc binutils nlohmann-json3-dev)
+          unixodbc unixodbc-dev odbcinst nettle-dev python3-pyodbc binutils nlohmann-json3-dev
+          # the clients the suite drives through unixODBC
+          python3-pandas libdbd-odbc-perl php-cli php-odbc r-cran-rodbc
+          libreoffice-base libreoffice-base-drivers python3-uno libreoffice-script-provider-python)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
