@@ -53,7 +53,7 @@ constexpr std::uint8_t kHidden = 0x80;
 //   Wide          twelve indexed fields
 //   Order.Lines   a full stop in the name (Replace pairs)
 //   A_B, AxB      names for the escaped underscore
-//   Special       unique-key fields of one byte, fixed and floating
+//   Special       unique-key fields of one byte, fixed, floating and memo
 //   Ghost         every field hidden: not a table
 //   $DeStatDaily, Application Objects   system forms by their names
 //   Internal      system type bits 0x0101 with 0x0200: a user form
@@ -90,7 +90,7 @@ dbbuild::Schema cat_schema() {
   s.forms.push_back(form("AxB", {field("x", kText, 2)}));
   FieldDef t = field("t", kNumber, 1, kUnique), x = number("x", 4, 1, 9, 6), f = number("f", 8, 2, 10, 7);
   x.attributes = f.attributes = kUnique;
-  s.forms.push_back(form("Special", {t, x, f}));
+  s.forms.push_back(form("Special", {t, x, f, field("m", kLongText, 20, kUnique)}));
   s.forms.push_back(form("Ghost", {field("g", kText, 2, kHidden)}));
   s.forms.push_back(form("$DeStatDaily", {field("x", kText, 2)}));
   s.forms.push_back(form("Application Objects", {field("x", kText, 2)}));
@@ -449,7 +449,8 @@ TEST_F(Catalog, SpecialColumnsByColumnType) {
 TEST_F(Catalog, SpecialColumnsIgnoreTinyIntAndGiveFloatingScaleZero) {
   const Rows kExpected = {{"2", "t", "-6", "Signed Char", "4", "1", "0", "0"},
                           {"2", "x", "7", "Float", "9", "4", "2", "0"},
-                          {"2", "f", "8", "Double", "10", "8", "0", "0"}};
+                          {"2", "f", "8", "Double", "10", "8", "0", "0"},
+                          {"2", "m", "-1", "Memo", "20", "20", "0", "0"}};
   for (const char* dsn : {"Cat", "CatSmallInt"}) {
     SCOPED_TRACE(dsn);
     reconnect(dsn);
@@ -604,6 +605,36 @@ TEST_F(Catalog, ACatalogCallReplacesTheStatementsResult) {
   EXPECT_EQ(column(columns("Order,Lines", "i%"), 4), (Names{"item"}));
   ASSERT_EQ(SQLExecDirect(hstmt_, sql("SELECT item FROM \"Order.Lines\""), SQL_NTS), SQL_SUCCESS) << state();
   EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+// A memo field is SQL_LONGVARCHAR "Memo" for the describe calls too.
+TEST_F(Catalog, MemoFieldsAreDescribedAsLongText) {
+  ASSERT_EQ(SQLPrepare(hstmt_, sql("SELECT m, t FROM Special"), SQL_NTS), SQL_SUCCESS) << state();
+  const struct {
+    SQLUSMALLINT icol;
+    SQLSMALLINT type;
+    const char* name;
+  } kCases[] = {{1, SQL_LONGVARCHAR, "Memo"}, {2, SQL_TINYINT, "Signed Char"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SQLCHAR name[32] = "";
+    SQLSMALLINT name_length = 0, type = 0, scale = 0, nullable = 0;
+    SQLULEN precision = 0;
+    ASSERT_EQ(
+        SQLDescribeCol(hstmt_, c.icol, name, sizeof name, &name_length, &type, &precision, &scale, &nullable),
+        SQL_SUCCESS);
+    EXPECT_EQ(type, c.type);
+    char type_name[32] = "";
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(
+        SQLColAttributes(hstmt_, c.icol, SQL_COLUMN_TYPE_NAME, type_name, sizeof type_name, &length, nullptr),
+        SQL_SUCCESS);
+    EXPECT_STREQ(type_name, c.name);
+  }
 }
 
 }  // namespace

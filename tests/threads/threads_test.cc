@@ -230,6 +230,67 @@ TEST(ThreadsDirect, TwoThreadsExecuteAndFetchOnTwoStatementsOfOneConnection) {
   EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
 }
 
+// The catalog calls walk the dictionary and the forms' definitions through
+// the connection's engine objects while another statement of the same
+// connection selects or walks too.
+TEST(ThreadsDirect, TwoThreadsWalkTheCatalogOnTwoStatementsOfOneConnection) {
+  constexpr int kRounds = 60;
+  using Start = SQLRETURN (*)(SQLHSTMT);
+  const Start kJobs[] = {
+      [](SQLHSTMT h) { return SQLTables(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0); },
+      [](SQLHSTMT h) { return SQLColumns(h, nullptr, 0, nullptr, 0, sql("items"), SQL_NTS, nullptr, 0); },
+      [](SQLHSTMT h) { return SQLStatistics(h, nullptr, 0, nullptr, 0, sql("cust"), SQL_NTS, 0, 0); },
+      [](SQLHSTMT h) { return SQLExecDirect(h, sql(kSelects[0]), SQL_NTS); },
+  };
+  // Rows of a started result, each with its third column (the first for a
+  // SELECT) read; -1 on any failure.
+  auto count = [](SQLHSTMT hstmt, SQLRETURN started, SQLUSMALLINT icol) {
+    if (started != SQL_SUCCESS) return -1;
+    int rows = 0;
+    SQLRETURN rc;
+    while ((rc = SQLFetch(hstmt)) == SQL_SUCCESS) {
+      SQLCHAR value[64];
+      SQLLEN length = 0;
+      if (SQLGetData(hstmt, icol, SQL_C_CHAR, value, sizeof value, &length) == SQL_ERROR) return -1;
+      ++rows;
+    }
+    if (rc != SQL_NO_DATA_FOUND) return -1;
+    return SQLFreeStmt(hstmt, SQL_CLOSE) == SQL_SUCCESS ? rows : -1;
+  };
+  SQLHENV henv = nullptr;
+  SQLHDBC hdbc = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&henv), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(henv, &hdbc), SQL_SUCCESS);
+  ASSERT_EQ(connect(hdbc), SQL_SUCCESS);
+  std::array<SQLHSTMT, 2> statements{};
+  for (SQLHSTMT& hstmt : statements) ASSERT_EQ(SQLAllocStmt(hdbc, &hstmt), SQL_SUCCESS);
+  std::array<int, 4> expected{};
+  for (std::size_t j = 0; j < expected.size(); ++j) {
+    expected[j] = count(statements[0], kJobs[j](statements[0]), j == 3 ? 1 : 3);
+    ASSERT_GE(expected[j], j == 3 ? 0 : 1) << "job " << j;  // the fixture's forms hold no records
+  }
+
+  Failures failures;
+  std::vector<std::thread> threads;
+  for (std::size_t s = 0; s < 2; ++s) {
+    threads.emplace_back([&, hstmt = statements[s], s] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::size_t j = (static_cast<std::size_t>(round) + s) % 4;
+        const int rows = count(hstmt, kJobs[j](hstmt), j == 3 ? 1 : 3);
+        if (rows != expected[j])
+          failures.note("job " + std::to_string(j) + ": " + std::to_string(rows) + " rows of " +
+                        std::to_string(expected[j]));
+      }
+    });
+  }
+  join(threads);
+  EXPECT_EQ(failures.first(), "");
+  for (SQLHSTMT hstmt : statements) EXPECT_EQ(SQLFreeStmt(hstmt, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeConnect(hdbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(henv), SQL_SUCCESS);
+}
+
 // SQLCancel comes from another thread while the statement executes: each
 // execution either delivers all its rows or ends with S1008, never anything
 // else, and the statement stays usable.
