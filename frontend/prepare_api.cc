@@ -9,6 +9,7 @@
 #include "exec/optimizer.h"
 #include "frontend/prologue.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/heap.h"
 #include "sql/sql_text.h"
 #include "sql/statement_parse.h"
@@ -330,6 +331,20 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
         return text("");
       case SQL_COLUMN_LABEL:
         return text(c->column_name);
+      case SQL_DESC_OCTET_LENGTH: {
+        // ODBC 3 applications (PHP) size their buffers by it, and unixODBC
+        // passes it on to an ODBC 2 driver unchanged: the bytes of the
+        // longest value the application can receive, text in its own
+        // character set.
+        if (c->data_type == 'C' || c->data_type == 'M' || c->field_type == kFieldChoice) {
+          const std::int32_t characters =
+              c->data_type == 'C' || c->field_type == kFieldChoice ? c->display_size : c->field_size;
+          const bool converted = stmt->dbc != nullptr && stmt->dbc->translate != 0;
+          const std::size_t bytes = converted ? platform::codepage_client_bytes_per_character() : 1;
+          return number(static_cast<SQLLEN>(characters) * static_cast<SQLLEN>(bytes));
+        }
+        return number(c->field_size);
+      }
       default:
         trace("Unknown Descriptor Type [%d]\n", static_cast<int>(fDescType));
         return SQLPostError(stmt->error, "S1C00", 38132);

@@ -189,4 +189,24 @@ int codepage_convert(CodepageDirection direction, const char* in, std::size_t in
   return result;
 }
 
+std::size_t codepage_client_bytes_per_character() noexcept {
+  // Measured once per setting of the character sets, from the 255 OEM
+  // characters one by one.
+  static std::atomic<unsigned> measured_generation{0};
+  static std::atomic<std::size_t> measured{1};
+  const unsigned generation = charsets().generation.load();
+  if (measured_generation.load(std::memory_order_acquire) == generation) return measured.load();
+  std::size_t widest = 1;
+  for (int byte = 1; byte < 256; ++byte) {
+    const char in = static_cast<char>(byte);
+    char out[8];
+    std::size_t length = 0;
+    if (codepage_convert(CodepageDirection::OemToClient, &in, 1, out, sizeof out, &length) < 0) break;
+    if (length > widest) widest = length;
+  }
+  measured.store(widest);
+  measured_generation.store(generation, std::memory_order_release);
+  return widest;
+}
+
 }  // namespace platform

@@ -43,4 +43,9 @@ CodepageSetting codepage_unusable_setting(std::string* charset) noexcept;
 int codepage_convert(CodepageDirection direction, const char* in, std::size_t in_length, char* out,
                      std::size_t out_size, std::size_t* out_length) noexcept;
 
+// The most bytes one DataEase character takes in the application's
+// character set (1 for a single-byte set, 3 for UTF-8): a text of n
+// characters needs n times this many bytes in the application's buffer.
+std::size_t codepage_client_bytes_per_character() noexcept;
+
 }  // namespace platform

@@ -618,7 +618,8 @@ TEST_F(Catalog, MemoFieldsAreDescribedAsLongText) {
     SQLUSMALLINT icol;
     SQLSMALLINT type;
     const char* name;
-  } kCases[] = {{1, SQL_LONGVARCHAR, "Memo"}, {2, SQL_TINYINT, "Signed Char"}};
+    SQLLEN octets;
+  } kCases[] = {{1, SQL_LONGVARCHAR, "Memo", 60}, {2, SQL_TINYINT, "Signed Char", 1}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     SQLCHAR name[32] = "";
@@ -634,6 +635,12 @@ TEST_F(Catalog, MemoFieldsAreDescribedAsLongText) {
         SQLColAttributes(hstmt_, c.icol, SQL_COLUMN_TYPE_NAME, type_name, sizeof type_name, &length, nullptr),
         SQL_SUCCESS);
     EXPECT_STREQ(type_name, c.name);
+    // What ODBC 3 applications size their buffers by: the memo's twenty
+    // characters as UTF-8, the number's byte.
+    SQLLEN octets = 0;
+    ASSERT_EQ(SQLColAttributes(hstmt_, c.icol, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets),
+              SQL_SUCCESS);
+    EXPECT_EQ(octets, c.octets);
   }
 }
 

@@ -1,0 +1,65 @@
+// clients-fixture ROOT DRIVER_LIBRARY: writes the database that the client
+// programs read, and a private odbcinst.ini and odbc.ini for it, into ROOT.
+//
+// It holds the statement tests' form "kinds" (api/api_fixture.h, data
+// source "Api", user ALICE/WONDER) and a form "Order.Lines":
+//
+//   line  2-byte integer, unique index
+//   item  text 20, indexed
+//   qty   2-byte integer
+//
+// with the rows (1, Bolts, 40) and (2, Nuts, 12). DataEase allows a full
+// stop in a form name, which applications read as a qualifier separator;
+// with the data source's default Replace pairs they see the form as
+// "Order,Lines" and find it by that name.
+#include <cstdio>
+
+#include "api/api_fixture.h"
+
+namespace {
+
+dbbuild::FormDef order_lines() {
+  using namespace dbbuild;
+  FormDef form;
+  form.name = "Order.Lines";
+  form.fields.push_back(field_def("line", kNumber, 2, kIndexed | kUnique));
+  form.fields.push_back(field_def("item", kText, 20, kIndexed));
+  form.fields.push_back(field_def("qty", kNumber, 2));
+  const struct {
+    int line;
+    const char* item;
+    int qty;
+  } kLines[] = {{1, "Bolts", 40}, {2, "Nuts", 12}};
+  for (const auto& line : kLines) {
+    Record record;
+    record.values = {{"line", Value::of_integer(line.line)},
+                     {"item", Value::of_text(line.item)},
+                     {"qty", Value::of_integer(line.qty)}};
+    form.records.push_back(record);
+  }
+  return form;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s ROOT DRIVER_LIBRARY\n", argv[0]);
+    return 2;
+  }
+  std::filesystem::path root = argv[1];
+  std::error_code error;
+  std::filesystem::remove_all(root, error);
+  std::filesystem::create_directories(root, error);
+  dbbuild::Schema schema = api_test::schema();
+  schema.forms.push_back(order_lines());
+  std::string failure;
+  if (dbbuild::write_database(schema, (root / "db").string(), (root / "de").string(), &failure) !=
+      dbbuild::kBuildOk) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.c_str());
+    return 1;
+  }
+  test_util::write_profiles(root, test_util::driver_section(argv[2], api_test::kSwitches),
+                            api_test::data_sources(root));
+  return 0;
+}
