@@ -15,6 +15,7 @@
 #include "engine/field_values.h"
 #include "engine/form.h"
 #include "engine/little_endian.h"
+#include "engine/locks.h"
 #include "engine/lookup.h"
 #include "engine/names.h"
 #include "engine/open_file.h"
@@ -97,9 +98,12 @@ std::int32_t QMI_open_form() noexcept {
     DS* ds = context.statement;
     if (db == nullptr || ds == nullptr || db->form == nullptr) return QMI_error(kErrorFatalSystem, 13128);
     Form& form = *db->form;
-    // Multi-user: the shared form-reorganisation lock, and for any form but
-    // the dictionary also the shared form-definition lock, are taken here and
-    // held while the form is open.
+    // Held while the form is open, so that nobody reorganises it (and, but
+    // for the dictionary itself, restructures it) under us; closing the
+    // form gives them back.
+    std::int32_t locked = QMI_lock_form_reorganisation(1);
+    if (locked >= 0 && form.dictionary_number != 0) locked = QMI_lock_form_definition(1);
+    if (locked < 0) return locked;
 
     char base[sizeof form.data_file + 1];
     QMI_data_file_base_name(form, base, sizeof base);
@@ -210,10 +214,14 @@ std::int32_t QMI_close_form() noexcept {
     if (db == nullptr || db->form == nullptr) return QMI_error(kErrorFormNotOpen, 13134);
     Form& form = *db->form;
     if (form.saved != 0 || form.deleted != 0) {
-      // Multi-user: the exclusive lock on the form's dictionary record is
-      // taken around this write-back, so that concurrent users add to the
-      // counters rather than overwrite them.
-      std::int32_t result = add_counters_to_dictionary(*db, form);
+      // Under the exclusive lock of the form's dictionary record, so that
+      // concurrent users add to the counters rather than overwrite them.
+      std::int32_t result = QMI_lock_form_control_record(2);
+      if (result >= 0) {
+        result = add_counters_to_dictionary(*db, form);
+        const std::int32_t unlocked = QMI_lock_form_control_record(0);
+        if (result >= 0) result = unlocked;
+      }
       if (result < 0) return result;
     }
     form.saved = 0;
@@ -228,19 +236,25 @@ std::int32_t QMI_close_form() noexcept {
     form.defaults = nullptr;
     form.defaults_length = 0;
 
-    // Multi-user: a record lock still held is given back here.
+    // The locks on the data file, before the file goes.
+    if (form.record_locks != 0) keep(QMI_lock_record(0));
+    if (form.form_locks != 0) keep(QMI_lock_form(0));
     if (form.fdata > 0 && platform::file_close(form.fdata) != 0) keep(QMI_error(kErrorFatalSystem, 13141));
     form.fdata = 0;
     form.hdata = 0;
+    // Whatever the file still held went with it.
+    form.record_locks = form.form_locks = 0;
+    form.locked_record = -1;
+    form.writers_locked = 0;
     QMI_free_read_chunk(form);
     platform::heap_free(form.record);
     platform::heap_free(form.original);
     platform::heap_free(form.alias);
     form.record = form.original = nullptr;
     form.alias = nullptr;
-    // Multi-user: the form lock, the add-record lock, the form-definition
-    // lock and the form-reorganisation lock are given back here, each when
-    // held.
+    if (form.add_locks != 0) keep(QMI_lock_add_record(0));
+    if (form.definition_locks != 0) keep(QMI_lock_form_definition(0));
+    if (form.reorg_locks != 0) keep(QMI_lock_form_reorganisation(0));
 
     keep(QMI_clear_form_attributes());
     return first_failure;

@@ -95,6 +95,7 @@ struct QM {
   DB* DBs;                       // this environment's connections, newest first
   std::uint16_t instances;       // counter each new DB takes its instance number from
   std::int16_t lock_timeout;     // seconds file opens and locks are retried
+  std::uint16_t flush_writes;    // non-zero: QMI_commit_file makes writes reach the disk
 };
 
 // Database lock bookkeeping of a connection.
@@ -204,6 +205,10 @@ std::int32_t QM_set_debug(std::uint32_t code);
 std::int32_t QM_set_debug_marker(const char* text);
 // Seconds the current environment retries file opens and locks; 0.
 std::int32_t QM_set_lock_timeout(std::int16_t seconds);
+// Non-zero: in the current environment every record write, index change
+// and dictionary update reaches the disk before the operation returns (the
+// driver's "Flush Writes" setting); 0.
+std::int32_t QM_set_flush_writes(std::int16_t flag);
 // Non-zero: the current environment shows every engine error in a message
 // box; 0.
 std::int32_t QM_set_display_errors(std::int16_t flag);

@@ -43,6 +43,7 @@ struct IndexDescriptor {
   TableCursor* current_table;           // cursor the last search stopped on (not owned)
   std::int32_t current_index_record;    // record last read through this index; -1 after open
   std::int16_t lock_level;              // index lock level; 0 not locked
+  std::int16_t remembered_lock_level;   // lock_level before QMI_lock_all_indices took every index
   std::uint16_t lock_number;            // place of the index within the form's lock range
   std::uint8_t* multiple_buffer;        // 513 bytes: duplicates block last read; taken on first use
   std::uint32_t multiple_table_record;  // block held in multiple_buffer; 0 none
@@ -129,16 +130,18 @@ struct Form {
   std::uint32_t deleted;           // records deleted since the form was opened
   std::int32_t current_record;     // current record number; -1 none
   std::int32_t locked_record;      // record held by the record lock; -1 none
-  std::uint16_t definition_locks;  // lock counts
+  std::uint16_t definition_locks;  // lock levels (0 none, 1 shared, 2 exclusive)
   std::uint16_t reorg_locks;
   std::uint16_t form_locks;
   std::uint16_t add_locks;
-  std::uint16_t modify_locks;
+  std::uint16_t modify_locks;  // record lock level remembered while a record is written
   std::uint16_t record_locks;
-  char data_file[16];          // data file name from the dictionary record
-  char second_name[14];        // second name field of the dictionary record
-  std::uint16_t type;          // form type flags
-  std::uint8_t view_security;  // form security levels (1 = highest)
+  std::uint8_t writers_locked;  // mode ' ': 1 while this entry holds the local writers' lock on its
+                                // data file (engine/locks.h)
+  char data_file[16];           // data file name from the dictionary record
+  char second_name[14];         // second name field of the dictionary record
+  std::uint16_t type;           // form type flags
+  std::uint8_t view_security;   // form security levels (1 = highest)
   std::uint8_t modify_security;
   std::uint8_t enter_security;
   std::uint8_t delete_security;

@@ -5,6 +5,7 @@
 #include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
+#include "engine/errors.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/log.h"
@@ -71,5 +72,15 @@ platform::FileResult<std::int32_t> QMI_open_database_file(const char* path, char
 
 std::int32_t QMI_commit_file(std::int32_t handle) noexcept {
   QMI_debug("QMI_commit_file (%d)\n", handle);
+  const QM* env = QMI_context().env;
+  if (env == nullptr || env->flush_writes == 0) return 0;
+  if (!platform::file_sync(handle).ok()) return QMI_error(kErrorFatalSystem, 23221);
+  return 0;
+}
+
+std::int32_t QM_set_flush_writes(std::int16_t flag) {
+  QMI_set_operation("QM_set_flush_writes");
+  QMI_debug("QM_set_flush_writes (%d)\n", flag);
+  if (QM* env = QMI_context().env) env->flush_writes = flag != 0 ? 1 : 0;
   return 0;
 }

@@ -28,6 +28,9 @@
 // the flight-recorder log.
 platform::FileResult<std::int32_t> QMI_open_database_file(const char* path, char share, char access) noexcept;
 
-// Writes nothing to disk: the engine relies on the operating system's own
-// write-back. Logs the call; returns 0.
+// Flushes what was written through `handle` to the disk (fdatasync) when
+// the current environment's flush_writes is set (the driver's "Flush
+// Writes" setting, default No); otherwise the engine relies on the
+// operating system's own write-back. Logs "QMI_commit_file (%d)\n". 0, or
+// -99 (23221) when the flush fails. Also declared in engine/locks.h.
 std::int32_t QMI_commit_file(std::int32_t handle) noexcept;

@@ -1,4 +1,6 @@
 // SQLAllocEnv and SQLFreeEnv.
+#include <strings.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -41,6 +43,11 @@ SQLRETURN SQL_API SQLAllocEnv(SQLHENV* phenv) {
     trace("Lock Timeout: %.3s\n", timeout.c_str());
     flight("Lock Timeout: %.3s\n", timeout.c_str());
     QM_set_lock_timeout(static_cast<std::int16_t>(std::atoi(timeout.c_str())));
+    // "Yes": every write reaches the disk before the statement returns.
+    std::string flush =
+        platform::profile_get(kDriverSection, "Flush Writes", "No", 3, platform::kOdbcinstIni);
+    trace("Flush Writes: %.3s\n", flush.c_str());
+    QM_set_flush_writes(strcasecmp(flush.c_str(), "Yes") == 0 ? 1 : 0);
 
     *phenv = env.release();
     trace("SQLAllocEnv ([%p]): %p\n", static_cast<void*>(phenv), *phenv);

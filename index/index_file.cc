@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
+#include "engine/locks.h"
 #include "engine/open_file.h"
 #include "index/index_format.h"
 #include "platform/file.h"
@@ -177,6 +178,8 @@ std::int32_t QMI_close_index() noexcept {
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db != nullptr ? db->index : nullptr;
   if (index == nullptr) return QMI_error(kErrorFatalSystem, 13242);
+  // Given back before the file goes; a refusal is reported after closing.
+  const std::int32_t unlocked = index->lock_level != 0 ? QMI_lock_index(0) : 0;
   platform::heap_free(index->old_key);
   platform::heap_free(index->new_key);
   index->old_key = index->new_key = nullptr;
@@ -188,6 +191,7 @@ std::int32_t QMI_close_index() noexcept {
   index->multiple_buffer = nullptr;
   index->multiple_table_record = 0;
   if (rc != 0) return QMI_error(kErrorFatalSystem, 13241);
+  if (unlocked < 0) return unlocked;
   return current_index_number();
 }
 

@@ -362,6 +362,27 @@ FileResult<int> file_create(const std::string& path) {
   return fd;
 }
 
+FileResult<int> file_open_or_create(const std::string& path) {
+  std::string target;
+  try {
+    FileResult<std::string> resolved = resolve_path(path);
+    if (resolved.ok())
+      target = std::move(resolved.value);
+    else if (resolved.error == FileError::NotFound)
+      target = path;
+    else
+      return file_failure<int>(resolved.error);
+  } catch (...) {
+    return file_failure<int>(FileError::NoMemory);
+  }
+  FileError injected = FileError::None;
+  if (fault_fires(FileFault::Open, &injected)) return file_failure<int>(injected);
+  if (refused_writing.load() != FileError::None) return file_failure<int>(refused_writing.load());
+  FileResult<int> fd = open_descriptor(target, O_RDWR | O_CREAT, 0644);
+  if (!fd.ok()) return fd;
+  return finish_open(fd.value, ShareMode::DenyNone);
+}
+
 FileResult<int> file_close(int handle) {
   if (!valid_handle(handle)) return file_failure<int>(FileError::InvalidArgument);
   {
@@ -452,7 +473,7 @@ FileResult<int> file_truncate(int handle, std::int64_t size) {
 
 FileResult<int> file_sync(int handle) {
   if (!valid_handle(handle)) return file_failure<int>(FileError::InvalidArgument);
-  if (fsync(handle) == -1) return file_failure<int>(last_error());
+  if (fdatasync(handle) == -1) return file_failure<int>(last_error());
   return FileResult<int>{0, FileError::None};
 }
 

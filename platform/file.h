@@ -124,6 +124,10 @@ FileResult<int> file_open(const std::string& path, ShareMode share, AccessMode a
 // Creates a file (or truncates an existing one) for reading and writing,
 // deny-none, mode 0644 less the umask.
 FileResult<int> file_create(const std::string& path);
+// Opens `path` (name resolved as above) for reading and writing, deny-none,
+// creating it (mode 0644 less the umask) when no file of that name exists;
+// an existing file keeps its content. Refusals as for file_open.
+FileResult<int> file_open_or_create(const std::string& path);
 // Closes the handle, dropping its share lock and every range it holds.
 FileResult<int> file_close(int handle);
 
@@ -136,7 +140,8 @@ FileResult<std::int64_t> file_read(int handle, std::int64_t offset, std::span<st
 FileResult<std::int64_t> file_write(int handle, std::int64_t offset, std::span<const std::uint8_t> buffer);
 FileResult<std::int64_t> file_size(int handle);
 FileResult<int> file_truncate(int handle, std::int64_t size);
-// Forces written data to the disk.
+// Forces written data to the disk (fdatasync: the data and what is needed
+// to read it back, such as a grown size; not the time stamps).
 FileResult<int> file_sync(int handle);
 
 // Locks [offset, offset + length) exclusively for this handle. Returns 0, or
