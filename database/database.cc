@@ -9,13 +9,17 @@
 #include <vector>
 
 #include "database/configuration.h"
+#include "database/network_file.h"
+#include "database/network_mode.h"
 #include "database/session.h"
+#include "database/shadow_dictionary.h"
 #include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/dictionary_format.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
+#include "engine/locks.h"
 #include "engine/netware.h"
 #include "engine/open_file.h"
 #include "platform/file.h"
@@ -112,19 +116,6 @@ void register_close_down() {
   std::call_once(once, [] { std::atexit(close_down_at_exit); });
 }
 
-// The network mode by the network type number of CONFIGUR.DAT: above 2 the
-// DataEase network file ('S'); 2 NetWare ('N') when the database lies on a
-// remote drive, none on a local one; below 2 none.
-char network_mode(const DB* db) {
-  const char* directory = db->database_directory != nullptr ? db->database_directory : "";
-  bool remote = platform::path_is_remote(directory);
-  QMI_debug("QMI_network_type (%s): %d\n", directory, db->DataEase_network);
-  QMI_debug("Drive Remote: %d\n", remote ? 1 : 0);
-  if (db->DataEase_network > 2) return 'S';
-  if (db->DataEase_network == 2) return remote ? 'N' : ' ';
-  return ' ';
-}
-
 // Reads the dictionary header and record 0 into a new DB -> RDRR_form.
 std::int32_t read_dictionary(DB* db) {
   std::uint8_t header[3];
@@ -173,10 +164,49 @@ std::int32_t read_dictionary(DB* db) {
   return 0;
 }
 
+// Takes part in the network of the database's mode: in mode 'S' opens the
+// network file and registers the connection and its statements (the
+// internal one first, so that it has the lowest slot of them); in both
+// network modes opens the shadow dictionary and takes the shared database
+// lock. A failure is returned with whatever was taken still in place (the
+// caller's QMI_close_database gives it all back).
+std::int32_t join_network(DB* db) {
+  if (db->network == 'S') {
+    std::int32_t result = QMI_open_network();
+    if (result < 0) return result;
+    result = QMI_register_connection();
+    if (result < 0) return result;
+    // Statements survive a closing of the database (SQLDisconnect keeps its
+    // statement handles): each takes a slot again, oldest first.
+    std::vector<DS*> statements;
+    for (DS* ds = db->DSs; ds != nullptr; ds = ds->next) statements.push_back(ds);
+    for (auto ds = statements.rbegin(); ds != statements.rend(); ++ds) {
+      result = QMI_register_statement(*ds);
+      if (result < 0) return result;
+    }
+  }
+  std::int32_t result = QMI_open_RDRF();
+  if (result < 0) return result;
+  return QMI_lock_database(1);
+}
+
+// Gives back what join_network took, in reverse order: the database lock,
+// the slots of the statements and of the connection, the shadow dictionary
+// and the network file. Failures are posted; everything is closed anyway
+// (the locks go with their files).
+void leave_network(DB* db) {
+  if (db->network != ' ' && db->frdrf > 0) QMI_lock_database(0);
+  if (db->network == 'S') {
+    for (DS* ds = db->DSs; ds != nullptr; ds = ds->next) QMI_deregister_statement(db, ds);
+  }
+  QMI_close_network();
+  db->lock_state.database_lock_level = 0;
+  db->network = ' ';
+}
+
 // The steps after the dictionary is open; any failure is returned with the
-// dictionary still open (the caller closes it). A network mode that cannot
-// be served yet sets `refused` and returns -99 without posting it.
-std::int32_t open_rest(DB* db, QM* env, bool& refused) {
+// dictionary still open (the caller closes it).
+std::int32_t open_rest(DB* db, QM* env) {
   std::int32_t result = read_dictionary(db);
   if (result < 0) return result;
 
@@ -196,21 +226,18 @@ std::int32_t open_rest(DB* db, QM* env, bool& refused) {
   result = QMI_read_DataEase_configuration();
   if (result < 0) return result;
 
-  char mode = network_mode(db);
+  char mode = QMI_network_type(db->database_directory);
   if (mode == 'N' && QMI_load_novell_library(db->database_directory) < 0) mode = 'S';
-  QMI_debug("DB -> network: %c\n", mode);
-  if (mode != ' ') {
-    // Refused before ZTERMDEF and the network files: a database that other
-    // users share through the network file or NetWare locks is not opened
-    // half-way without taking part in their locking.
-    QMI_debug("Network mode '%c' not supported\n", mode);
-    refused = true;
-    return kErrorFatalSystem;
-  }
   db->network = mode;
+  QMI_debug("DB -> network: %c\n", db->network);
 
   result = QMI_read_ztermdef();
   if (result < 0 && db->network != ' ') return result;
+
+  if (db->network != ' ') {
+    result = join_network(db);
+    if (result < 0) return result;
+  }
 
   return QMI_read_database_configuration();
 }
@@ -350,13 +377,9 @@ std::int32_t QMI_open_database(const char* directory, char letter) noexcept {
     db->hrdrr = opened.value;
     QMI_debug("DB -> frdrr: %d\n", db->frdrr);
 
-    bool refused = false;
-    result = open_rest(db, env, refused);
+    result = open_rest(db, env);
     if (result < 0) {
       QMI_close_database();
-      // Posted once the dictionary is closed: a refusal names no damaged
-      // file and must not turn into a system error.
-      if (refused) return QMI_error(kErrorFatalSystem, 11028);
       return result;
     }
     return 0;
@@ -373,6 +396,10 @@ std::int32_t QMI_close_database() noexcept {
     platform::heap_free(dictionary);
     db->RDRR_form = nullptr;
   }
+  // The registrations end with the database, not with the connection: a
+  // connection that opens a database again (SQLDisconnect, SQLConnect)
+  // registers anew, perhaps in another DataEase directory.
+  if (db->network != ' ' || db->denetwrk > 0 || db->frdrf > 0) leave_network(db);
   if (db->frdrr != 0) {
     platform::file_close(db->frdrr);
     QMI_debug("DB -> frdrr: %d closed\n", db->frdrr);

@@ -24,7 +24,6 @@
 //   10811-10813 QM_set_DataEase_directory
 //   10912-10924 QM_get_database_filename
 //   11012-11029 QM_open_database / QMI_open_database
-//               (11028: network mode not supported yet, see QM_open_database)
 //   11211-11214 QM_user_sign_on
 //   11311       QM_close_database
 #pragma once
@@ -51,17 +50,21 @@ std::int32_t QM_get_database_filename(const char* directory, const char* name, c
 
 // Opens the database of letter `letter` in `directory` into the current
 // connection: the dictionary (shared, with retry up to the lock timeout),
-// its own form description DB -> RDRR_form, CONFIGUR.DAT, the network mode,
-// ZTERMDEF and the database configuration; the connection gets an internal
-// statement when it has none. 0 on success. A failure closes again whatever
-// the opening had opened (the connection is left without a database, as
-// after QM_close_database) and returns the code: -12 when a database is
-// already open, -14 / -15 dictionary missing / not openable, -99 damaged
-// dictionary header or record 0, the codes of the configuration files.
-// A database whose network type asks for a network mode ('S': the DataEase
-// network file; 'N': NetWare, which falls back to 'S' without the client) is
-// refused with -99 at 11028 before anything of the network is touched:
-// registration and shared database locks are not available yet.
+// its own form description DB -> RDRR_form, CONFIGUR.DAT, the network mode
+// (database/network_mode.h; 'N' becomes 'S' when the NetWare client cannot
+// be loaded), ZTERMDEF, the network and the database configuration; the
+// connection gets an internal statement when it has none. In a network
+// mode: in 'S' the network file is opened and the connection (statement
+// instance 0) and each of its statements, the internal one first, are
+// registered in it (database/network_file.h), their slots kept in their
+// `machine`; then, in 'S' and 'N', the shadow dictionary is opened and the
+// shared database lock taken. 0 on success. A failure closes again
+// whatever the opening had opened (the connection is left without a
+// database, as after QM_close_database) and returns the code: -12 when a
+// database is already open, -14 / -15 dictionary missing / not openable,
+// -99 damaged dictionary header or record 0, the codes of the
+// configuration files, of the network file and registration, of the
+// shadow dictionary and of the database lock.
 std::int32_t QM_open_database(const char* directory, char letter);
 // The body of QM_open_database, for callers that already set the operation.
 std::int32_t QMI_open_database(const char* directory, char letter) noexcept;
@@ -83,8 +86,12 @@ std::int32_t QMI_use_internal_statement() noexcept;
 std::int32_t QM_user_sign_on(const char* name, const char* password);
 
 // Closes the current connection's database (-18 at 11311 when none is
-// open): the dictionary's description and file, and the directory texts.
-// The statements and their forms stay (they close with the connection).
+// open): the dictionary's description and file, and the directory texts;
+// in a network mode it releases the shared database lock, deregisters the
+// connection's and its statements' slots (their `machine` becomes -1) and
+// closes the shadow dictionary and the network file, and the mode becomes
+// ' '. The statements and their forms stay (they close with the
+// connection; opening a database again registers them again).
 std::int32_t QM_close_database();
 // The body of QM_close_database: with no dictionary open it only frees the
 // directory texts; 0.

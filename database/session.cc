@@ -12,6 +12,7 @@
 
 #include "database/database.h"
 #include "database/form_load.h"
+#include "database/network_file.h"
 #include "database/open_form.h"
 #include "engine/context.h"
 #include "engine/debug_log.h"
@@ -102,6 +103,7 @@ std::int32_t QMI_open_connection(DB** out) noexcept {
   db->env = env;
   db->instance = ++env->instances;
   db->machine = -1;
+  db->denetwrk = -1;  // the network file is not open
   // "None" values of a connection without a database; zero would mean
   // network letter NUL, the highest security level and record 0.
   db->network = ' ';
@@ -131,8 +133,18 @@ std::int32_t QMI_open_statement(DS** out) noexcept {
   ds->next = db->DSs;
   db->DSs = ds;
   context.statement = ds;
-  if (out != nullptr) *out = ds;
   QMI_debug("DS -> instance: %d\n", ds->instance);
+  // In the DataEase network file every statement is a machine of its own,
+  // whose slot is its lock instance. One that cannot be registered is
+  // closed again.
+  if (db->network == 'S') {
+    const std::int32_t registered = QMI_register_statement(ds);
+    if (registered < 0) {
+      QMI_close_statement();
+      return registered;
+    }
+  }
+  if (out != nullptr) *out = ds;
   return 0;
 }
 
@@ -175,6 +187,9 @@ std::int32_t QMI_close_statement() noexcept {
   ds->form_count = 0;
 
   *link = ds->next;
+  // A slot that cannot be freed stays in the network file until the next
+  // reset; the failure is posted, and the statement goes all the same.
+  if (db->network == 'S') QMI_deregister_statement(db, ds);
   note_closed();
   QMI_debug("DS -> instance: %d\n", ds->instance);
   platform::heap_free(ds);
@@ -199,7 +214,9 @@ std::int32_t QMI_close_connection() noexcept {
     if (db->DSs == head) return result < 0 ? result : QMI_error(kErrorFatalSystem, 20212);
   }
   // Also without an open database: a failed opening or a DataEase
-  // directory set for one leaves texts to free.
+  // directory set for one leaves texts to free. In a network mode this
+  // also deregisters the connection's slot and closes the network files
+  // (QMI_close_network).
   std::int32_t closed = QMI_close_database();
   if (closed < 0 && first_failure == 0) first_failure = closed;
 

@@ -203,30 +203,24 @@ TEST_F(Layouts, ShortZtermdefGivesItsSortTable) {
   EXPECT_EQ(db->sort_table[std::uint8_t{'A'}], 'a');
 }
 
-// Network types: 0 and 1 open without a network; above 2 asks for the
-// DataEase network file, which is refused at 11028; 2 on a local drive is
-// no network.
-TEST_F(Layouts, NetworkTypesAboveTwoAreRefused) {
+// Network types: 0 and 1 open without a network, and so does 2 on a local
+// drive; above 2 the database joins the DataEase network file.
+TEST_F(Layouts, NetworkTypesAboveTwoUseTheNetworkFile) {
   struct Case {
     std::uint8_t type;
-    std::int32_t result;
+    char network;
   };
-  for (Case c :
-       {Case{0, 0}, Case{1, 0}, Case{2, 0}, Case{3, kErrorFatalSystem}, Case{9, kErrorFatalSystem}}) {
+  for (Case c : {Case{0, ' '}, Case{1, ' '}, Case{2, ' '}, Case{3, 'S'}, Case{9, 'S'}}) {
     SCOPED_TRACE(int{c.type});
     Schema s = base_schema(DictionaryVersion::V5);
     s.network_type = c.type;
     build(s);
+    database_test::write_bytes(de_ / "DENETWRK.OVL", database_test::Bytes(129 * 33, 0));
     open_session();
     ASSERT_EQ(QM_set_DataEase_directory(de_.c_str()), 0);
-    QM_first_error();
-    EXPECT_EQ(QM_open_database(db_.c_str(), 'B'), c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(QMI_context().connection->network, ' ');
-    } else {
-      EXPECT_EQ(QM_first_error_location(), 11028);
-      EXPECT_FALSE(QMI_database_open());
-    }
+    EXPECT_EQ(QM_open_database(db_.c_str(), 'B'), 0);
+    EXPECT_EQ(QMI_context().connection->network, c.network);
+    EXPECT_TRUE(QMI_database_open());
     QM_close_env();
     forget(envs_.back());
   }

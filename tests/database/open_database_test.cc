@@ -269,27 +269,55 @@ TEST_F(OpenDatabaseTest, NetworkTypeTwoOnALocalDriveOpensWithoutNetwork) {
   EXPECT_EQ(QMI_context().connection->network, ' ');
 }
 
-TEST_F(OpenDatabaseTest, NetworkModesAreRefusedWithoutOpeningHalfWay) {
+// 3 and 9: the DataEase network file on any drive; 2 on a remote drive:
+// NetWare, which without the client falls back to the network file as
+// well. A network mode needs ZTERMDEF (the lock segments) and the network
+// file; without either the opening fails and leaves nothing open.
+TEST_F(OpenDatabaseTest, NetworkModesNeedZtermdefAndTheNetworkFile) {
   struct Case {
     std::uint8_t network;
     bool unc;
+    bool ztermdef;
+    bool network_file;
+    std::int32_t result;
+    int location;
   };
-  // 3: the DataEase network file on any drive; 2 on a remote drive: NetWare,
-  // which without the client falls back to the network file as well.
-  for (Case c : {Case{3, false}, Case{9, false}, Case{2, true}}) {
+  const Case kCases[] = {
+      {3, false, false, true, kErrorReportedFatal, 11114},
+      {3, false, true, false, kErrorReportedFatal, 21163},
+      {3, false, true, true, 0, 0},
+      {9, false, true, true, 0, 0},
+      {2, true, false, true, kErrorReportedFatal, 11114},
+      {2, true, true, true, 0, 0},
+  };
+  const std::int32_t segments[6] = {0x40000000, 0x7FFFF000, 0x20000000, 0x28000000, 0x30000000, 0x38000000};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.network) + (c.unc ? " unc" : "") + (c.ztermdef ? " ztermdef" : "") +
+                 (c.network_file ? " network file" : ""));
     make_database(8, "SALES", 'A', 3, c.network);
+    std::filesystem::remove(de_ / "ZTERMDEF.DBZ");
+    std::filesystem::remove(de_ / "DENETWRK.OVL");
+    if (c.ztermdef) write_bytes(de_ / "ZTERMDEF.DBZ", ztermdef(0, 0x11, segments));
+    if (c.network_file) write_bytes(de_ / "DENETWRK.OVL", Bytes(129 * 33, 0));
     open_session();
     ASSERT_EQ(QM_set_DataEase_directory(de_.c_str()), 0);
+    QM_first_error();
     std::string directory = c.unc ? "/" + db_.string() : db_.string();  // "//tmp/...": a UNC name
-    EXPECT_EQ(QM_open_database(directory.c_str(), 'A'), kErrorFatalSystem) << int{c.network};
-    EXPECT_EQ(QM_last_error_location(), 11028);
+    EXPECT_EQ(QM_open_database(directory.c_str(), 'A'), c.result);
     DB* db = QMI_context().connection;
-    EXPECT_EQ(db->frdrr, 0);
-    EXPECT_EQ(db->network, ' ');
-    EXPECT_EQ(db->RDRR_form, nullptr);
-    EXPECT_EQ(db->denetwrk, 0);
-    EXPECT_EQ(db->frdrf, 0);
-    EXPECT_TRUE(boxes_.empty());  // a refusal, not a damaged file
+    if (c.result == 0) {
+      EXPECT_EQ(db->network, 'S');
+      EXPECT_GE(db->machine, 0);
+      EXPECT_GT(db->denetwrk, 0);
+      EXPECT_GT(db->frdrf, 0);
+    } else {
+      EXPECT_EQ(QM_first_error_location(), c.location);
+      EXPECT_EQ(db->frdrr, 0);
+      EXPECT_EQ(db->network, ' ');
+      EXPECT_EQ(db->RDRR_form, nullptr);
+      EXPECT_EQ(db->denetwrk, -1);
+      EXPECT_EQ(db->frdrf, 0);
+    }
     ASSERT_EQ(QM_close_env(), 0);
     forget(envs_.back());
   }
