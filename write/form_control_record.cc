@@ -1,0 +1,58 @@
+#include "write/form_control_record.h"
+
+#include <cstring>
+#include <span>
+
+#include "database/form_load.h"
+#include "engine/context.h"
+#include "engine/debug_log.h"
+#include "engine/dictionary_format.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "engine/form.h"
+#include "engine/little_endian.h"
+#include "engine/locks.h"
+#include "platform/file.h"
+
+namespace {
+
+constexpr std::size_t kLargestDictionaryRecord = 512;
+
+}  // namespace
+
+std::int32_t QMI_write_form_control_record() noexcept {
+  DB* db = QMI_context().connection;
+  if (db == nullptr || db->form == nullptr || db->frdrr <= 0) return QMI_error(kErrorFatalSystem, 19171);
+  Form& form = *db->form;
+  QMI_debug("QMI_write_form_control_record ()\n");
+  const std::uint16_t length = db->rdrr_record_length;
+  const DictionaryLayout& layout = dictionary_layout(db->DataEase_version);
+  if (form.fdata <= 0 || form.record_length == 0 || length == 0 || length > kLargestDictionaryRecord ||
+      layout.existing_records + 4u > length || layout.deleted_records + 4u > length) {
+    return QMI_error(kErrorFatalSystem, 19171);
+  }
+  std::uint8_t bytes[kLargestDictionaryRecord];
+  std::int32_t rc = QMI_read_dictionary_record(form.dictionary_number, bytes, 19172);
+  if (rc == kErrorEndOfFile) return QMI_error(kErrorFatalSystem, 19172);
+  if (rc < 0) return rc;
+  const platform::FileResult<std::int64_t> size = platform::file_size(form.fdata);
+  if (!size.ok()) return QMI_error(kErrorFatalSystem, 19173);
+  const std::int64_t places = size.value / form.record_length;
+  const std::span<std::uint8_t> record(bytes, length);
+  put_le32(record, layout.existing_records, static_cast<std::uint32_t>(places));
+  put_le32(record, layout.deleted_records, le32(record, layout.deleted_records) + form.deleted);
+  QMI_debug("Records: %ld; Deleted: %lu\n", static_cast<long>(places),
+            static_cast<unsigned long>(le32(record, layout.deleted_records)));
+  const std::int64_t offset = std::int64_t{form.dictionary_number} * length;
+  const platform::FileResult<std::int64_t> written = platform::file_write(db->frdrr, offset, record);
+  if (!written.ok()) {
+    QMI_debug("errno: %s\n", platform::file_error_name(written.error));
+    if (written.error == platform::FileError::LockConflict) return QMI_error(kErrorRecordLocked, 19174);
+    if (platform::file_refused(written.error)) return QMI_error(kErrorSecurityAccessDenied, 19176);
+    return QMI_error(kErrorFatalSystem, 19175);
+  }
+  if ((rc = QMI_commit_file(db->frdrr)) < 0) return rc;
+  form.saved = 0;
+  form.deleted = 0;
+  return 0;
+}

@@ -1,0 +1,27 @@
+// The form's counters in the dictionary: the record count and the deleted
+// count of the form's record in RDRR?AAA.DBM (record dictionary_number of
+// DB -> rdrr_record_length bytes), both 32-bit little-endian:
+//
+// | Counter        | DataEase 5 | other versions |
+// |----------------|------------|----------------|
+// | record count   | 30         | 29             |
+// | deleted count  | 34         | 33             |
+//
+// (offsets from engine/dictionary_format.h). The record count is the data
+// file's record places (its length / record length); the deleted count
+// grows by the records the form deleted since the last update.
+//
+// Location numbers: 19171-19177 QMI_write_form_control_record.
+#pragma once
+
+#include <cstdint>
+
+// On DB -> form, under the form control record lock: reads the form's
+// dictionary record, sets the record count to the data file's places, adds
+// Form::deleted to the deleted count, writes the record back, and sets
+// Form::saved and Form::deleted to 0. 0; -99 without dictionary or data
+// file (19171), a failed read (19172) or length (19173) or write (19175);
+// -62 a write refused by another user's lock (19174); -39 a dictionary
+// that refuses writing (19176). On failure both counters keep their values
+// (closing the form adds them to the dictionary).
+std::int32_t QMI_write_form_control_record() noexcept;
