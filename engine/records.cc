@@ -277,3 +277,12 @@ std::int32_t QM_read_next_record(const char* form_name) noexcept {
 std::int32_t QM_read_previous_record(const char* form_name) noexcept {
   return read_in_order("QM_read_previous_record", form_name, 18121, false, QMI_read_previous_record);
 }
+
+std::int32_t QM_current_record(const char* form_name) noexcept {
+  return QMI_guarded(18181, [&]() -> std::int32_t {
+    std::int32_t result = QMI_get_form_number(form_name);
+    if (result < 0) return result;
+    const std::int32_t number = current_form()->current_record;
+    return number < 0 ? std::int32_t{kErrorNoCurrentRecord} : number;
+  });
+}

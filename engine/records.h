@@ -34,7 +34,7 @@
 //   18111-18114 QM_read_record           18121-18124 QM_read_previous_record
 //   18131       QMI_read_previous_record 18141-18144 QM_read_next_record
 //   18151-18154 QM_read_first_record     18161-18164 QM_read_last_record
-//   18171-18174 QMI_read_data_record
+//   18171-18174 QMI_read_data_record    18181       QM_current_record
 #pragma once
 
 #include <cstddef>
@@ -86,3 +86,8 @@ std::int32_t QM_read_first_record(const char* form_name) noexcept;
 std::int32_t QM_read_last_record(const char* form_name) noexcept;
 std::int32_t QM_read_next_record(const char* form_name) noexcept;
 std::int32_t QM_read_previous_record(const char* form_name) noexcept;
+
+// The number of the record the last read of the form left current, for the
+// callers that act on it afterwards; -44 (not posted) when there is none,
+// the form lookup's failure as it is (18181).
+std::int32_t QM_current_record(const char* form_name) noexcept;

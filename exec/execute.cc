@@ -4,6 +4,7 @@
 #include <string>
 
 #include "database/metadata.h"
+#include "exec/data_modification.h"
 #include "exec/record_selection.h"
 #include "exec/result_record.h"
 #include "exec/sort.h"
@@ -163,11 +164,15 @@ std::int32_t ODBC_SQL_execute(STMT* stmt) {
   drop_files(stmt);
   trace_plan(stmt);
   if (std::strcmp(stmt->verb, "SELECT") == 0) return execute_select(stmt);
-  // Writing DataEase records is not available in this driver yet: the
-  // statement is refused before any file is touched.
+  if (std::strcmp(stmt->verb, "INSERT INTO") == 0) {
+    stmt->row_count = 1;
+    std::int32_t rc = ODBC_SQL_insert_record(stmt);
+    platform::trace("Inserted?: %d\n", rc);
+    if (rc < 0) stmt->row_count = 0;
+    return rc;
+  }
+  if (std::strcmp(stmt->verb, "UPDATE") == 0 || std::strcmp(stmt->verb, "DELETE FROM") == 0)
+    return ODBC_SQL_modify_records(stmt);
   stmt->row_count = 0;
-  if (std::strcmp(stmt->verb, "INSERT INTO") == 0) return ODBC_SQL_post_error(stmt, "IM001", 35701);
-  if (std::strcmp(stmt->verb, "UPDATE") == 0) return ODBC_SQL_post_error(stmt, "IM001", 35702);
-  if (std::strcmp(stmt->verb, "DELETE FROM") == 0) return ODBC_SQL_post_error(stmt, "IM001", 35703);
   return ODBC_SQL_post_error(stmt, "IM001", 35704);
 }

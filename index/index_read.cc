@@ -17,20 +17,30 @@
 
 namespace {
 
-// Reads record `number` as the index names it and makes it current.
-std::int32_t read_and_check(std::int32_t number, std::int16_t beyond_or_deleted) {
+// Reads record `number` as the index names it and makes it current. A
+// record marked deleted is what another user's deletion leaves between
+// marking the data record and removing its index entries (or what a walk
+// whose tables were read before the removal still names): -51, not posted,
+// with the position on it, so that the read goes on past it. A record
+// beyond the data file is damage: -99 at `beyond`.
+std::int32_t read_and_check(std::int32_t number, std::int16_t beyond) {
   DB* db = QMI_context().connection;
   Form* form = db->form;
   IndexDescriptor* index = db->index;
   std::int32_t rc = QMI_read_data_record(number);
-  if (rc == kErrorEndOfFile) return QMI_error(kErrorFatalSystem, beyond_or_deleted);
+  if (rc == kErrorEndOfFile) return QMI_error(kErrorFatalSystem, beyond);
   if (rc < 0) return rc;
-  if (form->record[0] & kRecordDeleted) return QMI_error(kErrorFatalSystem, beyond_or_deleted);
-  if (index->fast_text) QMI_check_fast_text_key();
   form->current_record = number;
   index->current_index_record = number;
+  if (form->record[0] & kRecordDeleted) {
+    QMI_debug("Record %ld deleted: passed over\n", static_cast<long>(number));
+    return kErrorRecordDeleted;
+  }
+  if (index->fast_text) QMI_check_fast_text_key();
   return number;
 }
+
+std::int32_t read_next(char lock_mode);
 
 // A new search (by key, first, last) reads the control record again, since
 // another user may have changed the index since the last one; reading on
@@ -120,16 +130,25 @@ std::int32_t last_live(TableCursor* cursor, std::uint32_t block, int depth) {
 
 }  // namespace
 
-std::int32_t QMI_read_indexed_record(const std::uint8_t* key, char /*lock_mode*/) noexcept {
+std::int32_t QMI_read_indexed_record(const std::uint8_t* key, char lock_mode) noexcept {
   QMI_debug("QMI_read_indexed_record ()\n");
   if (std::int32_t rc = context_check(14121); rc < 0) return rc;
   if (std::int32_t rc = read_control_for_search(); rc < 0) return rc;
   std::int32_t rc = QMI_position_index(key, -1, '>');
   if (rc < 0) return rc;
-  return read_and_check(QMI_context().connection->search_record_number, 14122);
+  rc = read_and_check(QMI_context().connection->search_record_number, 14122);
+  if (rc != kErrorRecordDeleted) return rc;
+  // Past the deleted record: the next live one, which still has the key
+  // or stands as the next greater entry.
+  rc = QMI_read_next_indexed_record(lock_mode);
+  if (rc < 0) return rc;
+  IndexDescriptor* index = QMI_context().connection->index;
+  std::uint8_t current[4096];  // ten key fields of at most 255 bytes
+  if (index->key_length > sizeof current || QMI_get_current_key(current) < 0) return rc;
+  return std::memcmp(current, key, index->key_length) == 0 ? rc : std::int32_t{kErrorMatchingKeyNotFound};
 }
 
-std::int32_t QMI_read_first_indexed_record(char /*lock_mode*/) noexcept {
+std::int32_t QMI_read_first_indexed_record(char lock_mode) noexcept {
   QMI_debug("QMI_read_first_indexed_record ()\n");
   if (std::int32_t rc = context_check(14141); rc < 0) return rc;
   if (std::int32_t rc = read_control_for_search(); rc < 0) return rc;
@@ -139,12 +158,24 @@ std::int32_t QMI_read_first_indexed_record(char /*lock_mode*/) noexcept {
   QMI_debug("QMI_position_index (): %ld [%ld]\n", static_cast<long>(rc),
             static_cast<long>(db->search_record_number));
   if (db->search_record_number == -1) return rc;
-  return read_and_check(db->search_record_number, 14142);
+  rc = read_and_check(db->search_record_number, 14142);
+  return rc == kErrorRecordDeleted ? QMI_read_next_indexed_record(lock_mode) : rc;
 }
 
-std::int32_t QMI_read_next_indexed_record(char /*lock_mode*/) noexcept {
+std::int32_t QMI_read_next_indexed_record(char lock_mode) noexcept {
   QMI_debug("QMI_read_next_indexed_record ()\n");
   if (std::int32_t rc = context_check(14161); rc < 0) return rc;
+  std::int32_t rc;
+  while ((rc = read_next(lock_mode)) == kErrorRecordDeleted) {
+  }
+  return rc;
+}
+
+namespace {
+
+// One step of the next read: the record after current_record, deleted or
+// not.
+std::int32_t read_next(char /*lock_mode*/) {
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db->index;
   db->search_record_number = db->form->current_record;
@@ -161,6 +192,8 @@ std::int32_t QMI_read_next_indexed_record(char /*lock_mode*/) noexcept {
   if (rc < 0 && rc != kErrorMatchingKeyNotFound) return rc;
   return read_and_check(db->search_record_number, 14162);
 }
+
+}  // namespace
 
 std::int32_t QMI_read_last_indexed_record(char /*lock_mode*/) noexcept {
   QMI_debug("QMI_read_last_indexed_record ()\n");

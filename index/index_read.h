@@ -8,8 +8,10 @@
 //
 // On success the form's current_record, the descriptor's
 // current_index_record and DB -> search_record_number hold the record
-// number, which is returned. A record beyond the data file, or one marked
-// deleted, is -99; other data read failures are returned. A failed read
+// number, which is returned. A record marked deleted is passed over (another
+// user deleting it has marked the data record and not yet removed its
+// index entries); a record beyond the data file is -99; other data read
+// failures are returned. A failed read
 // leaves the record buffer and current_record as they were, apart from what
 // a failed data read left in the buffer.
 //

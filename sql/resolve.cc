@@ -347,6 +347,12 @@ int ODBC_SQL_resolve_insert_columns(STMT* stmt) {
   }
   for (COLITEM* item = stmt->insert_columns; item != nullptr; item = item->next)
     if (ODBC_SQL_resolve_column(item->column) < 0) return -1;
+  // Every column gets exactly one value: a surplus on either side would
+  // leave a value unsaved or a column silently at its default.
+  int columns = 0, values = 0;
+  for (const COLITEM* item = stmt->insert_columns; item != nullptr; item = item->next) ++columns;
+  for (const VALUE* value = stmt->insert_values; value != nullptr; value = value->next) ++values;
+  if (columns != values) return ODBC_SQL_post_error(stmt, "21S01", 30174);
   return 0;
 }
 

@@ -12,6 +12,16 @@
 // stop in a form name, which applications read as a qualifier separator;
 // with the data source's default Replace pairs they see the form as
 // "Order,Lines" and find it by that name.
+//
+// The clients that write get a database each (data sources "WriteIsql",
+// "WritePyodbc", directories write-isql and write-pyodbc), so that they
+// change nothing another client reads: the form "stock" with
+//
+//   id    4-byte integer, unique index
+//   name  text 20, required
+//   qty   2-byte integer
+//
+// and the rows (1, Bolts, 40), (2, Nuts, 12), (3, Washers, 0).
 #include <cstdio>
 
 #include "api/api_fixture.h"
@@ -40,6 +50,33 @@ dbbuild::FormDef order_lines() {
   return form;
 }
 
+dbbuild::Schema stock_schema() {
+  using namespace dbbuild;
+  Schema schema;
+  schema.database_name = "Stock";
+  schema.users = {{"ALICE", "WONDER", 1, "", "", 0, false}};
+  FormDef form;
+  form.name = "stock";
+  form.fields.push_back(field_def("id", kNumber, 4, kIndexed | kUnique));
+  form.fields.push_back(field_def("name", kText, 20, kRequired));
+  form.fields.push_back(field_def("qty", kNumber, 2));
+  const struct {
+    int id;
+    const char* name;
+    int qty;
+  } kStock[] = {{1, "Bolts", 40}, {2, "Nuts", 12}, {3, "Washers", 0}};
+  for (const auto& s : kStock) {
+    Record record;
+    record.values = {
+        {"id", Value::of_integer(s.id)}, {"name", Value::of_text(s.name)}, {"qty", Value::of_integer(s.qty)}};
+    form.records.push_back(record);
+  }
+  schema.forms.push_back(form);
+  return schema;
+}
+
+const char* const kWriters[][2] = {{"WriteIsql", "write-isql"}, {"WritePyodbc", "write-pyodbc"}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +96,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], failure.c_str());
     return 1;
   }
-  test_util::write_profiles(root, test_util::driver_section(argv[2], api_test::kSwitches),
-                            api_test::data_sources(root));
+  std::string data_sources = api_test::data_sources(root);
+  for (const auto& writer : kWriters) {
+    const std::filesystem::path directory = root / writer[1];
+    if (dbbuild::write_database(stock_schema(), (directory / "db").string(), (directory / "de").string(),
+                                &failure) != dbbuild::kBuildOk) {
+      std::fprintf(stderr, "%s: %s\n", argv[0], failure.c_str());
+      return 1;
+    }
+    data_sources +=
+        test_util::data_source(writer[0], (directory / "db").string(), "Stock", (directory / "de").string());
+  }
+  test_util::write_profiles(root, test_util::driver_section(argv[2], api_test::kSwitches), data_sources);
   return 0;
 }

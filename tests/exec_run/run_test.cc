@@ -3,7 +3,6 @@
 // the rows they give.
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <iterator>
 
 #include "platform/temp_file.h"
@@ -193,28 +192,6 @@ TEST(Execution, FailedExecutionLeavesNoTemporaryFile) {
   EXPECT_EQ(runner.stmt()->results_file, nullptr);
   EXPECT_EQ(runner.stmt()->sort_file, nullptr);
   EXPECT_EQ(platform::temp_file_open_count(), before);
-}
-
-std::string file_bytes(const std::filesystem::path& directory) {
-  std::string all;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    all += entry.path().filename().string() + ":" +
-           std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return all;
-}
-
-TEST(Execution, WritingIsRefusedAndChangesNoFile) {
-  const std::string before = file_bytes(Databases::data_file_directory("Run"));
-  for (const char* text : {"INSERT INTO fruit (id, name) VALUES (9, 'kiwi')", "UPDATE fruit SET qty = 1",
-                           "DELETE FROM fruit WHERE id = 1"}) {
-    Runner runner("Run");
-    Outcome out = runner.run(text);
-    EXPECT_EQ(out.rc, -1) << text;
-    EXPECT_EQ(out.sqlstate, "IM001") << text;
-  }
-  EXPECT_EQ(file_bytes(Databases::data_file_directory("Run")), before);
 }
 
 }  // namespace

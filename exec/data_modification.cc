@@ -1,0 +1,221 @@
+#include "exec/data_modification.h"
+
+#include <cstring>
+#include <span>
+
+#include "engine/engine.h"
+#include "engine/field_values.h"
+#include "engine/little_endian.h"
+#include "engine/records.h"
+#include "exec/convert_to_c.h"
+#include "exec/convert_to_field.h"
+#include "exec/evaluate_expression.h"
+#include "exec/evaluate_predicate.h"
+#include "exec/parameter_value.h"
+#include "exec/record_selection.h"
+#include "exec/sort.h"
+#include "platform/log.h"
+#include "platform/temp_file.h"
+#include "write/record_write.h"
+
+namespace {
+
+std::int32_t engine_failed(STMT* stmt, std::uint32_t location, std::int32_t code) {
+  SQLPostError(stmt->error, "S1000", location, code);
+  return -1;
+}
+
+// The value of an INSERT list entry.
+int insert_value(STMT* stmt, const VALUE* entry, Value& v) {
+  switch (entry->kind) {
+    case kKindNull:
+      v = Value{};
+      return 0;
+    case kKindParameter:
+      return ODBC_SQL_parameter_value(stmt, static_cast<const char*>(entry->value), v);
+    case kKindString:
+      v = make_value(SQL_C_CHAR, entry->value);
+      return 0;
+    case kKindTinyInt:
+    case kKindSmallInt:
+    case kKindInteger:
+    case kKindDouble:
+    case kKindDate:
+    case kKindTime:
+    case kKindTimestamp:
+      v = make_value(entry->kind, entry->value);
+      return 0;
+    default:
+      return ODBC_SQL_post_error(stmt, "07006", 33151);
+  }
+}
+
+// Puts `v` into the target column's value buffer in the field's encoding:
+// 0 a value, 1 NULL, -1 after posting. A value read from another column is
+// in that column's encoding: copied when the two fields store alike, else
+// passed through its text.
+int target_value(STMT* stmt, COL* target, const Value& v) {
+  if (v.is_null()) return 1;
+  if (v.column == nullptr)
+    return ODBC_SQL_convert_to_field(target, static_cast<SQLSMALLINT>(v.type), v.data, v.length) < 0 ? -1 : 0;
+  if (v.column == target) return 0;
+  const COL* from = v.column;
+  if (from->data_type == target->data_type && from->field_type == target->field_type &&
+      from->field_size == target->field_size) {
+    std::memcpy(target->value, from->value, static_cast<std::size_t>(target->field_size));
+    return 0;
+  }
+  // A text of at most 255 DataEase characters, each at most three bytes
+  // in the application's character set.
+  char text[1024];
+  SQLLEN length = 0;
+  const std::int32_t offset = stmt->getdata_offset;
+  stmt->getdata_offset = 0;
+  int rc = ODBC_SQL_convert_to_c(stmt, const_cast<COL*>(from), SQL_C_CHAR, text, sizeof text, &length);
+  stmt->getdata_offset = offset;
+  if (rc < 0) return -1;
+  if (length == SQL_NULL_DATA) return 1;
+  return ODBC_SQL_convert_to_field(target, SQL_C_CHAR, text, SQL_NTS) < 0 ? -1 : 0;
+}
+
+// The collected record numbers live in the results file, four bytes each,
+// while the selection runs (the index union uses the subset file itself).
+std::int32_t collect_record(STMT* stmt) {
+  const std::int32_t number = QM_current_record(stmt->table_name);
+  if (number < 0) return engine_failed(stmt, 33194, number);
+  std::uint8_t bytes[4];
+  put_le32(std::span<std::uint8_t>(bytes, 4), 0, static_cast<std::uint32_t>(number));
+  auto appended = stmt->results_file->append(bytes);
+  if (!appended.ok()) {
+    SQLPostError(stmt->error, "S1000", 33193, platform::temp_file_error_number(appended.error));
+    return -1;
+  }
+  return 0;
+}
+
+struct FileDrop {
+  STMT* stmt;
+  ~FileDrop() {
+    delete stmt->subset_file;
+    stmt->subset_file = nullptr;
+    delete stmt->results_file;
+    stmt->results_file = nullptr;
+  }
+};
+
+}  // namespace
+
+std::int32_t ODBC_SQL_insert_record(STMT* stmt) {
+  platform::trace("ODBC_SQL_insert_record (%p)\n", static_cast<void*>(stmt));
+  const char* form = stmt->table_name;
+  std::int32_t rc = QM_clear_record(form);
+  if (rc < 0) return engine_failed(stmt, 33141, rc);
+  const VALUE* entry = stmt->insert_values;
+  for (COLITEM* item = stmt->insert_columns; item != nullptr && entry != nullptr;
+       item = item->next, entry = entry->next) {
+    COL* col = item->column;
+    Value v;
+    if (insert_value(stmt, entry, v) < 0) return -1;
+    const int kind = target_value(stmt, col, v);
+    if (kind < 0) return -1;
+    if (kind == 1) {
+      rc = QM_clear_field(form, col->column_name);
+      if (rc < 0) return engine_failed(stmt, 33161, rc);
+    } else {
+      rc = QM_put_field(col->value, form, col->column_name);
+      if (rc < 0) return engine_failed(stmt, 33162, rc);
+    }
+  }
+  rc = QM_save_record(form);
+  platform::trace("QM_save_record (%s): %d\n", form, rc);
+  if (rc < 0) return engine_failed(stmt, 33163, rc);
+  return 0;
+}
+
+std::int32_t ODBC_SQL_update_records(STMT* stmt) {
+  platform::trace("ODBC_SQL_update_records (%p)\n", static_cast<void*>(stmt));
+  const char* form = stmt->table_name;
+  // Every value is taken before any field changes, so that each reads the
+  // record as it was (SET a = b, b = a exchanges the two). A form has at
+  // most 255 fields; a longer list (naming fields again) goes in runs.
+  constexpr std::size_t kRun = 256;
+  std::uint8_t nulls[kRun];
+  for (SETITEM* run = stmt->set_list; run != nullptr;) {
+    std::size_t n = 0;
+    SETITEM* item = run;
+    for (; item != nullptr && n < kRun; item = item->next, ++n) {
+      int kind = 1;
+      if (item->null_marker != 'N') {
+        Value v;
+        if (ODBC_SQL_evaluate_expression(stmt, item->expression, v) < 0) return -1;
+        kind = target_value(stmt, item->column, v);
+        if (kind < 0) return -1;
+      }
+      nulls[n] = static_cast<std::uint8_t>(kind);
+    }
+    n = 0;
+    for (SETITEM* put = run; put != item; put = put->next, ++n) {
+      const char* field = put->column->column_name;
+      const std::int32_t rc =
+          nulls[n] == 1 ? QM_clear_field(form, field) : QM_put_field(put->column->value, form, field);
+      if (rc < 0) return engine_failed(stmt, 33171, rc);
+    }
+    run = item;
+  }
+  std::int32_t rc = QM_modify_record(form);
+  platform::trace("QM_modify_record (%s): %d\n", form, rc);
+  if (rc < 0) return engine_failed(stmt, 33181, rc);
+  ++stmt->row_count;
+  return 0;
+}
+
+std::int32_t ODBC_SQL_delete_records(STMT* stmt) {
+  platform::trace("ODBC_SQL_delete_records (%p)\n", static_cast<void*>(stmt));
+  std::int32_t rc = QM_delete_record(stmt->table_name);
+  platform::trace("QM_delete_record (%s): %d\n", stmt->table_name, rc);
+  if (rc < 0) return engine_failed(stmt, 33191, rc);
+  ++stmt->row_count;
+  return 0;
+}
+
+std::int32_t ODBC_SQL_modify_records(STMT* stmt) {
+  const bool update = std::strcmp(stmt->verb, "UPDATE") == 0;
+  stmt->row_count = 0;
+  FileDrop drop{stmt};
+  delete stmt->results_file;
+  stmt->results_file = platform::TempFile::create(4).release();
+  if (stmt->results_file == nullptr) return ODBC_SQL_post_error(stmt, "S1001", 33192);
+
+  stmt->record_action = collect_record;
+  if (ODBC_SQL_select_records(stmt) < 0) return -1;
+
+  // Each collected record once, in record order.
+  delete stmt->subset_file;
+  stmt->subset_file = stmt->results_file;
+  stmt->results_file = nullptr;
+  if (ODBC_SQL_sort_subset(stmt) < 0) return -1;
+  std::int64_t previous = -1;
+  for (;;) {
+    auto next = stmt->subset_file->read_next();
+    if (!next.ok()) {
+      SQLPostError(stmt->error, "S1000", 33193, platform::temp_file_error_number(next.error));
+      return -1;
+    }
+    const std::uint8_t* b = *next;
+    if (b == nullptr) break;
+    const auto number = static_cast<std::int32_t>(le32(std::span<const std::uint8_t>(b, 4), 0));
+    if (number == previous) continue;
+    previous = number;
+    if (ODBC_SQL_check_interrupt(stmt, 35502, 35503) < 0) return -1;
+    // Read again: another user may have changed or deleted it since.
+    std::int32_t rc = QM_read_record(stmt->table_name, number);
+    if (rc == kErrorRecordDeleted) continue;
+    if (rc < 0) return engine_failed(stmt, 33194, rc);
+    int truth = ODBC_SQL_evaluate_where(stmt);
+    if (truth < 0) return -1;
+    if (truth == 0) continue;
+    if ((update ? ODBC_SQL_update_records(stmt) : ODBC_SQL_delete_records(stmt)) < 0) return -1;
+  }
+  platform::trace(update ? "%d Rows Updated\n" : "%d Rows Deleted\n", static_cast<int>(stmt->row_count));
+  return 0;
+}
