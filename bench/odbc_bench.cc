@@ -14,6 +14,12 @@
 // (for the lookups' keys and the range). Every value is fetched with
 // SQLGetData in the C type of its column: integers as SQL_C_SBIGINT, other
 // numbers as SQL_C_DOUBLE, dates as SQL_C_TYPE_DATE, the rest as text.
+//
+// The writing queries change the orders (run them on a copy): "inserts"
+// 10,000 single-row INSERTs of new order numbers after ROWS, prepared once,
+// in autocommit; "update" and "delete" one percent of the orders through
+// the order number's index. R is then the rows inserted, updated or deleted
+// (SQLRowCount).
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
@@ -169,13 +175,60 @@ void run_lookups(long rows, Totals& totals) {
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }
 
+// 10,000 new orders, one INSERT each (autocommit), order numbers from
+// rows + 1 on.
+void run_inserts(long rows, Totals& totals) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  check(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &stmt), "SQLAllocHandle", SQL_HANDLE_DBC, g_dbc);
+  const char* sql = "INSERT INTO orders (ordno, custno, item, status, amount) VALUES (?, ?, ?, 'open', ?)";
+  check(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS), "SQLPrepare",
+        SQL_HANDLE_STMT, stmt);
+  SQLINTEGER ordno = 0, custno = 0;
+  char item[21] = "";
+  double amount = 0;
+  SQLLEN item_length = SQL_NTS;
+  check(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &ordno, 0, nullptr),
+        "SQLBindParameter", SQL_HANDLE_STMT, stmt);
+  check(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &custno, 0, nullptr),
+        "SQLBindParameter", SQL_HANDLE_STMT, stmt);
+  check(SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, item, sizeof item,
+                         &item_length),
+        "SQLBindParameter", SQL_HANDLE_STMT, stmt);
+  check(SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &amount, 0, nullptr),
+        "SQLBindParameter", SQL_HANDLE_STMT, stmt);
+  for (int i = 1; i <= 10000; ++i) {
+    ordno = static_cast<SQLINTEGER>(rows + i);
+    custno = 1 + i % 1000;
+    std::snprintf(item, sizeof item, "new item %d", i % 97);
+    amount = i * 0.25;
+    check(SQLExecute(stmt), "SQLExecute", SQL_HANDLE_STMT, stmt);
+    SQLLEN count = 0;
+    check(SQLRowCount(stmt, &count), "SQLRowCount", SQL_HANDLE_STMT, stmt);
+    totals.rows += count;
+    totals.check += amount;
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+// One changing statement; its row count.
+void run_change(const std::string& sql, Totals& totals) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  check(SQLAllocHandle(SQL_HANDLE_STMT, g_dbc, &stmt), "SQLAllocHandle", SQL_HANDLE_DBC, g_dbc);
+  check(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS), sql.c_str(),
+        SQL_HANDLE_STMT, stmt);
+  SQLLEN count = 0;
+  check(SQLRowCount(stmt, &count), "SQLRowCount", SQL_HANDLE_STMT, stmt);
+  totals.rows += count;
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr,
                  "usage: %s CONNECT QUERY [ROWS]\n"
-                 "QUERY: scan lookups range orderby distinct aggregate join\n",
+                 "QUERY: scan lookups range orderby distinct aggregate join inserts update delete\n",
                  argv[0]);
     return 2;
   }
@@ -219,6 +272,16 @@ int main(int argc, char** argv) {
         "SELECT customers.cname, orders.ordno, orders.amount FROM customers, orders "
         "WHERE customers.custid <= 50 AND orders.custno = customers.custid",
         totals);
+  else if (query == "inserts")
+    run_inserts(rows, totals);
+  else if (query == "update")
+    run_change("UPDATE orders SET amount = amount + 1 WHERE ordno >= " + std::to_string(low) +
+                   " AND ordno <= " + std::to_string(high),
+               totals);
+  else if (query == "delete")
+    run_change("DELETE FROM orders WHERE ordno >= " + std::to_string(low / 2) +
+                   " AND ordno <= " + std::to_string(low / 2 + (high - low)),
+               totals);
   else {
     std::fprintf(stderr, "odbc-bench: unknown query %s\n", query.c_str());
     return 2;

@@ -11,6 +11,9 @@
 # default /tmp/varnholt-odbc-bench-ROWS; kept between runs, BENCH_REBUILD=1
 # writes it again), BENCH_TIMEOUT (seconds per query, default 300),
 # BENCH_CPUS (taskset CPU list for builds and queries, default 2-15).
+# After the queries the writes run (10,000 INSERTs, an UPDATE and a DELETE
+# of 1% through an index), each on a fresh copy of both databases, this
+# driver with "Flush Writes" off and on, SQLite with SyncPragma OFF and FULL.
 set -euo pipefail
 rows=${1:-1000000}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -155,4 +158,79 @@ if [ -n "$vm" ]; then
   printf '%-30s %9s MB %9s MB %8s %8s %5s  (after connect: %s MB / %s MB)\n' "peak memory, full scan" \
     "$((vm / 1024))" "$((${sm:-0} / 1024))" "-" "< 50 MB" "$met" "$((vb / 1024))" "$((${sb:-0} / 1024))"
 fi
+
+# Writing, on fresh copies of both databases for every run: this driver with
+# "Flush Writes" off and on, SQLite with synchronous writes off and full.
+cat >>"$root/odbcinst.ini" <<INI
+
+[Varnholt Flush]
+Description = Varnholt ODBC Driver for DataEase, every write flushed
+Driver = $driver
+Setup = $driver
+Suppress Error Messages = Yes
+Flush Writes = Yes
+INI
+cat >>"$root/odbc.ini" <<INI
+
+[VarnholtWrite]
+Driver = Varnholt ODBC Driver for DataEase
+Database Directory = $root/w/db
+Database = Bench
+DataEase Directory = $root/w/de
+
+[VarnholtWriteFlush]
+Driver = Varnholt Flush
+Database Directory = $root/w/db
+Database = Bench
+DataEase Directory = $root/w/de
+
+[SqliteWrite]
+Driver = SQLite3 Bench
+Database = $root/w/bench.sqlite
+SyncPragma = OFF
+
+[SqliteWriteSync]
+Driver = SQLite3 Bench
+Database = $root/w/bench.sqlite
+SyncPragma = FULL
+INI
+writes=(inserts update delete)
+sides=(varnholt varnholt-flush sqlite sqlite-sync)
+declare -A wdsn=([varnholt]="DSN=VarnholtWrite;UID=BENCH;PWD=BENCH;"
+  [varnholt-flush]="DSN=VarnholtWriteFlush;UID=BENCH;PWD=BENCH;" [sqlite]="DSN=SqliteWrite;"
+  [sqlite-sync]="DSN=SqliteWriteSync;")
+declare -A wlabel=([inserts]="10,000 single-row INSERTs" [update]="UPDATE 1% through index"
+  [delete]="DELETE 1% through index")
+for q in "${writes[@]}"; do
+  for side in "${sides[@]}"; do
+    rm -rf "$root/w" && mkdir -p "$root/w"
+    cp -r "$root/db" "$root/de" "$root/bench.sqlite" "$root/w/"
+    echo "running $q on $side ..." >&2
+    run "$q-$side" "$build/bench/odbc-bench" "${wdsn[$side]}" "$q" "$rows"
+  done
+done
+rm -rf "$root/w"
+printf '\n%-30s %12s %12s %12s %12s %8s %8s %5s\n' write "Varnholt s" "+flush s" "SQLite s" "+sync s" ratio target met
+for q in "${writes[@]}"; do
+  cells=()
+  for side in "${sides[@]}"; do
+    state=$(cat "$root/$q-$side.out")
+    case $state in
+      timeout) cells+=("> $limit") ;;
+      failed) cells+=(failed) ;;
+      *) cells+=("$(field "$q-$side" seconds)") ;;
+    esac
+  done
+  ratio="-" met="" goal=""
+  [ "$q" = inserts ] && goal=1.0
+  if [[ ${cells[0]} =~ ^[0-9.]+$ && ${cells[2]} =~ ^[0-9.]+$ ]]; then
+    ratio=$(echo "scale=3; ${cells[0]} / ${cells[2]}" | bc)
+    [[ $ratio == .* ]] && ratio="0$ratio"
+    if [ -n "$goal" ]; then
+      if [ "$(echo "$ratio <= $goal" | bc)" = 1 ]; then met=yes; else met=no; fi
+    fi
+  fi
+  printf '%-30s %12s %12s %12s %12s %8s %8s %5s  rows %s / %s\n' "${wlabel[$q]}" "${cells[@]}" "$ratio" \
+    "${goal:--}" "$met" "$(field "$q-varnholt" rows)" "$(field "$q-sqlite" rows)"
+done
 printf '\nresult lines and errors: %s/*.out, %s/*.err\n' "$root" "$root"
