@@ -160,26 +160,13 @@ if [ -n "$vm" ]; then
 fi
 
 # Writing, on fresh copies of both databases for every run: this driver with
-# "Flush Writes" off and on, SQLite with synchronous writes off and full.
-cat >>"$root/odbcinst.ini" <<INI
-
-[Varnholt Flush]
-Description = Varnholt ODBC Driver for DataEase, every write flushed
-Driver = $driver
-Setup = $driver
-Suppress Error Messages = Yes
-Flush Writes = Yes
-INI
+# "Flush Writes" off and on, SQLite with synchronous writes off and full. The
+# driver reads its settings from its own section of odbcinst.ini, so the
+# flushing runs get a profile directory of their own.
 cat >>"$root/odbc.ini" <<INI
 
 [VarnholtWrite]
 Driver = Varnholt ODBC Driver for DataEase
-Database Directory = $root/w/db
-Database = Bench
-DataEase Directory = $root/w/de
-
-[VarnholtWriteFlush]
-Driver = Varnholt Flush
 Database Directory = $root/w/db
 Database = Bench
 DataEase Directory = $root/w/de
@@ -194,10 +181,13 @@ Driver = SQLite3 Bench
 Database = $root/w/bench.sqlite
 SyncPragma = FULL
 INI
+mkdir -p "$root/flush"
+sed 's/^Suppress Error Messages = Yes$/Suppress Error Messages = Yes\nFlush Writes = Yes/' "$root/odbcinst.ini" >"$root/flush/odbcinst.ini"
+cp "$root/odbc.ini" "$root/flush/odbc.ini"
 writes=(inserts update delete)
 sides=(varnholt varnholt-flush sqlite sqlite-sync)
 declare -A wdsn=([varnholt]="DSN=VarnholtWrite;UID=BENCH;PWD=BENCH;"
-  [varnholt-flush]="DSN=VarnholtWriteFlush;UID=BENCH;PWD=BENCH;" [sqlite]="DSN=SqliteWrite;"
+  [varnholt-flush]="DSN=VarnholtWrite;UID=BENCH;PWD=BENCH;" [sqlite]="DSN=SqliteWrite;"
   [sqlite-sync]="DSN=SqliteWriteSync;")
 declare -A wlabel=([inserts]="10,000 single-row INSERTs" [update]="UPDATE 1% through index"
   [delete]="DELETE 1% through index")
@@ -206,7 +196,11 @@ for q in "${writes[@]}"; do
     rm -rf "$root/w" && mkdir -p "$root/w"
     cp -r "$root/db" "$root/de" "$root/bench.sqlite" "$root/w/"
     echo "running $q on $side ..." >&2
-    run "$q-$side" "$build/bench/odbc-bench" "${wdsn[$side]}" "$q" "$rows"
+    if [ $side = varnholt-flush ]; then
+      ODBCSYSINI=$root/flush ODBCINI=$root/flush/odbc.ini run "$q-$side" "$build/bench/odbc-bench" "${wdsn[$side]}" "$q" "$rows"
+    else
+      run "$q-$side" "$build/bench/odbc-bench" "${wdsn[$side]}" "$q" "$rows"
+    fi
   done
 done
 rm -rf "$root/w"
