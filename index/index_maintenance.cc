@@ -116,6 +116,13 @@ std::int32_t QMI_split_index_table(TableCursor* cursor) noexcept {
     return QMI_write_index_record(cursor);
   }
 
+  // The left half goes to a new block as well: until the parent is
+  // rewritten to point at the two halves, the table stays whole in its old
+  // block, so that a writer stopped in between (killed, or failing) leaves
+  // the index as it was before this entry. Rewriting the old block in place
+  // first would leave the entries of the right half reachable from nowhere.
+  // The old block is left unused, as DataEase leaves a table it no longer
+  // needs; reorganising the index gives the room back.
   TableCursor* parent = cursor->parent;
   std::uint8_t median[kIndexBlockSize];
   if (es > sizeof median) return QMI_error(kErrorFatalSystem, 16125);
@@ -123,14 +130,21 @@ std::int32_t QMI_split_index_table(TableCursor* cursor) noexcept {
   const std::uint32_t self = cursor->table_record;
   t.set_count(h);
   t.set_right(t.left(h));
-  if ((rc = QMI_write_index_record(cursor)) < 0) return rc;
+  const std::int64_t left_block = next_block(16124);
+  if (left_block < 0) return static_cast<std::int32_t>(left_block);
+  const auto l = static_cast<std::uint32_t>(left_block);
+  cursor->table_record = l;
+  if ((rc = QMI_write_index_record(cursor)) < 0) {
+    cursor->table_record = self;
+    return rc;
+  }
 
   const IndexTable p = table_of(*index, parent);
   const int pc = p.count();
   if (pc < 0 || pc > m) return QMI_error(kErrorFatalSystem, 16125);
   if (p.right() == self) {
     std::memcpy(p.entry(pc), median, es);
-    p.set_left(pc, self);
+    p.set_left(pc, l);
     p.set_right(r);
   } else {
     int j = 0;
@@ -138,7 +152,7 @@ std::int32_t QMI_split_index_table(TableCursor* cursor) noexcept {
     if (j == pc) return QMI_error(kErrorFatalSystem, 16125);  // the parent does not point here
     std::memmove(p.entry(j + 1), p.entry(j), es * static_cast<std::size_t>(pc - j));
     std::memcpy(p.entry(j), median, es);
-    p.set_left(j, self);
+    p.set_left(j, l);
     p.set_left(j + 1, r);
   }
   p.bump_changes();

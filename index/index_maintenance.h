@@ -32,11 +32,13 @@ std::int32_t QMI_delete_index_entry() noexcept;
 std::int32_t QMI_insert_index_table_entry(TableCursor* cursor, int position,
                                           const std::uint8_t* key) noexcept;
 
-// Splits the cursor's overflowing table (max_entries + 1 entries): the upper
-// half is appended as a new table, the median moves up into the parent
-// (which may split in turn); a root keeps its block and its single median,
-// both halves being appended. Works in a buffer of its own, so no cursor of
-// the search path is overwritten.
+// Splits the cursor's overflowing table (max_entries + 1 entries): both
+// halves are appended as new tables and the median moves up into the
+// parent (which may split in turn), whose one rewrite in place switches the
+// index over to the halves; the old block is no longer used and the cursor
+// then holds the lower half's block. A root keeps its block and its single
+// median, both halves being appended. Works in a buffer of its own, so no
+// cursor of the search path is overwritten.
 std::int32_t QMI_split_index_table(TableCursor* cursor) noexcept;
 
 // Adds current_record to the key at the cursor's current entry through the

@@ -1,0 +1,695 @@
+// A writer killed with SIGKILL in the middle of a long run of INSERTs: the
+// database still opens and reads, and what the kill leaves is what the
+// order of a save's writes allows.
+//
+// A save writes, in this order: the data record at the end of the data
+// file; each index's entry, index by index, each one or more blocks of the
+// index file and then the index's control record; the form's counters in
+// its dictionary record. What the writer had reported as saved (SQLExecute
+// returned) must all be there, once, in the data file and in every index;
+// the one save in flight may have left its data record without some of its
+// index entries, or without the dictionary's count. One window lets more
+// go: a table split below the root appends the new right half, rewrites the
+// table as the left half and only then rewrites the parent that points to
+// the new half; killed between the last two, the saved records of the right
+// half (and the median) are out of the index's reach.
+//
+// KilledAtRandom: a child process inserts ids 1, 2, ... through the
+// driver's entry points (linked directly) and reports each committed id
+// through a pipe; the test kills it after a random short time, each run on
+// a fresh copy of the database, in mode ' ' and in mode 'S'. Afterwards the
+// files are read raw, through the engine linearly and through each index,
+// the index checker walks every index, and a reader process asks through
+// SQL. A kill in the split window is rare here; it is let pass when the
+// loss is exactly that, and described.
+//
+// KilledAtEachWrite: the writer under ptrace, killed before each write of
+// one save that splits a table below the root, in turn: every state a kill
+// can leave, the split window included, which is held to the same rule as
+// the rest.
+#include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/open_form.h"
+#include "index/index_file.h"
+#include "index/index_format.h"
+#include "index/index_table_format.h"
+#include "index/indexed_records.h"
+#include "network/network_fixture.h"
+#include "platform/message_sink.h"
+#include "write/write_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using write_test::DataRecord;
+
+constexpr int kRuns = 6;  // per network mode
+constexpr std::int32_t kLastId = 100000;
+constexpr int kGroups = 7;  // grp = id % kGroups: a duplicates index
+
+SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
+
+// The form "log": id (4-byte integer, unique index), grp (2-byte integer,
+// duplicates index), note (text 8, "r<id>"). No records.
+write_test::Schema schema(std::uint8_t network_type) {
+  using namespace dbbuild;
+  write_test::Schema s = built_test::base_schema(DictionaryVersion::V5, "Crash", 'K');
+  s.network_type = network_type;
+  FormDef form;
+  form.name = "log";
+  form.fields.push_back(field_def("id", kNumber, 4, kIndexed | kUnique));
+  form.fields.push_back(field_def("grp", kNumber, 2, kIndexed));
+  form.fields.push_back(field_def("note", kText, 8));
+  s.forms.push_back(form);
+  return s;
+}
+
+std::string connect_string(const std::filesystem::path& db, const std::filesystem::path& de) {
+  return "DRIVER={Varnholt};DATABASE DIRECTORY=" + db.string() +
+         ";DATABASE=Crash;DATAEASE DIRECTORY=" + de.string() + ";UID=ADMIN;PWD=PW;";
+}
+
+// A connection of the child processes.
+struct Connection {
+  SQLHENV henv = nullptr;
+  SQLHDBC hdbc = nullptr;
+  SQLHSTMT hstmt = nullptr;
+  bool open(const std::string& text) {
+    SQLAllocEnv(&henv);
+    SQLAllocConnect(henv, &hdbc);
+    SQLCHAR out[512];
+    SQLSMALLINT out_length = 0;
+    if (SQLDriverConnect(hdbc, nullptr, sql(text.c_str()), SQL_NTS, out, sizeof out, &out_length,
+                         SQL_DRIVER_NOPROMPT) != SQL_SUCCESS)
+      return false;
+    return SQLAllocStmt(hdbc, &hstmt) == SQL_SUCCESS;
+  }
+  std::string diagnostic() const {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR message[256] = "";
+    SQLSMALLINT length = 0;
+    SQLError(nullptr, nullptr, hstmt, state, &native, message, sizeof message, &length);
+    return std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(native);
+  }
+  // The rows of `text` as one line ("a,b,c"), "ok <n>" for a changing
+  // statement, or the diagnostic.
+  std::string run(const std::string& text) {
+    std::string out;
+    SQLSMALLINT columns = 0;
+    if (SQLExecDirect(hstmt, sql(text.c_str()), SQL_NTS) != SQL_SUCCESS) {
+      out = diagnostic();
+    } else if (SQLNumResultCols(hstmt, &columns), columns == 0) {
+      SQLLEN count = -1;
+      SQLRowCount(hstmt, &count);
+      out = "ok " + std::to_string(count);
+    } else {
+      for (SQLRETURN rc; (rc = SQLFetch(hstmt)) != SQL_NO_DATA_FOUND;) {
+        if (rc != SQL_SUCCESS) {
+          out += "fetch " + diagnostic();
+          break;
+        }
+        char value[32] = "";
+        SQLLEN length = 0;
+        SQLGetData(hstmt, 1, SQL_C_CHAR, value, sizeof value, &length);
+        out += (out.empty() ? "" : ",") + std::string(value);
+      }
+    }
+    SQLFreeStmt(hstmt, SQL_CLOSE);
+    return out;
+  }
+};
+
+void report(int fd, std::int32_t value) {
+  if (write(fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) _exit(4);
+}
+
+// The writer: ids 1 .. kLastId in order, each reported once SQLExecute
+// returned; -1 and the end when a save fails. `ready` runs after the
+// connection and the prepared statement are made, before the first save.
+[[noreturn]] void write_records(const std::string& connect, int fd, void (*ready)() = nullptr) {
+  platform::message_sink_set_suppressed(true);
+  Connection c;
+  if (!c.open(connect)) {
+    report(fd, -1);
+    _exit(2);
+  }
+  if (SQLPrepare(c.hstmt, sql("INSERT INTO log (id, grp, note) VALUES (?, ?, ?)"), SQL_NTS) != SQL_SUCCESS)
+    _exit(2);
+  SQLINTEGER id = 0;
+  SQLSMALLINT grp = 0;
+  char note[16] = "";
+  SQLLEN note_length = SQL_NTS;
+  SQLBindParameter(c.hstmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
+  SQLBindParameter(c.hstmt, 2, SQL_PARAM_INPUT, SQL_C_SHORT, SQL_SMALLINT, 0, 0, &grp, 0, nullptr);
+  SQLBindParameter(c.hstmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 8, 0, note, sizeof note, &note_length);
+  if (ready != nullptr) ready();
+  for (id = 1; id <= kLastId; ++id) {
+    grp = static_cast<SQLSMALLINT>(id % kGroups);
+    std::snprintf(note, sizeof note, "r%d", static_cast<int>(id % 1000000));
+    if (SQLExecute(c.hstmt) != SQL_SUCCESS) {
+      report(fd, -1);
+      _exit(3);
+    }
+    report(fd, id);
+  }
+  _exit(0);
+}
+
+// What one kill left, for the summary.
+struct State {
+  bool in_flight_record = false;                  // the data file holds one record more than was reported
+  std::vector<std::string> in_flight_missing;     // indexes without that record's entry
+  std::vector<std::string> control_count_behind;  // indexes whose control record misses a new block
+  bool count_behind = false;                      // the dictionary's count does not hold it yet
+  std::string describe() const {
+    if (!in_flight_record) return "nothing in flight";
+    std::string text = "record in flight written";
+    for (const std::string& index : in_flight_missing) text += ", not in index " + index;
+    for (const std::string& index : control_count_behind) text += ", block count of " + index + " behind";
+    if (count_behind) text += ", dictionary count behind";
+    return text;
+  }
+};
+
+class Crash : public write_test::WriteTest {
+ protected:
+  explicit Crash(std::uint8_t network_type) : network_type_(network_type) {}
+  void SetUp() override {
+    WriteTest::SetUp();
+    prepare(schema(network_type_));
+  }
+  void close_sessions() {
+    for (QM* env : envs_) {
+      QM_set_env(env);
+      QM_close_env();
+    }
+    envs_.clear();
+  }
+
+  // The prepared files again, and the network file of mode 'S' with every
+  // slot free.
+  void fresh_copy() {
+    close_sessions();
+    for (const auto& [from, to] : {std::pair{pristine_, db_}, std::pair{pristine_de_, de_}}) {
+      std::filesystem::remove_all(to);
+      std::filesystem::copy(from, to);
+    }
+    if (network_type_ != 0)
+      network_test::write_file(de_ / "DENETWRK.OVL", network_test::Bytes(network_test::kFileSize, 0));
+  }
+
+  // Starts the writer, lets it save records for `run_for` after its first
+  // one, kills it and returns the ids it reported.
+  std::vector<std::int32_t> write_and_kill(std::chrono::milliseconds run_for) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      write_records(connect_string(db_, de_), fds[1]);
+    }
+    close(fds[1]);
+    std::vector<std::int32_t> ids;
+    std::string pending;
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    bool killed = false;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (!killed && left.count() <= 0) {
+        kill(pid, SIGKILL);
+        killed = true;
+      }
+      pollfd p{fds[0], POLLIN, 0};
+      poll(&p, 1, killed ? 1000 : static_cast<int>(std::max<long>(left.count(), 0)));
+      if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(fds[0], buffer, sizeof buffer);
+      if (got <= 0) break;  // the writer is gone
+      pending.append(buffer, static_cast<std::size_t>(got));
+      std::size_t at = 0;
+      for (; at + 4 <= pending.size(); at += 4) {
+        std::int32_t id = 0;
+        std::memcpy(&id, pending.data() + at, 4);
+        if (ids.empty() && !killed) deadline = Clock::now() + run_for;
+        ids.push_back(id);
+      }
+      pending.erase(0, at);
+    }
+    close(fds[0]);
+    if (!killed) kill(pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the writer ended by itself: " << status;
+    EXPECT_EQ(pending.size(), 0u);
+    return ids;
+  }
+
+  // Opens the database through the engine, in a new session, with "log"
+  // open.
+  void open_log() {
+    open_session();
+    char name[13];
+    ASSERT_EQ(QM_get_database_filename(db_.c_str(), "Crash", name, sizeof name), 0);
+    ASSERT_EQ(QM_set_DataEase_directory(de_.c_str()), 0);
+    ASSERT_EQ(QM_open_database(db_.c_str(), name[4]), 0);
+    ASSERT_EQ(QM_user_sign_on("ADMIN", "PW"), 1);
+    ASSERT_GE(QM_open_form("log", "log"), 0);
+  }
+
+  // The index checker over index `i` of "log" with the live records of
+  // `records` but those numbered in `absent`. A control record whose block count is
+  // behind the file (the save in flight appended a block and was killed
+  // before it rewrote the control record, which it does last) is no
+  // damage: the next addition rewrites it, and the engine takes the count
+  // from the file's length. Such an index is judged on a copy whose count
+  // is brought up to the file; `count_behind` tells.
+  std::string check(int i, const std::vector<DataRecord>& records, const std::set<std::int32_t>& absent,
+                    bool& count_behind) {
+    Form& f = form("log");
+    IndexDescriptor& index = f.indexes[i];
+    std::map<std::int32_t, write_test::Bytes> live;
+    for (const DataRecord& r : records)
+      if (!r.deleted() && absent.count(r.number) == 0) live[r.number] = key_of(f, index, r.image);
+    db().index = &index;
+    const std::string walk = check_index(live);
+    if (walk.rfind("control block count ", 0) != 0) return walk;
+    char name[32];
+    QMI_index_file_name(f, index, name, sizeof name);
+    write_test::Bytes bytes = file_bytes(db_ / name);
+    const auto blocks = static_cast<std::uint32_t>(bytes.size() / kIndexBlockSize);
+    if (le32(bytes, kControlBlockCount) > blocks) return walk;  // ahead of the file: damage
+    put_le32(bytes, kControlBlockCount, blocks);
+    const std::filesystem::path copy = directory_ / "index_copy";
+    std::ofstream(copy, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const platform::FileResult<int> opened =
+        platform::file_open(copy.string(), platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
+    if (!opened.ok()) return walk + " (no copy)";
+    const std::int32_t kept = index.findex;
+    index.findex = opened.value;
+    const std::string again = check_index(live);
+    index.findex = kept;
+    platform::file_close(opened.value);
+    count_behind = true;
+    return again;
+  }
+
+  // "a-b, c" for ascending ids.
+  static std::string ranges(const std::vector<std::int32_t>& ids) {
+    std::string out;
+    for (std::size_t i = 0; i < ids.size();) {
+      std::size_t j = i;
+      while (j + 1 < ids.size() && ids[j + 1] == ids[j] + 1) ++j;
+      out += (out.empty() ? "" : ", ") + std::to_string(ids[i]) + (j > i ? "-" + std::to_string(ids[j]) : "");
+      i = j + 1;
+    }
+    return out;
+  }
+
+  // Everything the files say after the kill; EXPECTs what must hold.
+  State judge(const std::vector<std::int32_t>& reported) {
+    State state;
+    const auto k = static_cast<std::int32_t>(reported.size());
+    for (std::int32_t i = 0; i < k; ++i)
+      EXPECT_EQ(reported[static_cast<std::size_t>(i)], i + 1) << "report " << i;
+
+    if (network_type_ != 0) {
+      // The writer's slots stay in the network file until a user finds it
+      // unused and resets it, which opening the database now does.
+      EXPECT_GE(network_test::names_in(network_test::read_file(de_ / "DENETWRK.OVL")).size(), 2u);
+    }
+    open_log();
+    if (HasFatalFailure()) return state;
+    if (network_type_ != 0) {
+      const network_test::Bytes file = network_test::read_file(de_ / "DENETWRK.OVL");
+      EXPECT_EQ(network_test::names_in(file).size(), 2u) << "the killed writer's slots were not cleared";
+      EXPECT_EQ(file[network_test::kCount], 2);
+    }
+    Form& f = form("log");
+    const std::size_t length = f.record_length;
+    EXPECT_EQ(data_file_size("log") % length, 0u) << "a record written in part";
+
+    // The data file, raw: ids 1, 2, ... in record order, at most one more
+    // than reported.
+    const std::vector<DataRecord> records = data_file("log");
+    const auto places = static_cast<std::int32_t>(records.size());
+    EXPECT_TRUE(places == k || places == k + 1) << places << " records, " << k << " reported";
+    state.in_flight_record = places == k + 1;
+    const std::uint16_t id_at = field("log", "id").position;
+    for (const DataRecord& r : records) {
+      EXPECT_FALSE(r.deleted()) << "record " << r.number;
+      EXPECT_EQ(static_cast<std::int32_t>(le32(r.image, id_at)), r.number + 1) << "record " << r.number;
+    }
+
+    // The engine's linear read gives the same.
+    std::vector<std::int32_t> linear;
+    std::int32_t rc = QM_read_first_record("log");
+    for (; rc >= 0; rc = QM_read_next_record("log"))
+      linear.push_back(std::atoi(display("log", "id").c_str()));
+    EXPECT_EQ(rc, kErrorEndOfFile);
+    std::vector<std::int32_t> expected;
+    for (std::int32_t id = 1; id <= places; ++id) expected.push_back(id);
+    EXPECT_EQ(linear, expected);
+
+    // Each index: read through the engine, and walked by the checker.
+    // Every reported record is in it; the record in flight may be missing.
+    for (int i = 0; i < f.field_indexes + f.compound_indexes; ++i) {
+      const char* name = f.fields[f.indexes[i].field_numbers[0]].name;
+      SCOPED_TRACE(name);
+      std::vector<std::int32_t> through;
+      rc = QM_read_first_indexed_record("log", name);
+      for (; rc >= 0; rc = QM_read_next_indexed_record("log", name)) {
+        through.push_back(std::atoi(display("log", "id").c_str()));
+        if (through.size() > records.size() + 1) break;
+      }
+      EXPECT_EQ(rc, kErrorEndOfFile);
+      const std::set<std::int32_t> found(through.begin(), through.end());
+      EXPECT_EQ(found.size(), through.size()) << "a record read twice";
+      std::vector<std::int32_t> lost;
+      for (std::int32_t id = 1; id <= k; ++id)
+        if (found.count(id) == 0) lost.push_back(id);
+      std::set<std::int32_t> absent;  // record numbers the index may lack
+      EXPECT_TRUE(lost.empty()) << "index " << name << " lost " << lost.size()
+                                << " saved records: " << ranges(lost);
+      EXPECT_TRUE(found.empty() || (*found.begin() >= 1 && *found.rbegin() <= places));
+      const bool has_last = state.in_flight_record && found.count(places) == 1;
+      if (state.in_flight_record && !has_last) state.in_flight_missing.push_back(name);
+      if (std::string(name) == "id") {
+        EXPECT_TRUE(std::is_sorted(through.begin(), through.end()));
+      }
+      if (state.in_flight_record && !has_last) absent.insert(places - 1);
+      bool count_behind = false;
+      EXPECT_EQ(check(i, records, absent, count_behind), "");
+      if (count_behind) state.control_count_behind.push_back(name);
+    }
+    // The dictionary's count is written last.
+    const Counters c = dictionary_counters("log");
+    state.count_behind = c.records + 1 == static_cast<std::uint32_t>(places);
+    EXPECT_TRUE(c.records == static_cast<std::uint32_t>(places) ||
+                (state.in_flight_record && state.count_behind))
+        << "dictionary count " << c.records << ", " << places << " records";
+    EXPECT_EQ(c.deleted, 0u);
+    return state;
+  }
+
+  // A reader process asks through SQL, and saves once more; its answers,
+  // one line each: COUNT(*) (a linear read to the end of the data file);
+  // the rows of a plain SELECT (read in record order up to the count the
+  // dictionary gives, so the record in flight is not among them while the
+  // count is behind); COUNT(*) through the id index; the last saved id
+  // looked up through it; a new record; a saved id again (-42 Record Not
+  // Unique); COUNT(*) once more.
+  std::vector<std::string> ask(std::int32_t places, std::int32_t last_reported) {
+    const std::filesystem::path answers = directory_ / "answers";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      platform::message_sink_set_suppressed(true);
+      Connection c;
+      std::ofstream out(answers);
+      if (!c.open(connect_string(db_, de_))) {
+        out << "no connection\n";
+        _exit(2);
+      }
+      out << c.run("SELECT COUNT(*) FROM log") << "\n";
+      const std::string all = c.run("SELECT id FROM log");
+      out << (all.empty() ? 0 : std::count(all.begin(), all.end(), ',') + 1) << "\n";
+      out << c.run("SELECT COUNT(*) FROM log WHERE id >= 1") << "\n";
+      out << c.run("SELECT id FROM log WHERE id = " + std::to_string(last_reported)) << "\n";
+      out << c.run("INSERT INTO log (id, grp, note) VALUES (" + std::to_string(places + 1) + ", 0, 'again')")
+          << "\n";
+      out << c.run("INSERT INTO log (id, grp, note) VALUES (1, 0, 'twice')") << "\n";
+      out << c.run("SELECT COUNT(*) FROM log") << "\n";
+      out.close();
+      _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> lines;
+    std::ifstream in(answers);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  const std::uint8_t network_type_;
+};
+
+class KilledAtRandom : public Crash, public ::testing::WithParamInterface<std::uint8_t> {
+ protected:
+  KilledAtRandom() : Crash(GetParam()) {}
+};
+
+TEST_P(KilledAtRandom, AKilledWriterLeavesAtMostTheRecordInFlightUnfinished) {
+  std::random_device device;
+  const unsigned seed = device();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delay_ms(5, 80);
+  std::printf("mode '%c', seed %u\n", network_type_ == 0 ? ' ' : 'S', seed);
+  std::map<std::string, int> states;
+  for (int run = 0; run < kRuns; ++run) {
+    const std::chrono::milliseconds delay(delay_ms(random));
+    SCOPED_TRACE("run " + std::to_string(run) + ", killed " + std::to_string(delay.count()) + " ms in");
+    fresh_copy();
+    const std::vector<std::int32_t> reported = write_and_kill(delay);
+    ASSERT_FALSE(reported.empty()) << "the writer saved nothing";
+    ASSERT_GT(reported.back(), 0) << "a save failed";
+    const State state = judge(reported);
+    if (HasFatalFailure()) return;
+    const auto places = static_cast<std::int32_t>(reported.size()) + (state.in_flight_record ? 1 : 0);
+    close_sessions();
+
+    // Through the id index: every record it holds.
+    const bool in_flight_unindexed = std::find(state.in_flight_missing.begin(), state.in_flight_missing.end(),
+                                               "id") != state.in_flight_missing.end();
+    const std::int32_t indexed = places - (in_flight_unindexed ? 1 : 0);
+    const std::string last = std::to_string(reported.back());
+    EXPECT_EQ(ask(places, reported.back()), (std::vector<std::string>{
+                                                std::to_string(places),
+                                                std::to_string(state.count_behind ? places - 1 : places),
+                                                std::to_string(indexed),
+                                                last,
+                                                "ok 1",
+                                                "S1000 -42",
+                                                std::to_string(places + 1),
+                                            }));
+    std::printf("  killed after %3lld ms: %6zu saved, %s\n", static_cast<long long>(delay.count()),
+                reported.size(), state.describe().c_str());
+    ++states[state.describe()];
+  }
+  for (const auto& [what, n] : states) std::printf("  %2d x %s\n", n, what.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KilledAtRandom, ::testing::Values(std::uint8_t{0}, std::uint8_t{3}),
+                         [](const auto& p) { return p.param == 0 ? "Local" : "NetworkFile"; });
+
+#if defined(__x86_64__)
+// ---- Killed at a chosen write ---------------------------------------------------
+// The writer under ptrace, stopped (through a seccomp filter of its own)
+// at the entry of each write and pwrite64 it makes: its reports (writes on
+// the pipe) number the saves, and each pwrite64 between two reports is one
+// write of the save in flight. Killing it at the entry of a write leaves
+// every earlier write done and that one and all later ones undone, exactly
+// as SIGKILL arriving just before it would.
+struct Write {
+  std::string file;
+  std::int64_t offset;
+  std::int64_t length;
+};
+struct Trace {
+  bool traced = false;                    // ptrace and seccomp were allowed
+  std::vector<std::int32_t> reported;     // the ids the writer reported
+  std::vector<std::vector<Write>> saves;  // saves[i]: the writes of the save of id i + 1
+};
+
+std::string file_of(pid_t pid, unsigned long long fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/%d/fd/%llu", static_cast<int>(pid), fd);
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::read_symlink(link, error);
+  return error ? std::string("?") : target.filename().string();
+}
+
+sock_filter statement(std::uint16_t code, std::uint32_t k) { return sock_filter{code, 0, 0, k}; }
+sock_filter jump_if(std::uint32_t k, std::uint8_t if_equal, std::uint8_t otherwise) {
+  return sock_filter{static_cast<std::uint16_t>(BPF_JMP | BPF_JEQ | BPF_K), if_equal, otherwise, k};
+}
+
+// In the writer, after its tracer has attached: write and pwrite64 stop
+// for the tracer, every other call runs untraced.
+void stop_at_writes() {
+  const auto load = static_cast<std::uint16_t>(BPF_LD | BPF_W | BPF_ABS);
+  const auto give = static_cast<std::uint16_t>(BPF_RET | BPF_K);
+  sock_filter filter[] = {
+      statement(load, offsetof(seccomp_data, arch)),
+      jump_if(AUDIT_ARCH_X86_64, 1, 0),
+      statement(give, SECCOMP_RET_ALLOW),
+      statement(load, offsetof(seccomp_data, nr)),
+      jump_if(SYS_pwrite64, 2, 0),
+      jump_if(SYS_write, 1, 0),
+      statement(give, SECCOMP_RET_ALLOW),
+      statement(give, SECCOMP_RET_TRACE),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    _exit(5);
+}
+
+// Runs the writer until the entry of write `kill_write` (from 1) of the
+// save of id `kill_id`, and kills it there.
+Trace run_traced(const std::string& connect, std::int32_t kill_id, std::size_t kill_write) {
+  Trace trace;
+  int fds[2];
+  if (pipe(fds) != 0) return trace;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    // Traced from the first save on: the connection is made untraced.
+    write_records(connect, fds[1], [] {
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(5);
+      raise(SIGSTOP);
+      stop_at_writes();
+    });
+  }
+  close(fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  trace.traced = WIFSTOPPED(status) &&
+                 ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL) == 0;
+  std::int32_t reports = 0;
+  int signal = 0;
+  while (trace.traced) {
+    if (ptrace(PTRACE_CONT, pid, nullptr, signal) != 0) break;
+    signal = 0;
+    if (waitpid(pid, &status, 0) != pid) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      trace.traced = !(WIFEXITED(status) && WEXITSTATUS(status) == 5);
+      break;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+      signal = WSTOPSIG(status) == SIGTRAP || WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    user_regs_struct regs{};
+    if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) break;
+    if (regs.orig_rax == SYS_write && regs.rdi == static_cast<unsigned long long>(fds[1])) {
+      ++reports;
+    } else if (regs.orig_rax == SYS_pwrite64) {
+      trace.saves.resize(static_cast<std::size_t>(reports) + 1);
+      std::vector<Write>& writes = trace.saves.back();
+      if (reports + 1 == kill_id && writes.size() + 1 == kill_write) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      writes.push_back(
+          {file_of(pid, regs.rdi), static_cast<std::int64_t>(regs.r10), static_cast<std::int64_t>(regs.rdx)});
+    }
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) == pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+  }
+  for (std::int32_t id = 0; read(fds[0], &id, sizeof id) == static_cast<ssize_t>(sizeof id);)
+    trace.reported.push_back(id);
+  close(fds[0]);
+  if (trace.saves.size() > trace.reported.size()) trace.saves.resize(trace.reported.size() + 1);
+  return trace;
+}
+
+class KilledAtEachWrite : public Crash {
+ protected:
+  KilledAtEachWrite() : Crash(0) {}
+};
+
+TEST_F(KilledAtEachWrite, OfASaveThatSplitsAnIndexTableBelowTheRoot) {
+  // A first run shows every write of the first 120 saves.
+  fresh_copy();
+  const std::string connect = connect_string(db_, de_);
+  const Trace survey = run_traced(connect, 121, 1);
+  if (!survey.traced) GTEST_SKIP() << "ptrace is not allowed here";
+  ASSERT_EQ(survey.reported.size(), 120u);
+  // The save that splits a table of the id index below its root: it
+  // appends two blocks (the halves), rewrites the parent, and writes the
+  // lower half's new block once more as the table the entry went into; a
+  // root's split rewrites only the root's own block besides what it
+  // appends.
+  Form* log = nullptr;
+  {
+    open_log();
+    ASSERT_FALSE(HasFatalFailure());
+    log = &form("log");
+  }
+  char id_index[32];
+  QMI_index_file_name(*log, log->indexes[0], id_index, sizeof id_index);
+  close_sessions();
+  std::int64_t end = 512;  // the builder's empty index: the control record
+  std::int32_t split = 0;
+  for (std::size_t i = 0; i < survey.saves.size() && split == 0; ++i) {
+    std::vector<std::int64_t> appended;
+    bool rewrote_an_appended = false;
+    for (const Write& w : survey.saves[i]) {
+      if (w.file != id_index || w.offset == 0) continue;
+      if (w.offset >= end) {
+        appended.push_back(w.offset);
+        end = w.offset + w.length;
+      } else if (std::find(appended.begin(), appended.end(), w.offset) != appended.end()) {
+        rewrote_an_appended = true;
+      }
+    }
+    if (appended.size() == 2 && rewrote_an_appended) split = static_cast<std::int32_t>(i) + 1;
+  }
+  ASSERT_GT(split, 0) << "no save split a table below the root";
+  const std::vector<Write>& writes = survey.saves[static_cast<std::size_t>(split) - 1];
+  std::printf("the save of id %d writes:\n", split);
+  for (const Write& w : writes)
+    std::printf("  %s at %lld, %lld bytes\n", w.file.c_str(), static_cast<long long>(w.offset),
+                static_cast<long long>(w.length));
+
+  // Killed before each of them in turn.
+  for (std::size_t k = 1; k <= writes.size(); ++k) {
+    const Write& w = writes[k - 1];
+    SCOPED_TRACE("killed before write " + std::to_string(k) + ": " + w.file + " at " +
+                 std::to_string(w.offset));
+    fresh_copy();
+    const Trace t = run_traced(connect, split, k);
+    ASSERT_EQ(t.reported.size(), static_cast<std::size_t>(split) - 1);
+    const State state = judge(t.reported);
+    std::printf("  killed before write %zu (%s at %lld): %s\n", k, w.file.c_str(),
+                static_cast<long long>(w.offset), state.describe().c_str());
+    close_sessions();
+    if (HasFatalFailure()) return;
+  }
+}
+#endif  // __x86_64__
+
+}  // namespace
