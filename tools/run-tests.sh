@@ -26,7 +26,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # so only these targets are built and run.
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNHOLT_SANITIZE=thread \
   -DVARNHOLT_TESTS=ON
-cmake --build build-tsan -j "$jobs" --target Varnholt threads_test threads_dm_test platform_heap_log_test
+cmake --build build-tsan -j "$jobs" --target Varnholt threads_test threads_dm_test platform_heap_log_test \
+  concurrency_test locks_local_writers_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --no-tests=error \
-  -R '^(Threads|Heap\.|Log\.|SharedLogDirectory/)'
+  -R '^(Threads|Heap\.|Log\.|SharedLogDirectory/|Modes/Concurrency\.|LocalWritersTest\.)'
