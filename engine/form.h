@@ -49,6 +49,7 @@ struct IndexDescriptor {
   std::uint32_t multiple_table_record;  // block held in multiple_buffer; 0 none
   std::uint8_t multiple_table_offset;   // slot (1-23) being walked; 0 none
   std::uint8_t multiple_table_index;    // position (0-3) within that slot
+  std::uint32_t known_blocks;           // blocks the index file held when last measured; 0 unknown
   std::uint8_t control_fresh;           // 1: the control record values above were read by the
                                         // search in progress and nothing was written since
 };

@@ -152,6 +152,7 @@ std::int32_t QMI_open_index() noexcept {
       return QMI_error(kErrorFieldIndexMissing, 13225);
     }
     index->findex = opened.value;
+    index->known_blocks = 0;
 
     std::int32_t rc = QMI_read_index_control_record();
     if (rc < 0) return rc;

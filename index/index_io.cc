@@ -22,9 +22,17 @@ IndexDescriptor* current_index() {
   return db != nullptr ? db->index : nullptr;
 }
 
+// An index file only grows while it is open (a failed addition that cuts
+// it back forgets what was known, write/index_undo), so a block below the
+// count seen last is in the file without asking the file system again.
 bool block_in_file(std::uint32_t block) {
+  if (block == 0) return false;
+  IndexDescriptor* index = current_index();
+  if (index != nullptr && block < index->known_blocks) return true;
   const std::int64_t blocks = QMI_index_block_count();
-  return block != 0 && blocks >= 0 && static_cast<std::int64_t>(block) < blocks;
+  if (index != nullptr && blocks > 0 && blocks <= 0xFFFFFFFF)
+    index->known_blocks = static_cast<std::uint32_t>(blocks);
+  return blocks >= 0 && static_cast<std::int64_t>(block) < blocks;
 }
 
 // A write of a range that another user holds locked is -62; one that the

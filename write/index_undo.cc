@@ -116,6 +116,7 @@ std::int32_t QMI_restore_index(const IndexSnapshot& s) noexcept {
       first = QMI_error(kErrorFatalSystem, 19244);
   }
   const platform::FileResult<std::int64_t> size = platform::file_size(index.findex);
+  index.known_blocks = 0;  // the file is cut back to its earlier length
   if (!size.ok() || (size.value > s.length && !platform::file_truncate(index.findex, s.length).ok())) {
     if (first == 0) first = QMI_error(kErrorFatalSystem, 19244);
   }
