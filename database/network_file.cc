@@ -15,7 +15,6 @@
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
-#include "engine/open_file.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
@@ -24,7 +23,8 @@ namespace {
 constexpr const char* kNetworkFileName = "DENETWRK.OVL";
 constexpr const char* kNamePrefix = "Quenmark-";
 constexpr std::size_t kNamePrefixLength = 9;
-// The registration lock is held for a moment only: short waits.
+// The registration lock, and the exclusive hold of a reset, last a moment
+// only: short waits.
 constexpr unsigned kRegistrationRetryMs = 20;
 
 using Record = std::array<std::uint8_t, kNetworkRecordSize>;
@@ -148,6 +148,31 @@ std::string network_directory(const QM* env, const DB* db) {
   return depath.empty() ? dataease : depath;
 }
 
+// Opens the network file read-write, shared with everyone. Nobody keeps it
+// deny-all but a user that resets it (this driver or DataEase, see
+// reset_when_unused), for the moment of one write; an opening that meets
+// such a reset tries again after a short wait while no more than the lock
+// timeout has passed, rather than at the shared opening's one-second steps
+// that would hold up every connection starting beside another.
+platform::FileResult<int> open_shared(const std::string& path) {
+  const QM* env = QMI_context().env;
+  const std::int64_t timeout_ms = env != nullptr ? std::int64_t{env->lock_timeout} * 1000 : 0;
+  const std::uint64_t start = platform::tick_ms();
+  int attempts = 0;
+  for (;;) {
+    ++attempts;
+    const platform::FileResult<int> opened =
+        platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadWrite);
+    if (opened.ok() || opened.error != platform::FileError::SharingViolation ||
+        static_cast<std::int64_t>(platform::tick_ms() - start) > timeout_ms) {
+      if (attempts > 1)
+        QMI_debug("Network File open [%d]: %s\n", attempts, platform::file_error_name(opened.error));
+      return opened;
+    }
+    platform::sleep_ms(kRegistrationRetryMs);
+  }
+}
+
 // Zeros the whole file when nobody else has it open. 0, or -99 when the
 // reset fails.
 std::int32_t reset_when_unused(const std::string& path) {
@@ -214,7 +239,7 @@ std::int32_t QMI_open_network() noexcept {
     if (!directory.empty()) {
       std::int32_t reset = reset_when_unused(path);
       if (reset < 0) return reset;
-      opened = QMI_open_database_file(path.c_str(), 'N', 'W');
+      opened = open_shared(path);
     }
     QMI_debug("DB -> denetwrk: %d; errno: %s\n", opened.value, platform::file_error_name(opened.error));
     if (!opened.ok()) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "database/open_form.h"
+#include "platform/clock.h"
 #include "platform/message_sink.h"
 #include "write/write_fixture.h"
 
@@ -77,9 +78,11 @@ write_test::Schema schema(std::uint8_t network_type) {
 
 // What one writer thread did, as lines "saved ID", "deleted ID", "added
 // ID" (a shared counter incremented), "pair A B" (a pair saved), or
-// "error TEXT" for anything but a clean refusal.
+// "error TEXT" for anything but a clean refusal; and how many statements
+// ran and how many attempts were refused for contention.
 struct Journal {
   std::vector<std::string> lines;
+  int executed = 0;
   int retries = 0;
 };
 
@@ -111,6 +114,7 @@ long execute(SQLHSTMT hstmt, const std::string& text, Journal& journal) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     SQLRETURN rc = SQLExecDirect(hstmt, sql(text.c_str()), SQL_NTS);
     if (rc == SQL_SUCCESS) {
+      ++journal.executed;
       SQLLEN count = -1;
       SQLRowCount(hstmt, &count);
       SQLFreeStmt(hstmt, SQL_CLOSE);
@@ -149,7 +153,18 @@ void write_for_a_while(const std::string& connect, int process, int thread, Jour
     journal.lines.push_back(std::string("error connect: ") + reinterpret_cast<char*>(message));
     return;
   }
-  SQLAllocStmt(hdbc, &hstmt);
+  if (SQLAllocStmt(hdbc, &hstmt) != SQL_SUCCESS) {  // in mode 'S' it takes a slot of its own
+    SQLCHAR state[6] = "";
+    SQLCHAR message[512] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLError(nullptr, hdbc, nullptr, state, &native, message, sizeof message, &length);
+    journal.lines.push_back(std::string("error statement: ") + reinterpret_cast<char*>(message));
+    SQLDisconnect(hdbc);
+    SQLFreeConnect(hdbc);
+    SQLFreeEnv(henv);
+    return;
+  }
   std::uint64_t state =
       std::uint64_t{88172645463325252u} ^ static_cast<std::uint64_t>(process * 131 + thread);
   auto next = [&state](std::uint64_t bound) {
@@ -227,6 +242,15 @@ void write_for_a_while(const std::string& connect, int process, int thread, Jour
 
 class Concurrency : public write_test::WriteTest, public ::testing::WithParamInterface<std::uint8_t> {
  protected:
+  // The writers wait for each other's locks in real time. On the database
+  // fixture's clock, which moves only when the code sleeps and never
+  // waits, the waiters of a process would use up a lock timeout among
+  // them in microseconds, while the holder still has the lock.
+  void SetUp() override {
+    WriteTest::SetUp();
+    platform::clock_set_for_testing(nullptr, nullptr);
+  }
+
   // The writer processes; each writes its journal into `journal_dir`.
   void run_writers(const std::filesystem::path& journal_dir) {
     const std::string connect = "DRIVER={Varnholt};DATABASE DIRECTORY=" + db_.string() +
@@ -245,6 +269,7 @@ class Concurrency : public write_test::WriteTest, public ::testing::WithParamInt
         for (std::thread& t : threads) t.join();
         std::ofstream out(journal_dir / ("writer" + std::to_string(p)));
         for (const Journal& j : journals) {
+          out << "executed " << j.executed << "\n";
           out << "retries " << j.retries << "\n";
           for (const std::string& line : j.lines) out << line << "\n";
         }
@@ -280,7 +305,7 @@ TEST_P(Concurrency, WritersKeepEveryRecordAndEveryIndexSound) {
   std::set<long> expected;
   std::map<long, long> added;
   std::vector<std::string> errors;
-  int retries = 0;
+  int executed = 0, retries = 0;
   for (const auto& entry : std::filesystem::directory_iterator(journals)) {
     std::ifstream in(entry.path());
     std::string word;
@@ -301,12 +326,13 @@ TEST_P(Concurrency, WritersKeepEveryRecordAndEveryIndexSound) {
       if (word == "saved") expected.insert(n);
       if (word == "deleted") expected.erase(n);
       if (word == "added") ++added[n];
+      if (word == "executed") executed += static_cast<int>(n);
       if (word == "retries") retries += static_cast<int>(n);
     }
   }
   EXPECT_EQ(errors, std::vector<std::string>{});
-  std::printf("mode '%c': %zu own records left, %d retries\n", GetParam() == 0 ? ' ' : 'S', expected.size(),
-              retries);
+  std::printf("mode '%c': %d statements, %d retries, %zu own records left\n", GetParam() == 0 ? ' ' : 'S',
+              executed, retries, expected.size());
   for (int id = 1; id <= kShared; ++id) expected.insert(id);
 
   // What the files hold.
@@ -334,7 +360,7 @@ TEST_P(Concurrency, WritersKeepEveryRecordAndEveryIndexSound) {
   expect_counters_match("stock");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, Concurrency, ::testing::Values(std::uint8_t{0}),
+INSTANTIATE_TEST_SUITE_P(Modes, Concurrency, ::testing::Values(std::uint8_t{0}, std::uint8_t{3}),
                          [](const auto& param) { return param.param == 0 ? "Local" : "NetworkFile"; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/context.h"
 #include "engine/engine.h"
 #include "network/network_fixture.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 
 namespace {
@@ -161,6 +163,86 @@ TEST_F(NetworkFileTest, RegistrationBytesHeldByAnotherUserRefuseEachOperation) {
   EXPECT_EQ(QM_last_error_location(), 21164);
   EXPECT_EQ(db->denetwrk, -1);
   end();
+}
+
+// What the other user lets go of once the code under test has slept so
+// many times (0: never); each sleep moves the fake clock on.
+struct Release {
+  int after = 0;
+  int sleeps = 0;
+  std::function<void()> let_go;
+};
+Release g_release;
+void sleep_then_release(unsigned milliseconds) {
+  database_test::fake_sleep(milliseconds);
+  if (++g_release.sleeps == g_release.after) g_release.let_go();
+}
+
+// Another user that holds the registration bytes, or the whole file while
+// it resets it, for a moment only is waited for within the lock timeout, in
+// short steps; one that holds on longer makes the operation fail once the
+// timeout has passed.
+TEST_F(NetworkFileTest, AMomentaryHoldIsWaitedForWithinTheLockTimeout) {
+  enum class Hold { RegistrationBytes, WholeFile };
+  struct Case {
+    Hold hold;
+    bool opening;  // QMI_open_network, else QMI_register_machine
+    int release_after;
+    std::int32_t result;
+    std::int16_t location;
+  };
+  const Case cases[] = {
+      {Hold::RegistrationBytes, false, 3, 1, 0},
+      {Hold::RegistrationBytes, true, 2, 0, 0},
+      {Hold::RegistrationBytes, true, 0, kErrorPossibleDeadlock, 21164},
+      {Hold::WholeFile, true, 2, 0, 0},
+      {Hold::WholeFile, true, 0, kErrorReportedFatal, 21163},
+  };
+  platform::clock_set_for_testing(database_test::fake_tick, sleep_then_release);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.hold) << c.opening << c.release_after);
+    const Bytes before = network_image({"ALICE"}, 1);
+    write_file(path_, before);
+    std::optional<OtherUser> shared;
+    int exclusive = -1;
+    if (c.hold == Hold::RegistrationBytes) {
+      shared.emplace(path_);  // so that the file is not reset
+    } else {
+      // A reset in progress: the other user has the file to itself.
+      exclusive =
+          platform::file_open(path_.string(), platform::ShareMode::DenyAll, platform::AccessMode::ReadWrite)
+              .value;
+      ASSERT_GT(exclusive, 0);
+      g_release = {c.release_after, 0, [&] {
+                     platform::file_close(exclusive);
+                     exclusive = -1;
+                   }};
+    }
+    DB* db = start();
+    ASSERT_EQ(QM_set_lock_timeout(1), 0);
+    if (!c.opening) {
+      ASSERT_EQ(QMI_open_network(), 0);
+    }
+    if (shared) {
+      ASSERT_TRUE(shared->lock(kRegistrationBytes, 2));
+      g_release = {c.release_after, 0, [&] { shared->unlock(kRegistrationBytes, 2); }};
+    }
+    const std::uint64_t start_ms = database_test::fake_tick();
+    EXPECT_EQ(c.opening ? QMI_open_network() : QMI_register_machine(1, 1, 0), c.result);
+    const std::uint64_t waited = database_test::fake_tick() - start_ms;
+    if (c.result < 0) {
+      EXPECT_EQ(QM_last_error_location(), c.location);
+      EXPECT_EQ(db->denetwrk, -1);
+      EXPECT_GT(waited, 1000u);
+      EXPECT_EQ(read_file(path_), before);
+    } else {
+      EXPECT_EQ(g_release.sleeps, c.release_after);
+      EXPECT_LT(waited, 100u) << "waited in one-second steps";
+    }
+    g_release = {};
+    end();
+    if (exclusive > 0) platform::file_close(exclusive);
+  }
 }
 
 TEST_F(NetworkFileTest, AFailedWriteLeavesTheFileAsItWas) {
