@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "catalog/field_sql_types.h"
 #include "database/open_form.h"
 #include "engine/engine.h"
 #include "engine/field_types.h"
@@ -213,43 +214,10 @@ std::int32_t column_precision(const COL* c) {
   return precision;
 }
 
+// The describe calls name a column's type as SQLSpecialColumns does: a
+// date-time field keeps its letter's name.
 const char* column_type_name(const COL* c) {
-  const char* name;
-  switch (c->data_type) {
-    case 'B':
-      name = "Bit";
-      break;
-    case 'C':
-      name = "Char";
-      break;
-    case 'S':
-      name = "Signed Char";
-      break;
-    case 'I':
-      name = "Integer";
-      break;
-    case 'L':
-      name = "Long";
-      break;
-    case 'D':
-      name = "Double";
-      break;
-    case 'F':
-      name = "Float";
-      break;
-    case 'U':
-      name = "Unsigned Char";
-      break;
-    case 'M':
-      name = "Memo";
-      break;
-    default:
-      return nullptr;
-  }
-  if (c->field_type == kFieldDate) name = "Date";
-  if (c->field_type == kFieldTime) name = "Time";
-  if (c->field_type == kFieldChoice) name = "Choice";
-  return name;
+  return catalog::field_type_name(c->data_type, c->field_type, catalog::TypeRule::kSpecialColumns);
 }
 
 }  // namespace
