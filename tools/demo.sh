@@ -44,9 +44,13 @@ echo
 echo "== Files of the demo database ($demo/db) and DataEase directory ($demo/de)"
 ls "$demo/db" "$demo/de"
 echo
-echo "== isql through unixODBC: connect to SALES as MANAGER and query it"
+echo "== isql through unixODBC: connect to SALES as MANAGER, list the forms, query and change it"
 isql -v -b VarnholtDemo MANAGER SECRET <<'SQL'
+help
+help Products
 SELECT * FROM Customers
 SELECT Name, City FROM Customers WHERE Region = 'North' ORDER BY Name
 SELECT COUNT(*) FROM Orders
+UPDATE Products SET "In Stock" = "In Stock" + 10 WHERE Category = 'Hardware'
+SELECT "Product Code", "In Stock" FROM Products
 SQL
