@@ -331,7 +331,7 @@ FileResult<int> file_open(const std::string& path, ShareMode share, AccessMode a
   return finish_open(fd.value, share);
 }
 
-FileResult<int> file_create(const std::string& path) {
+FileResult<int> file_open_or_create(const std::string& path) {
   std::string target;
   try {
     // An existing file is reached under its DOS name, as Windows would.
@@ -348,11 +348,15 @@ FileResult<int> file_create(const std::string& path) {
   FileError injected = FileError::None;
   if (fault_fires(FileFault::Open, &injected)) return file_failure<int>(injected);
   if (refused_writing.load() != FileError::None) return file_failure<int>(refused_writing.load());
-  // No O_TRUNC: a file that another handle holds deny-all must come out of a
-  // refused create untouched, so truncation waits for the share lock.
   FileResult<int> fd = open_descriptor(target, O_RDWR | O_CREAT, 0644);
   if (!fd.ok()) return fd;
-  fd = finish_open(fd.value, ShareMode::DenyNone);
+  return finish_open(fd.value, ShareMode::DenyNone);
+}
+
+FileResult<int> file_create(const std::string& path) {
+  // No O_TRUNC: a file that another handle holds deny-all must come out of a
+  // refused create untouched, so truncation waits for the share lock.
+  FileResult<int> fd = file_open_or_create(path);
   if (!fd.ok()) return fd;
   if (ftruncate(fd.value, 0) == -1) {
     FileError error = last_error();
@@ -360,27 +364,6 @@ FileResult<int> file_create(const std::string& path) {
     return file_failure<int>(error);
   }
   return fd;
-}
-
-FileResult<int> file_open_or_create(const std::string& path) {
-  std::string target;
-  try {
-    FileResult<std::string> resolved = resolve_path(path);
-    if (resolved.ok())
-      target = std::move(resolved.value);
-    else if (resolved.error == FileError::NotFound)
-      target = path;
-    else
-      return file_failure<int>(resolved.error);
-  } catch (...) {
-    return file_failure<int>(FileError::NoMemory);
-  }
-  FileError injected = FileError::None;
-  if (fault_fires(FileFault::Open, &injected)) return file_failure<int>(injected);
-  if (refused_writing.load() != FileError::None) return file_failure<int>(refused_writing.load());
-  FileResult<int> fd = open_descriptor(target, O_RDWR | O_CREAT, 0644);
-  if (!fd.ok()) return fd;
-  return finish_open(fd.value, ShareMode::DenyNone);
 }
 
 FileResult<int> file_close(int handle) {
