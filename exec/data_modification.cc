@@ -11,7 +11,6 @@
 #include "exec/convert_to_field.h"
 #include "exec/evaluate_expression.h"
 #include "exec/evaluate_predicate.h"
-#include "exec/parameter_value.h"
 #include "exec/record_selection.h"
 #include "exec/sort.h"
 #include "platform/log.h"
@@ -27,27 +26,11 @@ std::int32_t engine_failed(STMT* stmt, std::uint32_t location, std::int32_t code
 
 // The value of an INSERT list entry.
 int insert_value(STMT* stmt, const VALUE* entry, Value& v) {
-  switch (entry->kind) {
-    case kKindNull:
-      v = Value{};
-      return 0;
-    case kKindParameter:
-      return ODBC_SQL_parameter_value(stmt, static_cast<const char*>(entry->value), v);
-    case kKindString:
-      v = make_value(SQL_C_CHAR, entry->value);
-      return 0;
-    case kKindTinyInt:
-    case kKindSmallInt:
-    case kKindInteger:
-    case kKindDouble:
-    case kKindDate:
-    case kKindTime:
-    case kKindTimestamp:
-      v = make_value(entry->kind, entry->value);
-      return 0;
-    default:
-      return ODBC_SQL_post_error(stmt, "07006", 33151);
+  if (entry->kind == kKindNull) {
+    v = Value{};
+    return 0;
   }
+  return ODBC_SQL_literal_value(stmt, entry->kind, entry->value, v, 33151);
 }
 
 // Puts `v` into the target column's value buffer in the field's encoding:

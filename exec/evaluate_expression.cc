@@ -47,10 +47,22 @@ int primary(STMT* stmt, EXPR* e, Value& v) {
     }
     case kKindFunction:
       return ODBC_SQL_set_function_value(stmt, e, v);
+    case kKindParenthesis:
+      return ODBC_SQL_evaluate_expression(stmt, static_cast<EXPR*>(e->operand), v);
+    default:
+      return ODBC_SQL_literal_value(stmt, e->kind, e->operand, v, 33121);
+  }
+}
+
+}  // namespace
+
+int ODBC_SQL_literal_value(STMT* stmt, SqlKind kind, void* operand, Value& v,
+                           std::uint32_t unknown_location) noexcept {
+  switch (kind) {
     case kKindParameter:
-      return ODBC_SQL_parameter_value(stmt, static_cast<const char*>(e->operand), v);
+      return ODBC_SQL_parameter_value(stmt, static_cast<const char*>(operand), v);
     case kKindString:
-      v = make_value(SQL_C_CHAR, e->operand);
+      v = make_value(SQL_C_CHAR, operand);
       return 0;
     case kKindTinyInt:
     case kKindSmallInt:
@@ -59,16 +71,12 @@ int primary(STMT* stmt, EXPR* e, Value& v) {
     case kKindDate:
     case kKindTime:
     case kKindTimestamp:
-      v = make_value(e->kind, e->operand);
+      v = make_value(kind, operand);
       return 0;
-    case kKindParenthesis:
-      return ODBC_SQL_evaluate_expression(stmt, static_cast<EXPR*>(e->operand), v);
     default:
-      return ODBC_SQL_post_error(stmt, "07006", 33121);
+      return ODBC_SQL_post_error(stmt, "07006", unknown_location);
   }
 }
-
-}  // namespace
 
 int ODBC_SQL_read_column(STMT* stmt, COL* col) noexcept {
   if (col->value == nullptr || col->table == nullptr || col->field_size <= 0) return 1;

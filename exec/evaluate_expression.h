@@ -30,6 +30,12 @@
 #include "exec/value.h"
 
 // 0 with `value` set, or -1 after posting to the statement's error slot.
+// A parameter marker or literal (`operand` as the tree holds it); any other
+// kind is 07006 at `unknown_location`.
+int ODBC_SQL_literal_value(STMT* stmt, SqlKind kind, void* operand, Value& value,
+                           std::uint32_t unknown_location) noexcept;
+
+// 0 with `value` set, or -1 after posting to the statement's error slot.
 int ODBC_SQL_evaluate_expression(STMT* stmt, EXPR* expression, Value& value) noexcept;
 
 // Reads the column's field of the current record into its value buffer:
