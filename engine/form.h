@@ -52,6 +52,8 @@ struct IndexDescriptor {
   std::uint32_t known_blocks;           // blocks the index file held when last measured; 0 unknown
   std::uint8_t control_fresh;           // 1: the control record values above were read by the
                                         // search in progress and nothing was written since
+  std::uint8_t private_file;            // 1: the file is a new one that nobody else reads yet (an
+                                        // index being rebuilt): a split keeps its lower half in place
 };
 
 // One level of a search in an index tree. Cursors are chained downward from

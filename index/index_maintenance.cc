@@ -123,6 +123,8 @@ std::int32_t QMI_split_index_table(TableCursor* cursor) noexcept {
   // first would leave the entries of the right half reachable from nowhere.
   // The old block is left unused, as DataEase leaves a table it no longer
   // needs; reorganising the index gives the room back.
+  // An index being rebuilt into a file of its own has no reader to protect,
+  // and there the lower half keeps its block, so that no block is wasted.
   TableCursor* parent = cursor->parent;
   std::uint8_t median[kIndexBlockSize];
   if (es > sizeof median) return QMI_error(kErrorFatalSystem, 16125);
@@ -130,7 +132,7 @@ std::int32_t QMI_split_index_table(TableCursor* cursor) noexcept {
   const std::uint32_t self = cursor->table_record;
   t.set_count(h);
   t.set_right(t.left(h));
-  const std::int64_t left_block = next_block(16124);
+  const std::int64_t left_block = index->private_file != 0 ? std::int64_t{self} : next_block(16124);
   if (left_block < 0) return static_cast<std::int32_t>(left_block);
   const auto l = static_cast<std::uint32_t>(left_block);
   cursor->table_record = l;

@@ -366,6 +366,46 @@ FileResult<int> file_create(const std::string& path) {
   return fd;
 }
 
+FileResult<int> file_create_new(const std::string& path, ShareMode share, unsigned mode) {
+  FileError injected = FileError::None;
+  if (fault_fires(FileFault::Open, &injected)) return file_failure<int>(injected);
+  if (refused_writing.load() != FileError::None) return file_failure<int>(refused_writing.load());
+  if (::unlink(path.c_str()) == -1 && errno != ENOENT) return file_failure<int>(last_error());
+  FileResult<int> fd = open_descriptor(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode & 07777));
+  if (!fd.ok()) return fd;
+  return finish_open(fd.value, share);
+}
+
+FileResult<unsigned> file_mode(int handle) {
+  if (!valid_handle(handle)) return file_failure<unsigned>(FileError::InvalidArgument);
+  struct stat st;
+  if (fstat(handle, &st) == -1) return file_failure<unsigned>(last_error());
+  return FileResult<unsigned>{static_cast<unsigned>(st.st_mode & 07777), FileError::None};
+}
+
+FileResult<int> file_replace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == -1) return file_failure<int>(last_error());
+  // The rename lives in the directory: without syncing it, a crash may bring
+  // back the old name although the new file's data reached the disk.
+  const std::size_t slash = to.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
+  int dir;
+  do {
+    dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (dir == -1 && errno == EINTR);
+  if (dir == -1) return file_failure<int>(last_error());
+  const int rc = ::fsync(dir);
+  const FileError error = rc == -1 ? last_error() : FileError::None;
+  ::close(dir);
+  if (rc == -1) return file_failure<int>(error);
+  return FileResult<int>{0, FileError::None};
+}
+
+FileResult<int> file_remove(const std::string& path) {
+  if (::unlink(path.c_str()) == -1) return file_failure<int>(last_error());
+  return FileResult<int>{0, FileError::None};
+}
+
 FileResult<int> file_close(int handle) {
   if (!valid_handle(handle)) return file_failure<int>(FileError::InvalidArgument);
   {

@@ -128,6 +128,29 @@ FileResult<int> file_create(const std::string& path);
 // creating it (mode 0644 less the umask) when no file of that name exists;
 // an existing file keeps its content. Refusals as for file_open.
 FileResult<int> file_open_or_create(const std::string& path);
+// Replacing a file whole, so that an interruption leaves either the old
+// content or the new one under its name, never a mix: the new content is
+// written to a new file beside the old one (file_create_new), made to reach
+// the disk (file_sync), and moved over the old name (file_replace).
+//
+// Creates `path` under exactly this name (no DOS-name resolution) for
+// reading and writing with the share mode `share` and the permission bits
+// `mode` (less the umask). It never follows or writes through a link: an
+// entry of that name that is already there (a leftover of an interrupted
+// replacement, or something planted in a shared directory) is removed first
+// — removing a link removes the link, not its target — and the creation is
+// exclusive, so whatever appears in between makes it fail.
+FileResult<int> file_create_new(const std::string& path, ShareMode share, unsigned mode);
+// The permission bits of the open handle's file.
+FileResult<unsigned> file_mode(int handle);
+// Gives the file `from` the name `to` in one step (a file of that name is
+// replaced) and syncs the directory, so that the new name survives a crash.
+// Both lie in one directory.
+FileResult<int> file_replace(const std::string& from, const std::string& to);
+// Removes the directory entry `path` (a link itself, never its target);
+// NotFound when there is none.
+FileResult<int> file_remove(const std::string& path);
+
 // Closes the handle, dropping its share lock and every range it holds.
 FileResult<int> file_close(int handle);
 

@@ -1,0 +1,159 @@
+#include <memory>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/debug_log.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "engine/form.h"
+#include "engine/locks.h"
+#include "engine/lookup.h"
+#include "engine/records.h"
+#include "maintain/dictionary_counts.h"
+#include "maintain/form_alone.h"
+#include "maintain/index_build.h"
+#include "maintain/index_locks_held.h"
+#include "maintain/progress.h"
+#include "maintain/reorganize.h"
+#include "maintain/replacement.h"
+#include "platform/file.h"
+
+namespace {
+
+// Records read and written per call: the compaction reads the data file in
+// whole records of about this size.
+constexpr std::size_t kCompactionChunkBytes = std::size_t{256} * 1024;
+
+// Copies every record of the form's data file that is not deleted, byte for
+// byte and in order, into `into`; `kept` counts them. A read that fails or
+// comes short anywhere before the last whole record aborts with -99 (25132)
+// and nothing is written in place; a partial record at the end is left out.
+std::int32_t compact(Form& form, Replacement& into, std::uint32_t& kept) {
+  const std::size_t length = form.record_length;
+  const platform::FileResult<std::int64_t> size = platform::file_size(form.fdata);
+  if (!size.ok() || length == 0) return QMI_error(kErrorFatalSystem, 25132);
+  const std::int64_t places = size.value / static_cast<std::int64_t>(length);
+  if (size.value % static_cast<std::int64_t>(length) != 0)
+    QMI_debug("Partial record of %ld bytes at the end of the data file dropped\n",
+              static_cast<long>(size.value % static_cast<std::int64_t>(length)));
+  const std::size_t per_chunk = std::max<std::size_t>(1, kCompactionChunkBytes / length);
+  std::vector<std::uint8_t> in(per_chunk * length);
+  std::vector<std::uint8_t> out(per_chunk * length);
+  ProgressStep step("compacting", places);
+  std::int64_t written_at = 0;
+  kept = 0;
+  for (std::int64_t r = 0; r < places;) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::int64_t>(places - r, static_cast<std::int64_t>(per_chunk)));
+    const std::span<std::uint8_t> chunk(in.data(), n * length);
+    const platform::FileResult<std::int64_t> got =
+        platform::file_read(form.fdata, r * static_cast<std::int64_t>(length), chunk);
+    if (!got.ok() || got.value != static_cast<std::int64_t>(chunk.size())) {
+      QMI_debug("Read of records %ld.. failed: %s\n", static_cast<long>(r),
+                platform::file_error_name(got.error));
+      return QMI_error(kErrorFatalSystem, 25132);
+    }
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* record = in.data() + i * length;
+      if ((record[0] & kRecordDeleted) != 0) continue;
+      std::copy(record, record + length, out.data() + filled);
+      filled += length;
+      ++kept;
+    }
+    if (filled != 0) {
+      const platform::FileResult<std::int64_t> put =
+          platform::file_write(into.handle(), written_at, std::span<const std::uint8_t>(out.data(), filled));
+      if (!put.ok() || put.value != static_cast<std::int64_t>(filled))
+        return QMI_error(kErrorFatalSystem, 25134);
+      written_at += static_cast<std::int64_t>(filled);
+    }
+    r += static_cast<std::int64_t>(n);
+    step.advance(r);
+  }
+  return 0;
+}
+
+// Whether index n of the form is passed over: its file was missing when the
+// form was opened, which a form of type bits 0x01 and 0x20 tolerates.
+bool passed_over(const Form& form, const IndexDescriptor& index) {
+  return (form.type & 0x21) == 0x21 && index.findex < 0;
+}
+
+}  // namespace
+
+std::int32_t QM_reorganize_form(const char* form_name) noexcept {
+  QMI_debug("QM_reorganize_form (%s)\n", form_name != nullptr ? form_name : "");
+  QMI_set_operation("QM_reorganize_form");
+  return QMI_guarded(25123, [&]() -> std::int32_t {
+    std::int32_t rc = QMI_get_form_number(form_name != nullptr ? form_name : "");
+    if (rc < 0) return QMI_error(static_cast<std::int16_t>(rc), 25123);
+    DB* db = QMI_context().connection;
+    if (db->security_level != 1) return QMI_error(kErrorSecurityAccessDenied, 25124);
+    Form& form = *db->form;
+    const auto remembered = static_cast<std::int16_t>(form.reorg_locks);
+    if ((rc = QMI_lock_form_reorganisation(2)) < 0) return rc;
+    rc = QMI_reorganize_form();
+    db->form = &form;
+    QMI_lock_form_reorganisation(remembered);
+    return rc;
+  });
+}
+
+std::int32_t QMI_reorganize_form() noexcept {
+  QMI_debug("QMI_reorganize_form ()\n");
+  return QMI_guarded(25131, [&]() -> std::int32_t {
+    const EngineContext& context = QMI_context();
+    DB* db = context.connection;
+    DS* ds = context.statement;
+    if (db == nullptr || ds == nullptr || db->form == nullptr || db->form->fdata <= 0)
+      return QMI_error(kErrorFatalSystem, 25132);
+    Form& form = *db->form;
+    FormAlone alone;
+    std::int32_t rc = alone.take(25131);
+    if (rc < 0) return rc;
+
+    Replacement data;
+    const unsigned mode = platform::file_mode(form.fdata).value_or(0644);
+    if ((rc = data.create(alone.data_path(), mode, platform::ShareMode::DenyAll, 25133)) < 0) return rc;
+    std::uint32_t kept = 0;
+    if ((rc = compact(form, data, kept)) < 0) return rc;
+
+    // The indexes are built from the compacted file, under the new record
+    // numbers, before anything is renamed.
+    const std::int32_t old_data = form.fdata;
+    form.fdata = form.hdata = data.handle();
+    QMI_forget_read_chunk(form);
+    const int count = form.indexes != nullptr ? form.field_indexes + form.compound_indexes : 0;
+    IndexLocksHeld locks;
+    std::vector<std::unique_ptr<IndexBuild>> builds(static_cast<std::size_t>(count));
+    QMI_debug("DB -> form -> type: %X\n", form.type);
+    for (int n = 0; n < count && rc >= 0; ++n) {
+      db->index = &form.indexes[n];
+      ds->index_number = static_cast<std::int16_t>(n);
+      if (passed_over(form, *db->index)) continue;
+      if ((rc = locks.take(*db->index)) < 0) break;
+      builds[static_cast<std::size_t>(n)] = std::make_unique<IndexBuild>();
+      rc = builds[static_cast<std::size_t>(n)]->build(true, 25161);
+    }
+    if (rc >= 0) rc = data.commit(25135);
+    if (rc < 0) {
+      // Nothing was renamed: the form goes back to its old data file.
+      builds.clear();
+      form.fdata = form.hdata = old_data;
+      QMI_forget_read_chunk(form);
+      return rc;
+    }
+    form.fdata = form.hdata = old_data;
+    alone.adopt(data.take_handle());
+    // From here on the data file is the compacted one; what fails now leaves
+    // indexes or counters behind it, which running the reorganisation again
+    // mends.
+    if ((rc = QMI_set_dictionary_counts(kept, 0, 25135)) < 0) return rc;
+    for (int n = 0; n < count; ++n) {
+      if (builds[static_cast<std::size_t>(n)] == nullptr) continue;
+      if ((rc = builds[static_cast<std::size_t>(n)]->commit(25139)) < 0) return rc;
+    }
+    return alone.release(25131);
+  });
+}

@@ -1,0 +1,47 @@
+#include "maintain/replacement.h"
+
+#include "engine/debug_log.h"
+#include "engine/engine.h"
+#include "engine/errors.h"
+#include "maintain/reorganize.h"
+
+Replacement::~Replacement() {
+  if (handle_ > 0) platform::file_close(handle_);
+  if (!committed_ && !new_path_.empty()) platform::file_remove(new_path_);
+}
+
+std::int32_t Replacement::create(const std::string& path, unsigned mode, platform::ShareMode share,
+                                 std::int16_t location) noexcept {
+  try {
+    path_ = path;
+    new_path_ = path + kReplacementSuffix;
+  } catch (...) {
+    return QMI_error(kErrorMemoryAllocation, location);
+  }
+  const platform::FileResult<int> created = platform::file_create_new(new_path_, share, mode);
+  if (!created.ok()) {
+    QMI_debug("%s: %s\n", new_path_.c_str(), platform::file_error_name(created.error));
+    new_path_.clear();
+    return QMI_error(kErrorFatalSystem, location);
+  }
+  handle_ = created.value;
+  return 0;
+}
+
+std::int32_t Replacement::commit(std::int16_t location) noexcept {
+  if (handle_ <= 0 || committed_) return QMI_error(kErrorFatalSystem, location);
+  platform::FileResult<int> done = platform::file_sync(handle_);
+  if (done.ok()) done = platform::file_replace(new_path_, path_);
+  if (!done.ok()) {
+    QMI_debug("%s: %s\n", new_path_.c_str(), platform::file_error_name(done.error));
+    return QMI_error(kErrorFatalSystem, location);
+  }
+  committed_ = true;
+  return 0;
+}
+
+std::int32_t Replacement::take_handle() noexcept {
+  const std::int32_t handle = handle_;
+  handle_ = 0;
+  return handle;
+}

@@ -1,0 +1,38 @@
+// A new file that takes an existing file's name once it is complete: written
+// beside it under the name plus kReplacementSuffix, made to reach the disk,
+// then renamed over it. Until the rename nothing of the old file changed;
+// a replacement given up (or never finished) is removed again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+class Replacement {
+ public:
+  Replacement() = default;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+  ~Replacement();
+
+  // Creates the new file for `path` (a leftover of an interrupted run is
+  // removed first) with the permission bits `mode`. 0; -99 posted at
+  // `location` when it cannot be created.
+  std::int32_t create(const std::string& path, unsigned mode, platform::ShareMode share,
+                      std::int16_t location) noexcept;
+  std::int32_t handle() const { return handle_; }
+
+  // Syncs the new file, renames it over the old one; the handle then holds
+  // the file under the old name and belongs to the caller (take_handle). 0;
+  // -99 posted at `location` when the sync or the rename fails (nothing
+  // renamed).
+  std::int32_t commit(std::int16_t location) noexcept;
+  std::int32_t take_handle() noexcept;
+
+ private:
+  std::string path_;
+  std::string new_path_;
+  std::int32_t handle_ = 0;
+  bool committed_ = false;
+};

@@ -1,0 +1,140 @@
+#include "open_database.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include "connect/stored_password.h"
+#include "database/database.h"
+#include "engine/engine.h"
+#include "platform/dialog.h"
+#include "platform/filesystem.h"
+#include "platform/process.h"
+#include "platform/profile.h"
+
+namespace {
+
+QM* opened_env = nullptr;
+
+struct Where {
+  std::string directory;
+  std::string database;
+  std::string dataease;
+  std::string user;
+  std::string stored_password;  // as the data source keeps it (16 hex digits); empty none
+};
+
+bool is_directory_argument(const std::string& db) {
+  return db.find('/') != std::string::npos || platform::file_status(db).has_value();
+}
+
+std::string dsn_value(const std::string& dsn, const char* key, std::size_t max_chars) {
+  return platform::profile_get(dsn.c_str(), key, "", max_chars, platform::kOdbcIni);
+}
+
+bool locate(const MaintainCommand& command, Where& where, std::string& error) {
+  if (is_directory_argument(command.db)) {
+    where.directory = command.db;
+    where.database = command.database_name;
+  } else {
+    where.directory = dsn_value(command.db, "Database Directory", 255);
+    if (where.directory.empty()) {
+      error =
+          command.db + ": no such data source (or it names no \"Database Directory\"), and no such directory";
+      return false;
+    }
+    where.database =
+        command.database_name.empty() ? dsn_value(command.db, "Database", 21) : command.database_name;
+    where.dataease = dsn_value(command.db, "DataEase Directory", 255);
+    where.user = dsn_value(command.db, "User Name", 15);
+    where.stored_password = dsn_value(command.db, "Password", 16);
+  }
+  if (!command.dataease_directory.empty()) where.dataease = command.dataease_directory;
+  if (where.dataease.empty()) where.dataease = where.directory;
+  if (!command.user.empty()) {
+    if (command.user != where.user) where.stored_password.clear();
+    where.user = command.user;
+  }
+  return true;
+}
+
+std::string password_for(const Where& where) {
+  if (std::optional<std::string> given = platform::env_get("VARNHOLT_PASSWORD")) return *given;
+  if (!where.stored_password.empty())
+    return SQL_ODBC_decrypt_password(where.stored_password, SQL_ODBC_password_key());
+  std::string line;
+  if (std::unique_ptr<platform::Terminal> terminal = platform::terminal_open())
+    if (terminal->ask("Password for " + where.user + ": ", false, line)) return line;
+  return "";
+}
+
+// The letter of the database: the "?" of its dictionary RDRR?AAA.DBM.
+bool database_letter(const Where& where, char& letter, std::string& error) {
+  char name[13] = {};
+  if (!where.database.empty()) {
+    if (QM_get_database_filename(where.directory.c_str(), where.database.c_str(), name, sizeof name) != 0) {
+      error = "no database " + where.database + " in " + where.directory;
+      return false;
+    }
+    letter = name[4];
+    return true;
+  }
+  const platform::FileResult<std::vector<std::string>> found =
+      platform::list_matching_files(where.directory, "RDRR?AAA.DBM");
+  if (!found.ok() || found.value.empty()) {
+    error = "no DataEase database in " + where.directory;
+    return false;
+  }
+  if (found.value.size() > 1) {
+    error = where.directory + " holds several databases: name one with -d";
+    return false;
+  }
+  letter = found.value[0][4];
+  return true;
+}
+
+}  // namespace
+
+int open_database(const MaintainCommand& command, int& level, std::string& error) {
+  Where where;
+  if (!locate(command, where, error)) return 3;
+  const std::string timeout =
+      platform::profile_get(platform::kDriverSection, "Lock Timeout", "1", 3, platform::kOdbcinstIni);
+  DB* connection = nullptr;
+  DS* statement = nullptr;
+  if (QM_open_env(&opened_env) != 0 || QM_open_connection(&connection) != 0 ||
+      QM_open_statement(&statement) != 0) {
+    error = "the engine could not be started";
+    close_database();
+    return 3;
+  }
+  QM_set_lock_timeout(static_cast<std::int16_t>(std::atoi(timeout.c_str())));
+  char letter = 0;
+  if (!database_letter(where, letter, error)) {
+    close_database();
+    return 3;
+  }
+  std::int32_t rc = QM_set_DataEase_directory(where.dataease.c_str());
+  if (rc >= 0) rc = QM_open_database(where.directory.c_str(), letter);
+  if (rc < 0) {
+    error = "the database in " + where.directory +
+            " could not be opened: " + QM_error_message(static_cast<std::int16_t>(rc));
+    close_database();
+    return 3;
+  }
+  const std::string password = password_for(where);
+  rc = QM_user_sign_on(where.user.c_str(), password.c_str());
+  if (rc < 0) {
+    error = "user " + where.user + " could not sign on: " + QM_error_message(static_cast<std::int16_t>(rc));
+    close_database();
+    return 3;
+  }
+  level = rc;
+  return 0;
+}
+
+void close_database() {
+  if (opened_env == nullptr) return;
+  QM_set_env(opened_env);
+  QM_close_env();
+  opened_env = nullptr;
+}
