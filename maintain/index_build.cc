@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
+#include "engine/open_file.h"
 #include "engine/records.h"
 #include "index/index_file.h"
 #include "index/index_format.h"
@@ -55,7 +56,8 @@ std::int32_t IndexBuild::build(bool records, std::int16_t location) noexcept {
     mode = platform::file_mode(form.fdata).value_or(0644);
   std::int32_t rc;
   try {
-    rc = file_.create(QMI_index_file_path(index), mode, platform::ShareMode::DenyNone, location);
+    path_ = QMI_index_file_path(index);
+    rc = file_.create(path_, mode, platform::ShareMode::DenyAll, location);
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, location);
   }
@@ -104,11 +106,17 @@ std::int32_t IndexBuild::commit(std::int16_t location) noexcept {
   if (index_ == nullptr) return QMI_error(kErrorFatalSystem, location);
   const std::int32_t rc = file_.commit(location);
   if (rc < 0) return rc;
-  file_.take_handle();
+  // The new file was held deny-all while nobody could know it; the form
+  // keeps it as every opening keeps an index file, shared.
+  platform::file_close(file_.take_handle());
   if (old_handle_ > 0) platform::file_close(old_handle_);
-  index_->private_file = 0;
-  QMI_forget_index_tables(*index_);
+  IndexDescriptor& index = *index_;
   index_ = nullptr;
+  index.private_file = 0;
+  QMI_forget_index_tables(index);
+  const platform::FileResult<std::int32_t> shared = QMI_open_database_file(path_.c_str(), 'N', 'W');
+  index.findex = shared.ok() ? shared.value : 0;
+  if (!shared.ok()) return QMI_error(kErrorFatalSystem, location);
   return 0;
 }
 

@@ -32,8 +32,9 @@ class IndexBuild {
   // code (posted); on failure the descriptor is back on the old file.
   std::int32_t build(bool records, std::int16_t location) noexcept;
 
-  // Renames the new file over the old one; the descriptor keeps the new
-  // file and the old one is closed. 0 or -99 (posted).
+  // Renames the new file over the old one and closes the old one; the
+  // descriptor then holds the new file open deny-none, as a form's opening
+  // does. 0 or -99 (posted).
   std::int32_t commit(std::int16_t location) noexcept;
 
   void give_up() noexcept;
@@ -44,6 +45,7 @@ class IndexBuild {
   std::uint16_t old_max_entries_ = 0;
   std::uint32_t old_last_multiple_table_ = 0;
   std::int32_t old_first_unique_table_ = -1;
+  std::string path_;
   Replacement file_;
 };
 

@@ -153,12 +153,27 @@ int range_conflicts(int fd, short type, std::int64_t offset, std::int64_t length
   return fl.l_type == F_UNLCK ? 0 : 1;
 }
 
+// Handles opened deny-all: no other handle can have their file open, so no
+// other handle can hold a lock that would refuse a read or write, and the
+// test costs a system call per transfer for nothing (a rebuilt index file
+// takes millions of them).
+constexpr int kTrackedHandles = 1 << 16;
+std::atomic<std::uint8_t> alone_handles[kTrackedHandles];
+
+void set_alone(int fd, bool alone) {
+  if (fd >= 0 && fd < kTrackedHandles) alone_handles[fd].store(alone ? 1 : 0, std::memory_order_relaxed);
+}
+bool is_alone(int fd) {
+  return fd >= 0 && fd < kTrackedHandles && alone_handles[fd].load(std::memory_order_relaxed) != 0;
+}
+
 // Whether a read (lock type F_RDLCK) or write (F_WRLCK) of `size` bytes at
 // `offset` may go ahead: the range must be valid and no other handle may
 // hold a lock that refuses it.
 FileError transfer_allowed(int handle, std::int64_t offset, std::size_t size, short lock_type) {
   auto length = static_cast<std::int64_t>(size);
   if (!valid_range(offset, length)) return FileError::InvalidArgument;
+  if (is_alone(handle)) return FileError::None;
   int conflict = range_conflicts(handle, lock_type, offset, length);
   if (conflict == 1) return FileError::LockConflict;
   return conflict == 0 ? FileError::None : last_error();
@@ -198,6 +213,7 @@ FileResult<int> finish_open(int fd, ShareMode share) {
     return file_failure<int>(error);
   }
   open_handles.fetch_add(1);
+  set_alone(fd, share == ShareMode::DenyAll);
   return FileResult<int>{fd, FileError::None};
 }
 
@@ -371,7 +387,8 @@ FileResult<int> file_create_new(const std::string& path, ShareMode share, unsign
   if (fault_fires(FileFault::Open, &injected)) return file_failure<int>(injected);
   if (refused_writing.load() != FileError::None) return file_failure<int>(refused_writing.load());
   if (::unlink(path.c_str()) == -1 && errno != ENOENT) return file_failure<int>(last_error());
-  FileResult<int> fd = open_descriptor(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode & 07777));
+  FileResult<int> fd =
+      open_descriptor(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, static_cast<mode_t>(mode & 07777));
   if (!fd.ok()) return fd;
   return finish_open(fd.value, share);
 }
@@ -419,6 +436,7 @@ FileResult<int> file_close(int handle) {
       table.ranges.erase(entry);
     }
   }
+  set_alone(handle, false);
   // Not retried on EINTR: Linux has released the descriptor either way.
   const int rc = close(handle);
   if (rc == -1 && errno == EBADF) return file_failure<int>(FileError::InvalidArgument);

@@ -1,0 +1,155 @@
+// varnholt-maintain killed with SIGKILL at random moments of a
+// reorganisation, each run on a fresh copy of a database with deleted
+// records: the database must still hold every live record exactly once (the
+// data file is either the old one or the compacted one, never a mix), and
+// running the reorganisation again must leave it compacted, counted and
+// with every index answering as the linear read does.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "write/write_fixture.h"
+
+extern char** environ;
+
+namespace write_test {
+namespace {
+
+constexpr const char* kItems = "Items";
+
+Schema store() {
+  Schema s = built_test::base_schema(dbbuild::DictionaryVersion::V5, "STORE", 'T');
+  s.index_records = Schema::IndexRecords::LiveAndDeleted;
+  FormDef f;
+  f.name = kItems;
+  f.fields = {text_field("Code", 8, dbbuild::kIndexed | dbbuild::kUnique),
+              number_field("Qty", 0, 4, dbbuild::kIndexed), text_field("Label", 60, dbbuild::kIndexed)};
+  f.compound_indexes.push_back({"QtyCode", -1, {"Qty", "Code"}, false, false, 0, 0});
+  for (int i = 0; i < 3000; ++i)
+    f.records.push_back(built_test::record(
+        {built_test::text("Code", "C" + std::to_string(100000 + i)), built_test::integer("Qty", i % 13),
+         built_test::text("Label", "label " + std::to_string((i * 7919) % 3001))},
+        i % 3 == 0));
+  s.forms.push_back(f);
+  return s;
+}
+
+class ReorganizeCrashTest : public WriteTest {
+ protected:
+  // The tool reorganising the form of the database directory, started; its
+  // process id.
+  pid_t start_tool() {
+    const std::string tool = VARNHOLT_MAINTAIN;
+    const std::string db = db_.string();
+    const std::string de = de_.string();
+    std::vector<std::string> args = {tool, "-q", "-u", "ADMIN", "-e", de, "reorganize", db, kItems};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setenv("VARNHOLT_PASSWORD", "PW", 1);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    return pid;
+  }
+  static int wait_for(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  // The database files as built, in place again; nothing of it open here.
+  void fresh_copy() {
+    for (QM* env : envs_) {
+      QM_set_env(env);
+      QM_close_env();
+    }
+    envs_.clear();
+    std::filesystem::remove_all(db_);
+    std::filesystem::copy(pristine_, db_);
+    std::filesystem::remove_all(de_);
+    std::filesystem::copy(pristine_de_, de_);
+  }
+  // Opens what lies in the directories now, without copying.
+  void open_as_is() {
+    open_session();
+    char name[13];
+    ASSERT_EQ(QM_get_database_filename(db_.c_str(), schema_.database_name.c_str(), name, sizeof name), 0);
+    ASSERT_EQ(QM_set_DataEase_directory(de_.c_str()), 0);
+    ASSERT_EQ(QM_open_database(db_.c_str(), name[4]), 0);
+    ASSERT_EQ(QM_user_sign_on("ADMIN", "PW"), 1);
+    ASSERT_GE(QM_open_form(kItems, ""), 0);
+  }
+  void close_all() {
+    for (QM* env : envs_) {
+      QM_set_env(env);
+      QM_close_env();
+    }
+    envs_.clear();
+  }
+  // The raw images of the records that are not deleted, sorted.
+  std::vector<Bytes> live_images() {
+    std::vector<Bytes> out;
+    for (const DataRecord& r : data_file(kItems))
+      if (!r.deleted()) out.push_back(r.image);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(ReorganizeCrashTest, KilledAtRandomMomentsTheDatabaseKeepsEveryLiveRecordOnce) {
+  prepare(store());
+  // Real time: the tool runs in a process of its own.
+  platform::clock_set_for_testing(nullptr, nullptr);
+  fresh_copy();
+  open_as_is();
+  const std::vector<Bytes> live = live_images();
+  close_all();
+  // How long a whole run takes, for the range of the kills.
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(wait_for(start_tool()), 0);
+  const auto whole =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  std::mt19937 random(20261231);
+  std::uniform_int_distribution<long> moment(0, whole.count() * 11 / 10);
+  int interrupted = 0;
+  for (int run = 0; run < 40; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    fresh_copy();
+    const pid_t pid = start_tool();
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(pid, SIGKILL);
+    const int status = wait_for(pid);
+    interrupted += WIFSIGNALED(status) ? 1 : 0;
+
+    open_as_is();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(live_images(), live);
+    close_all();
+    // Again, to the end.
+    ASSERT_EQ(wait_for(start_tool()), 0);
+    open_as_is();
+    if (HasFatalFailure()) return;
+    const std::vector<DataRecord> records = data_file(kItems);
+    EXPECT_EQ(records.size(), live.size());
+    EXPECT_EQ(live_images(), live);
+    EXPECT_EQ(check_indexes(kItems), "");
+    const Counters counters = dictionary_counters(kItems);
+    EXPECT_EQ(counters.records, live.size());
+    EXPECT_EQ(counters.deleted, 0u);
+    close_all();
+  }
+  // Most kills must land inside a run, or the test shows nothing.
+  EXPECT_GT(interrupted, 20);
+}
+
+}  // namespace
+}  // namespace write_test
