@@ -496,6 +496,42 @@ TEST_F(OtherUserTest, AFormOpenInTheDriverKeepsTheOtherUserFromReorganisingIt) {
   EXPECT_EQ(let_go(net_db(), {kReorganisation, kDefinition}), "ok");
 }
 
+// varnholt-maintain run on data source `dsn` as ALICE: its exit status and
+// what it wrote.
+std::pair<int, std::string> maintain(const std::string& arguments) {
+  setenv("VARNHOLT_PASSWORD", "WONDER", 1);
+  const std::string command = std::string(VARNHOLT_MAINTAIN) + " -q -u ALICE " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST_F(OtherUserTest, AFormTheOtherUserHasOpenIsNotReorganisedOrPurged) {
+  // A DataEase user with the form open holds its byte of the form's
+  // reorganisation segment.
+  const Range shared_reorganisation{File::Shadow,
+                                    [](const Layout& l) { return l.reorg + l.n * 128 + kOtherSlot; }, one};
+  ASSERT_EQ(hold(net_db(), {shared_reorganisation}), "ok");
+  const std::map<std::string, Bytes> before = files(net_db());
+  for (const char* job : {"reorganize Net items", "reorganize-index Net items code", "purge Net items"}) {
+    const auto [status, out] = maintain(job);
+    EXPECT_EQ(status, 1) << job << ": " << out;
+    EXPECT_NE(out.find("Possible Deadlock (-63"), std::string::npos) << job << ": " << out;
+  }
+  EXPECT_EQ(files(net_db()), before);
+  // Once it closes the form, the reorganisation goes ahead.
+  ASSERT_EQ(let_go(net_db(), {shared_reorganisation}), "ok");
+  const auto [status, out] = maintain("reorganize Net items");
+  EXPECT_EQ(status, 0) << out;
+  connect("Net");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(run("SELECT COUNT(*) FROM items WHERE code = 'C5'"), "1");
+}
+
 TEST_F(OtherUserTest, InModeBlankTheSameLocksStopNothing) {
   // DataEase in single-user mode takes no locks, and neither does the
   // driver then: the other user's record, index, add-record and gate
