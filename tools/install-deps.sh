@@ -3,6 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-tidy clang-format libgtest-dev libgmock-dev libbenchmark-dev
           unixodbc unixodbc-dev odbcinst nettle-dev python3-pyodbc binutils nlohmann-json3-dev
+          # cpack's Debian package: dpkg-shlibdeps (dpkg-dev) and file find its dependencies
+          dpkg-dev file
           # the clients the suite drives through unixODBC
           python3-pandas libdbd-odbc-perl php-cli php-odbc r-cran-rodbc
           libreoffice-base libreoffice-base-drivers python3-uno libreoffice-script-provider-python)
