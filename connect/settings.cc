@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "connect/refusals.h"
+#include "connect/setup_report.h"
 #include "connect/trace.h"
 #include "platform/profile.h"
 
@@ -50,6 +51,7 @@ int SQL_ODBC_get_DSN_values(DBC* dbc) {
 
   std::string analysis = SQL_ODBC_driver_value("ODBC Setup Analysis", "No", 3);
   trace("ODBC Setup Analysis: %s\n", analysis.c_str());
+  if (SQL_ODBC_is_yes(analysis)) SQL_ODBC_setup_report(dsn);
 
   // Read one character beyond the field, so that a longer value shows.
   std::string value = SQL_ODBC_dsn_value(dsn, "Database Directory", "", kDirectoryChars + 1);

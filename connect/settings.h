@@ -72,6 +72,7 @@ std::string SQL_ODBC_field_text(const std::uint8_t* field, std::size_t size);
 // "DataEase Directory" is empty, at 40103 / 40104 when one is longer than
 // its field, before any file is touched, and returns -1; else 0. "ReadOnly"
 // only ever sets read_only: a connection string's ReadOnly=Yes stays.
-// "ODBC Setup Analysis" is read and traced; the setup report it asks for is
-// written by the setup-report code once that exists.
+// "ODBC Setup Analysis" is read and traced first; when it is "Yes" (any
+// case) the setup report for dbc->dsn is written before any other key is
+// read (setup_report.h), whatever becomes of the connection.
 int SQL_ODBC_get_DSN_values(DBC* dbc);

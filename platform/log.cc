@@ -94,6 +94,19 @@ int open_log_file(const std::string& path) {
   return fd;
 }
 
+// Writes all of `text` to `fd`; stops at the first failure.
+void write_all(int fd, std::string_view text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
 // Puts `fd` (or -1) in the log's place and closes the descriptor it
 // replaces once no write uses it any more.
 void replace_descriptor(LogState& s, int index, int fd) {
@@ -168,15 +181,7 @@ void log_write(LogId id, std::string_view text) {
   std::shared_lock in_use(s.use[index]);
   int fd = s.fd[index].load(std::memory_order_relaxed);
   if (fd < 0) return;
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  write_all(fd, text);
 }
 
 void log_vprintf(LogId id, const char* format, va_list args) {
@@ -203,6 +208,39 @@ void log_printf(LogId id, const char* format, ...) {
   va_start(args, format);
   log_vprintf(id, format, args);
   va_end(args);
+}
+
+LogFile::LogFile(const char* name) {
+  std::string path = join(log_directory(), name);
+  fd_ = open_log_file(path);
+}
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void LogFile::write(std::string_view text) {
+  if (fd_ >= 0) write_all(fd_, text);
+}
+
+void LogFile::printf(const char* format, ...) {
+  if (fd_ < 0) return;
+  char small[1024];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    write(std::string_view(small, static_cast<std::size_t>(n)));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  va_end(args);
+  big.resize(static_cast<std::size_t>(n));
+  write(big);
 }
 
 void trace(const char* format, ...) {

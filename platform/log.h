@@ -40,6 +40,26 @@ void log_write(LogId id, std::string_view text);
 void log_printf(LogId id, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void log_vprintf(LogId id, const char* format, va_list args);
 
+// A file of the log directory that one writer fills from start to end and
+// closes (the setup report ODBCINFO.TXT): made private and emptied exactly
+// as the logs are, never opened through a symbolic link planted under its
+// name. When no such file can be had it stays closed and every write is
+// dropped. Not shared between threads.
+class LogFile {
+ public:
+  explicit LogFile(const char* name);
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile();
+
+  bool is_open() const { return fd_ >= 0; }
+  void write(std::string_view text);
+  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  int fd_ = -1;
+};
+
 // A line of the trace log (ODBC.DBG) / the flight-recorder log
 // (BlackBox.DBG), formatted only while that log is open.
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
