@@ -289,6 +289,13 @@ void press_cancel(Dialog& dialog) { dialog.press(kIdCancel); }
 
 }  // namespace
 
+std::unique_ptr<Terminal> terminal_open() {
+  if (::isatty(STDIN_FILENO) == 0) return nullptr;
+  auto terminal = std::make_unique<TtyTerminal>();
+  if (!terminal->is_open()) return nullptr;
+  return terminal;
+}
+
 int terminal_dialog_run(Dialog& dialog, Terminal& terminal) {
   dialog.open();
   if (dialog.ended()) return dialog.result();

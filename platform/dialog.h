@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -194,6 +195,12 @@ class Terminal {
   virtual void write(std::string_view text) = 0;
   virtual bool ask(std::string_view prompt, bool echo, std::string& line) = 0;
 };
+
+// The controlling terminal, for a program that asks its own user (a
+// command-line tool): null unless standard input is a terminal and
+// /dev/tty can be opened, so that a program run from a script or a pipe
+// never waits for an answer.
+std::unique_ptr<Terminal> terminal_open();
 
 // Runs `dialog` on `terminal`: opens it, asks for every shown and enabled
 // edit control (Enter keeps the text; a password is read without echo and

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -21,5 +23,35 @@ std::string profile_get(const char* section, const char* key, const char* defaul
 bool profile_write(const char* section, const char* key, const char* value, const char* file);
 bool profile_write_dsn(const char* dsn, const char* driver_description);
 bool profile_remove_dsn(const char* dsn);
+
+// The names of the keys of `section` in `file`, in file order; empty when
+// the section is missing.
+std::vector<std::string> profile_keys(const char* section, const char* file);
+// The names of the sections of `file`, in the order the installer lists
+// them.
+std::vector<std::string> profile_sections(const char* file);
+
+// ---- Installer requests and messages ----
+
+// Installer error codes (SQLInstallerError) the driver posts.
+inline constexpr std::uint32_t kInstallerErrorInvalidDsn = 9;        // ODBC_ERROR_INVALID_DSN
+inline constexpr std::uint32_t kInstallerErrorRequestFailed = 11;    // ODBC_ERROR_REQUEST_FAILED
+inline constexpr std::uint32_t kInstallerErrorUserCanceled = 16;     // ODBC_ERROR_USER_CANCELED
+inline constexpr std::uint32_t kInstallerErrorCreateDsnFailed = 18;  // ODBC_ERROR_CREATE_DSN_FAILED
+inline constexpr std::uint32_t kInstallerErrorRemoveDsnFailed = 20;  // ODBC_ERROR_REMOVE_DSN_FAILED
+
+// SQLConfigDataSource: the installer finds the Setup library of the driver
+// named `driver` in ODBCINST.INI, loads it and calls its ConfigDSN with
+// `request` and `attributes` (entries "keyword=value", each ended by a NUL,
+// the list by an empty entry). Not serialised with the profile calls: the
+// Setup library's ConfigDSN makes its own profile calls inside it.
+bool installer_config_data_source(void* hwnd, std::uint16_t request, const char* driver,
+                                  const char* attributes);
+// SQLPostInstallerError: a message that the caller of the installer call
+// under way reads with SQLInstallerError.
+void installer_post_error(std::uint32_t code, const char* message);
+// The first message of the last installer call (SQLInstallerError 1), empty
+// when it left none.
+std::string installer_error_message();
 
 }  // namespace platform
