@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "connect/dialog_templates.h"
+#include "engine/dictionary_format.h"
 #include "platform/file.h"
 
 namespace {
@@ -28,13 +29,16 @@ struct FileCloser {
 std::optional<std::string> SQL_ODBC_dictionary_name(const std::string& path) {
   FileCloser file{platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly)};
   if (file.handle <= 0) return std::nullopt;
-  std::array<std::uint8_t, kNameOffset + kLongNameChars> head{};
+  std::array<std::uint8_t, kNameOffset + 1 + kLongNameChars> head{};
   std::int64_t read = platform::file_read(file.handle, 0, head);
   if (read <= kVersionOffset) return std::nullopt;
   std::size_t available = static_cast<std::size_t>(read);
   std::size_t chars = head[kVersionOffset] == kLongNameVersion ? kLongNameChars : kShortNameChars;
+  // A version-8 dictionary keeps the name from byte 4, after a byte of its
+  // own; the others from byte 3.
+  const std::size_t from = dictionary_layout(head[kVersionOffset]).database_name;
   std::string name;
-  for (std::size_t i = kNameOffset; i < available && i < kNameOffset + chars && head[i] != 0; ++i)
+  for (std::size_t i = from; i < available && i < from + chars && head[i] != 0; ++i)
     name.push_back(static_cast<char>(head[i]));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;

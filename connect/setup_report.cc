@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connect/settings.h"
+#include "engine/dictionary_format.h"
 #include "engine/netware.h"
 #include "platform/clock.h"
 #include "platform/dos_names.h"
@@ -29,7 +30,8 @@ constexpr const char* kOwnVersion = "02.50.58.00";
 //
 //   offset  size  contents
 //   2       1     version byte (5: the version-5 layout)
-//   3       24    database name, NUL-padded (21 characters are shown)
+//   3       24    database name, NUL-padded (21 characters are shown); a
+//                 version-8 dictionary keeps it from byte 4
 constexpr std::int64_t kDictionaryHeadOffset = 2;
 constexpr std::size_t kDictionaryHeadSize = 25;
 constexpr std::size_t kShownNameChars = 21;
@@ -129,9 +131,12 @@ int list_dictionaries(LogFile& out, const std::string& directory, char letter) {
     std::array<std::uint8_t, kDictionaryHeadSize> head{};
     if (!read_or_report(out, path, kDictionaryHeadOffset, head, lines)) break;
     const int version_byte = head[0];
+    // Version 8 keeps the name one byte further on (at 4) than the others.
+    const DictionaryLayout& layout = dictionary_layout(head[0]);
+    const std::size_t at = layout.database_name - static_cast<std::size_t>(kDictionaryHeadOffset);
     std::size_t length = 0;
-    while (length < kShownNameChars && head[1 + length] != 0) ++length;
-    out.printf("%.*s [%d]\n", static_cast<int>(length), reinterpret_cast<const char*>(head.data() + 1),
+    while (length < kShownNameChars && at + length < head.size() && head[at + length] != 0) ++length;
+    out.printf("%.*s [%d]\n", static_cast<int>(length), reinterpret_cast<const char*>(head.data() + at),
                version_byte);
     if (version == kNoVersion && same_letter(name[kDictionaryLetterIndex], letter)) version = version_byte;
   }

@@ -39,6 +39,7 @@ constexpr BOOL kFalse = 0;
 constexpr const char* kKey = "Setup123";  // the driver's password key in these profiles
 constexpr const char* kV5Name = "TwentyOneCharactersDB";
 constexpr const char* kOldName = "TwentyCharactersName";
+constexpr const char* kV8Name = "TwentyCharactersVer8";
 
 dbbuild::Schema schema(const char* name, dbbuild::DictionaryVersion version) {
   dbbuild::Schema s;
@@ -55,8 +56,8 @@ class Profiles : public test_util::DriverManagerFixture {
 
  protected:
   // <root>/v5: a version-5 database with a 21-character name; <root>/old:
-  // the oldest layout, 20 characters; <root>/patched: the v5 dictionary with
-  // its version byte made 8.
+  // the oldest layout, 20 characters; <root>/v8: version 8, 20 characters
+  // kept one byte further on.
   std::string prepare(const std::filesystem::path& root) override {
     std::string error;
     const std::string de = (root / "de").string();
@@ -66,12 +67,10 @@ class Profiles : public test_util::DriverManagerFixture {
     if (dbbuild::write_database(schema(kOldName, dbbuild::DictionaryVersion::Oldest), (root / "old").string(),
                                 de, &error) != dbbuild::kBuildOk)
       return error;
-    std::filesystem::create_directories(root / "patched");
-    std::filesystem::copy_file(root / "v5" / "RDRRBAAA.DBM", root / "patched" / "RDRRBAAA.DBM");
-    std::fstream patched(root / "patched" / "RDRRBAAA.DBM", std::ios::in | std::ios::out | std::ios::binary);
-    patched.seekp(2);
-    patched.put('\x08');
-    return patched ? "" : "cannot patch the dictionary";
+    if (dbbuild::write_database(schema(kV8Name, dbbuild::DictionaryVersion::V8), (root / "v8").string(), de,
+                                &error) != dbbuild::kBuildOk)
+      return error;
+    return "";
   }
   std::string switches(const std::filesystem::path&) const override {
     return std::string("Password Key = ") + kKey + "\nTinyInt = No\n";
@@ -443,8 +442,8 @@ TEST(SetupDialog, BrowseFillsTheNameByTheDictionarysVersion) {
     const char* folder;
     std::string name;
   } cases[] = {
-      {"v5", kV5Name},                        // version byte 5: 21 characters
-      {"patched", std::string(kV5Name, 20)},  // any other: 20
+      {"v5", kV5Name},  // version byte 5: 21 characters
+      {"v8", kV8Name},  // version 8: 20, from byte 4
       {"old", kOldName},
   };
   for (const Case& c : cases) {

@@ -162,9 +162,9 @@ std::vector<std::string> dictionary_lines() {
   for (const fs::directory_entry& entry : fs::directory_iterator(root() / "db")) {
     std::string name = entry.path().filename().string();
     if (name == "RDRRSAAA.DBM") lines.push_back("\t\tDatabase: " + entry.path().string() + " [6]: SHOP [5]");
-    // The name is read from byte 3 on, as for version 5; a version-8
-    // dictionary begins its name a byte later, after a NUL.
-    if (name == "RDRRTAAA.DBM") lines.push_back("\t\tDatabase: " + entry.path().string() + " [6]:  [8]");
+    // A version-8 dictionary begins its name a byte later (4) than the
+    // others: read from byte 3 it would be empty.
+    if (name == "RDRRTAAA.DBM") lines.push_back("\t\tDatabase: " + entry.path().string() + " [6]: TOOLS [8]");
   }
   return lines;
 }
