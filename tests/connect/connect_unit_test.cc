@@ -457,7 +457,8 @@ TEST_F(Dialogs, BrowseReadsTheDictionaryName) {
     std::string expected;
   } cases[] = {
       {5, "ABCDEFGHIJKLMNOPQRSTU", 74, "ABCDEFGHIJKLMNOPQRSTU"},
-      {8, "ABCDEFGHIJKLMNOPQRSTU", 177, "ABCDEFGHIJKLMNOPQRST"},
+      // Version 8 keeps the name from byte 4, after a byte of its own.
+      {8, "ABCDEFGHIJKLMNOPQRSTU", 177, "BCDEFGHIJKLMNOPQRSTU"},
       {5, "Shop", 74, "Shop"},
       {4, std::string("Sh\0op", 5), 55, "Sh"},
       {5, "ABCDEFGH", 8, "ABCDE"},  // the file ends inside the name
