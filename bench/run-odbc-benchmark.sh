@@ -14,6 +14,8 @@
 # After the queries the writes run (10,000 INSERTs, an UPDATE and a DELETE
 # of 1% through an index), each on a fresh copy of both databases, this
 # driver with "Flush Writes" off and on, SQLite with SyncPragma OFF and FULL.
+# Last, after that DELETE, the orders are compacted and their indexes
+# rebuilt: varnholt-maintain reorganize against SQLite's VACUUM.
 set -euo pipefail
 rows=${1:-1000000}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,7 +35,7 @@ done
 [ -n "$sqlite_driver" ] || { echo "libsqlite3odbc.so not found" >&2; exit 1; }
 
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-"${pin[@]}" cmake --build "$build" --target Varnholt odbc-bench odbc-bench-data -j 8 >/dev/null
+"${pin[@]}" cmake --build "$build" --target Varnholt odbc-bench odbc-bench-data varnholt-maintain -j 8 >/dev/null
 driver=$build/libVarnholt.so
 
 if [ "${BENCH_REBUILD:-0}" = 1 ] || [ ! -f "$root/done" ]; then
@@ -227,4 +229,35 @@ for q in "${writes[@]}"; do
   printf '%-30s %12s %12s %12s %12s %8s %8s %5s  rows %s / %s\n' "${wlabel[$q]}" "${cells[@]}" "$ratio" \
     "${goal:--}" "$met" "$(field "$q-varnholt" rows)" "$(field "$q-sqlite" rows)"
 done
+# Compacting after the DELETE: varnholt-maintain reorganize (data file and
+# both indexes written anew, synced, renamed) against sqlite3's VACUUM.
+timed() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >&2
+  end=$(date +%s.%N)
+  echo "seconds=$(echo "$end - $start" | bc)"
+}
+for side in varnholt sqlite; do
+  rm -rf "$root/w" && mkdir -p "$root/w"
+  cp -r "$root/db" "$root/de" "$root/bench.sqlite" "$root/w/"
+  run "compact-delete-$side" "$build/bench/odbc-bench" "${wdsn[$side]}" delete "$rows"
+  echo "compacting on $side ..." >&2
+  if [ $side = varnholt ]; then
+    VARNHOLT_PASSWORD=BENCH run "compact-$side" timed "$build/tools/maintain/varnholt-maintain" -q -u BENCH \
+      -e "$root/w/de" reorganize "$root/w/db" orders
+  else
+    run "compact-$side" timed sqlite3 "$root/w/bench.sqlite" VACUUM
+  fi
+done
+rm -rf "$root/w"
+printf '\n%-30s %12s %12s %8s\n' maintenance "Varnholt s" "SQLite s" ratio
+vc=$(field compact-varnholt seconds) sc=$(field compact-sqlite seconds)
+ratio="-"
+if [[ $vc =~ ^[0-9.]+$ && $sc =~ ^[0-9.]+$ ]]; then
+  ratio=$(echo "scale=3; $vc / $sc" | bc)
+  [[ $ratio == .* ]] && ratio="0$ratio"
+fi
+printf '%-30s %12s %12s %8s\n' "compact after DELETE 1%" "${vc:-failed}" "${sc:-failed}" "$ratio"
+
 printf '\nresult lines and errors: %s/*.out, %s/*.err\n' "$root" "$root"

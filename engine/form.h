@@ -21,6 +21,8 @@ struct TableCursor;
 // index ('M'). A form's index table holds field_indexes field-index
 // descriptors, in the order of the fields' index slots, followed by
 // compound_indexes compound-index descriptors.
+struct PrivateIndexBlocks;
+
 struct IndexDescriptor {
   char name[21];                        // field name (first 20 characters) or compound index name
   std::uint16_t number;                 // index file number: the two hex digits of the extension
@@ -52,8 +54,9 @@ struct IndexDescriptor {
   std::uint32_t known_blocks;           // blocks the index file held when last measured; 0 unknown
   std::uint8_t control_fresh;           // 1: the control record values above were read by the
                                         // search in progress and nothing was written since
-  std::uint8_t private_file;            // 1: the file is a new one that nobody else reads yet (an
-                                        // index being rebuilt): a split keeps its lower half in place
+  PrivateIndexBlocks* private_blocks;   // non-null while the index is built anew into a file that
+                                        // nobody else reads yet: its blocks are kept here and
+                                        // written out when the build ends (index/private_blocks.h)
 };
 
 // One level of a search in an index tree. Cursors are chained downward from

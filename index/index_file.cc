@@ -222,6 +222,8 @@ std::int32_t QMI_read_index_control_record() noexcept {
   DB* db = QMI_context().connection;
   IndexDescriptor* index = db != nullptr ? db->index : nullptr;
   if (index == nullptr || index->findex <= 0) return QMI_error(kErrorFatalSystem, 18181);
+  // A private build's control record is the descriptor's, not yet written.
+  if (index->private_blocks != nullptr) return 0;
   std::uint8_t bytes[kControlHeadLength];
   const platform::FileResult<std::int64_t> got = platform::file_read(index->findex, 0, bytes);
   if (!got.ok() || got.value != static_cast<std::int64_t>(sizeof bytes))

@@ -12,6 +12,7 @@
 #include "engine/form.h"
 #include "index/index_format.h"
 #include "index/index_table_format.h"
+#include "index/private_blocks.h"
 #include "platform/file.h"
 #include "platform/heap.h"
 
@@ -44,10 +45,25 @@ std::int32_t write_failure(platform::FileError error, std::int16_t refused, std:
   return QMI_error(kErrorFatalSystem, other);
 }
 
-// The whole of `bytes` was read.
-bool read_whole(int handle, std::int64_t offset, std::span<std::uint8_t> bytes) {
-  const platform::FileResult<std::int64_t> got = platform::file_read(handle, offset, bytes);
+// The whole of block `block` of the index was read into `bytes`.
+bool read_block(const IndexDescriptor& index, std::uint32_t block, std::span<std::uint8_t> bytes) {
+  if (index.private_blocks != nullptr) return QMI_private_block_read(*index.private_blocks, block, bytes);
+  const platform::FileResult<std::int64_t> got = platform::file_read(
+      index.findex, std::int64_t{block} * static_cast<std::int64_t>(kIndexBlockSize), bytes);
   return got.ok() && got.value == static_cast<std::int64_t>(bytes.size());
+}
+
+// Writes block `block` of the index from `bytes`.
+platform::FileResult<std::int64_t> write_block(IndexDescriptor& index, std::uint32_t block,
+                                               std::span<const std::uint8_t> bytes) {
+  if (index.private_blocks != nullptr) {
+    if (!QMI_private_block_write(*index.private_blocks, block, bytes))
+      return platform::file_failure<std::int64_t>(platform::FileError::NoMemory);
+    return platform::FileResult<std::int64_t>{static_cast<std::int64_t>(bytes.size()),
+                                              platform::FileError::None};
+  }
+  return platform::file_write(index.findex, std::int64_t{block} * static_cast<std::int64_t>(kIndexBlockSize),
+                              bytes);
 }
 
 // One key part in the table dump, by the key field's type.
@@ -117,6 +133,7 @@ void dump_key_part(const Field& field, bool fast_text, const std::uint8_t* part,
 std::int64_t QMI_index_block_count() noexcept {
   IndexDescriptor* index = current_index();
   if (index == nullptr || index->findex <= 0) return kErrorFatalSystem;
+  if (index->private_blocks != nullptr) return QMI_private_block_count(*index->private_blocks);
   const platform::FileResult<std::int64_t> length = platform::file_size(index->findex);
   if (!length.ok()) return kErrorFatalSystem;
   return length.value / static_cast<std::int64_t>(kIndexBlockSize);
@@ -126,6 +143,8 @@ std::int32_t QMI_write_index_control_record() noexcept {
   QMI_debug("QMI_write_index_control_record ()\n");
   DB* db = QMI_context().connection;
   IndexDescriptor* index = current_index();
+  // Written when a private build ends (index/private_blocks.h).
+  if (index != nullptr && index->private_blocks != nullptr) return 0;
   Form* form = db != nullptr ? db->form : nullptr;
   if (index == nullptr || form == nullptr || index->findex <= 0) return QMI_error(kErrorFatalSystem, 19183);
   const platform::FileResult<std::int64_t> size = platform::file_size(index->findex);
@@ -185,7 +204,7 @@ std::int32_t QMI_read_index_record(TableCursor* cursor, std::uint32_t block) noe
   cursor->table_record = 0;
   if (!block_in_file(block)) return QMI_error(kErrorFatalSystem, 18193);
   const std::span<std::uint8_t> b(cursor->buffer, kIndexBlockSize);
-  if (!read_whole(index->findex, std::int64_t{block} * 512, b)) return QMI_error(kErrorFatalSystem, 18194);
+  if (!read_block(*index, block, b)) return QMI_error(kErrorFatalSystem, 18194);
   const IndexTable table{cursor->buffer, index->key_length + kIndexEntryOverhead};
   if (table.count() < 0 || table.count() > index->max_entries) return QMI_error(kErrorFatalSystem, 18195);
   cursor->table_record = block;
@@ -199,8 +218,7 @@ std::int32_t QMI_write_index_record(TableCursor* cursor) noexcept {
     return QMI_error(kErrorFatalSystem, 19191);
   const std::span<const std::uint8_t> b(cursor->buffer, kIndexBlockSize);
   index->control_fresh = 0;
-  const platform::FileResult<std::int64_t> written =
-      platform::file_write(index->findex, std::int64_t{cursor->table_record} * 512, b);
+  const platform::FileResult<std::int64_t> written = write_block(*index, cursor->table_record, b);
   if (!written.ok()) return write_failure(written.error, 19193, 19194);
   QMI_dump_index_table(cursor);
   return 0;
@@ -216,7 +234,7 @@ std::int32_t QMI_read_multiple_record(std::uint32_t block) noexcept {
   }
   if (!block_in_file(block)) return QMI_error(kErrorFatalSystem, 18202);
   const std::span<std::uint8_t> b(index->multiple_buffer, kIndexBlockSize);
-  if (!read_whole(index->findex, std::int64_t{block} * 512, b)) return QMI_error(kErrorFatalSystem, 18203);
+  if (!read_block(*index, block, b)) return QMI_error(kErrorFatalSystem, 18203);
   index->multiple_table_record = block;
   return 0;
 }
@@ -228,8 +246,7 @@ std::int32_t QMI_write_multiple_record() noexcept {
     return QMI_error(kErrorFatalSystem, 19201);
   const std::span<const std::uint8_t> b(index->multiple_buffer, kIndexBlockSize);
   index->control_fresh = 0;
-  const platform::FileResult<std::int64_t> written =
-      platform::file_write(index->findex, std::int64_t{index->multiple_table_record} * 512, b);
+  const platform::FileResult<std::int64_t> written = write_block(*index, index->multiple_table_record, b);
   if (!written.ok()) return write_failure(written.error, 19203, 19204);
   return 0;
 }

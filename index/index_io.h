@@ -17,7 +17,8 @@ struct TableCursor;
 std::int64_t QMI_index_block_count() noexcept;
 
 // Writes the whole control record from the descriptor and the form
-// definition, with the file's present block count. 0; -62 when the write is
+// definition, with the file's present block count; nothing while the file
+// is built privately (index/private_blocks.h). 0; -62 when the write is
 // refused (access denied), -99 for another failure.
 std::int32_t QMI_write_index_control_record() noexcept;
 

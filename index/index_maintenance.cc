@@ -132,7 +132,7 @@ std::int32_t QMI_split_index_table(TableCursor* cursor) noexcept {
   const std::uint32_t self = cursor->table_record;
   t.set_count(h);
   t.set_right(t.left(h));
-  const std::int64_t left_block = index->private_file != 0 ? std::int64_t{self} : next_block(16124);
+  const std::int64_t left_block = index->private_blocks != nullptr ? std::int64_t{self} : next_block(16124);
   if (left_block < 0) return static_cast<std::int32_t>(left_block);
   const auto l = static_cast<std::uint32_t>(left_block);
   cursor->table_record = l;

@@ -1,20 +1,71 @@
 #include "maintain/index_build.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
 #include "engine/open_file.h"
+#include "engine/record_scramble.h"
 #include "engine/records.h"
 #include "index/index_file.h"
 #include "index/index_format.h"
 #include "index/index_io.h"
 #include "index/index_maintenance.h"
+#include "index/private_blocks.h"
 #include "maintain/form_alone.h"
 #include "maintain/progress.h"
 #include "platform/file.h"
 #include "write/record_write.h"
+
+namespace {
+
+// Records read from the data file at a time: about this many bytes.
+constexpr std::size_t kBuildChunkBytes = std::size_t{256} * 1024;
+
+// Adds an entry for every record of the form's data file that is not
+// deleted, in record order. The file is read in whole chunks and every one
+// must come whole: a read that fails or comes short before the last whole
+// record is -99 at `location`, never taken for the end of the file (the
+// index would silently miss the records behind it).
+std::int32_t add_every_record(Form& form, std::int16_t location) {
+  const std::size_t length = form.record_length;
+  const platform::FileResult<std::int64_t> size = platform::file_size(form.fdata);
+  if (!size.ok() || length == 0 || form.record == nullptr) return QMI_error(kErrorFatalSystem, location);
+  const std::int64_t places = size.value / static_cast<std::int64_t>(length);
+  const std::size_t per_chunk = std::max<std::size_t>(1, kBuildChunkBytes / length);
+  std::vector<std::uint8_t> chunk(per_chunk * length);
+  QMI_forget_read_chunk(form);
+  DB* db = QMI_context().connection;
+  ProgressStep step(db->index->name, places);
+  for (std::int64_t r = 0; r < places;) {
+    const auto n =
+        static_cast<std::size_t>(std::min<std::int64_t>(places - r, static_cast<std::int64_t>(per_chunk)));
+    const std::span<std::uint8_t> bytes(chunk.data(), n * length);
+    const platform::FileResult<std::int64_t> got =
+        platform::file_read(form.fdata, r * static_cast<std::int64_t>(length), bytes);
+    if (!got.ok() || got.value != static_cast<std::int64_t>(bytes.size()))
+      return QMI_error(kErrorFatalSystem, location);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* image = chunk.data() + i * length;
+      if ((image[0] & kRecordDeleted) != 0) continue;
+      std::copy(image, image + length, form.record);
+      QMI_decrypt_record();
+      form.current_record = static_cast<std::int32_t>(r + static_cast<std::int64_t>(i));
+      std::int32_t rc = QMI_create_new_index_key(form.record);
+      if (rc >= 0) rc = QMI_add_index_entry();
+      if (rc < 0) return rc;
+    }
+    r += static_cast<std::int64_t>(n);
+    step.advance(r);
+  }
+  return 0;
+}
+
+}  // namespace
 
 std::string QMI_index_file_path(const IndexDescriptor& index) {
   const DB* db = QMI_context().connection;
@@ -69,35 +120,21 @@ std::int32_t IndexBuild::build(bool records, std::int16_t location) noexcept {
   old_last_multiple_table_ = index.last_multiple_table;
   old_first_unique_table_ = index.first_unique_table;
   index.findex = file_.handle();
-  index.private_file = 1;
   QMI_forget_index_tables(index);
   index.max_entries = index_table_capacity(index.key_length);
   index.last_multiple_table = 0;
   index.first_unique_table = -1;
-  if (!platform::file_truncate(index.findex, std::int64_t{kIndexBlockSize}).ok()) {
-    give_up();
-    return QMI_error(kErrorFatalSystem, location);
-  }
-  if ((rc = QMI_write_index_control_record()) < 0) {
+  if ((rc = QMI_begin_private_index()) < 0) {
     give_up();
     return rc;
   }
-  if (!records) return 0;
-
-  const std::int64_t places =
-      form.record_length != 0 ? platform::file_size(form.fdata).value_or(0) / form.record_length : 0;
-  ProgressStep step(index.name, places);
-  form.current_record = -1;
-  for (;;) {
-    rc = QMI_read_next_record();
-    if (rc == kErrorEndOfFile) break;
-    if (rc >= 0) rc = QMI_create_new_index_key(form.record);
-    if (rc >= 0) rc = QMI_add_index_entry();
-    if (rc < 0) {
-      give_up();
-      return rc;
-    }
-    step.advance(form.current_record + 1);
+  if (records && (rc = add_every_record(form, location)) < 0) {
+    give_up();
+    return rc;
+  }
+  if ((rc = QMI_finish_private_index()) < 0) {
+    give_up();
+    return rc;
   }
   return 0;
 }
@@ -112,7 +149,6 @@ std::int32_t IndexBuild::commit(std::int16_t location) noexcept {
   if (old_handle_ > 0) platform::file_close(old_handle_);
   IndexDescriptor& index = *index_;
   index_ = nullptr;
-  index.private_file = 0;
   QMI_forget_index_tables(index);
   const platform::FileResult<std::int32_t> shared = QMI_open_database_file(path_.c_str(), 'N', 'W');
   index.findex = shared.ok() ? shared.value : 0;
@@ -124,8 +160,8 @@ void IndexBuild::give_up() noexcept {
   if (index_ == nullptr) return;
   IndexDescriptor& index = *index_;
   index_ = nullptr;
+  QMI_drop_private_index(index);
   index.findex = old_handle_;
-  index.private_file = 0;
   index.max_entries = old_max_entries_;
   index.last_multiple_table = old_last_multiple_table_;
   index.first_unique_table = old_first_unique_table_;

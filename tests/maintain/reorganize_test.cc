@@ -270,35 +270,52 @@ TEST_F(ReorganizeTest, AnotherOpeningOfTheFormRefusesWithNothingChanged) {
   EXPECT_EQ(check_indexes(kItems), "");
 }
 
-TEST_F(ReorganizeTest, AFailureBeforeTheNewFilesAreInPlaceChangesNothing) {
-  // Each fault strikes the k-th call of its kind inside the reorganisation:
-  // a read in the middle of the data file, a write of the new data or of an
-  // index, the creation of a new file.
-  struct Fault {
-    platform::FileFault kind;
-    long nth;
-  };
-  const Fault faults[] = {
-      {platform::FileFault::Read, 1},  {platform::FileFault::ShortRead, 1}, {platform::FileFault::Write, 1},
-      {platform::FileFault::Write, 5}, {platform::FileFault::Write, 60},    {platform::FileFault::Open, 2},
-      {platform::FileFault::Read, 40},
-  };
+TEST_F(ReorganizeTest, AFailureAnywhereLosesNothingAndASecondRunMends) {
+  // Every read, write and file opening of a reorganisation fails in turn
+  // (the k-th of its kind). Before the renames that changes nothing at all;
+  // after the data file's rename (the dictionary's counters, an index's
+  // rename) the data file is the compacted one, and running the
+  // reorganisation again finishes the job.
   Shape shape{"faults", dbbuild::DictionaryVersion::V5, 0, 0, 2000, 3};
   prepare(items(shape));
-  for (const Fault& fault : faults) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(fault.kind)) + "/" + std::to_string(fault.nth));
-    restart();
-    ASSERT_GE(QM_open_form(kItems, ""), 0);
-    const std::map<std::string, Bytes> before = all_files();
-    platform::file_fail_nth(fault.kind, fault.nth);
-    EXPECT_LT(QM_reorganize_form(kItems), 0);
-    EXPECT_FALSE(platform::file_fault_pending(fault.kind));
-    platform::file_fail_nth(fault.kind, 0);
-    EXPECT_EQ(all_files(), before);
-    // The form is still usable and every index still answers.
-    EXPECT_EQ(check_indexes(kItems), "");
-    EXPECT_GE(QM_read_first_record(kItems), 0);
-    EXPECT_EQ(form(kItems).reorg_locks, 1);
+  for (const platform::FileFault kind : {platform::FileFault::Read, platform::FileFault::ShortRead,
+                                         platform::FileFault::Write, platform::FileFault::Open}) {
+    int failed = 0;
+    for (long k = 1;; ++k) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + "/" + std::to_string(k));
+      restart();
+      ASSERT_GE(QM_open_form(kItems, ""), 0);
+      const std::map<std::string, Bytes> before = all_files();
+      const std::vector<Bytes> live = live_raw(kItems);
+      platform::file_fail_nth(kind, k);
+      const std::int32_t rc = QM_reorganize_form(kItems);
+      const bool fired = !platform::file_fault_pending(kind);
+      platform::file_fail_nth(kind, 0);
+      if (!fired) {
+        EXPECT_EQ(rc, 0);
+        break;
+      }
+      ++failed;
+      EXPECT_LT(rc, 0);
+      const std::int32_t where = QM_last_error_location();
+      EXPECT_EQ(live_raw(kItems), live);
+      EXPECT_EQ(form(kItems).reorg_locks, 1);
+      if (all_files() == before) {
+        EXPECT_EQ(check_indexes(kItems), "");
+        continue;
+      }
+      // Failed after the data file was replaced: it is compacted. The form
+      // is opened again (the failure may have left it without its files),
+      // as a second run of the maintenance tool opens it.
+      EXPECT_EQ(data_file_size(kItems), live.size() * form(kItems).record_length);
+      QM_close_form(kItems);
+      ASSERT_GE(QM_open_form(kItems, ""), 0);
+      ASSERT_EQ(QM_reorganize_form(kItems), 0) << "first run failed at " << where;
+      EXPECT_EQ(check_indexes(kItems), "");
+      EXPECT_EQ(dictionary_counters(kItems).records, live.size());
+      EXPECT_EQ(dictionary_counters(kItems).deleted, 0u);
+    }
+    EXPECT_GT(failed, 0) << static_cast<int>(kind);
   }
 }
 
