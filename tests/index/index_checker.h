@@ -10,7 +10,9 @@
 //    with a head slot then data slots of 1..4 numbers;
 //  - the live records found are exactly `live` (record -> key), each once,
 //    under its own key.
-// Returns "" when all hold, else what failed first.
+// Returns "" when all hold, else what failed first. The walk is the
+// database checker's (maintain/index_check.h); every record outside `live`
+// counts as deleted.
 #pragma once
 
 #include <cstdint>
