@@ -2,8 +2,8 @@
 // reorganisation, each run on a fresh copy of a database with deleted
 // records: the database must still hold every live record exactly once (the
 // data file is either the old one or the compacted one, never a mix), and
-// running the reorganisation again must leave it compacted, counted and
-// with every index answering as the linear read does.
+// running the reorganisation again must leave it compacted, counted, with
+// every index answering as the linear read does and clean in the checker.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -46,13 +46,13 @@ Schema store() {
 
 class ReorganizeCrashTest : public WriteTest {
  protected:
-  // The tool reorganising the form of the database directory, started; its
-  // process id.
-  pid_t start_tool() {
+  // The tool reorganising (or checking) the form of the database directory,
+  // started; its process id.
+  pid_t start_tool(const char* command = "reorganize") {
     const std::string tool = VARNHOLT_MAINTAIN;
     const std::string db = db_.string();
     const std::string de = de_.string();
-    std::vector<std::string> args = {tool, "-q", "-u", "ADMIN", "-e", de, "reorganize", db, kItems};
+    std::vector<std::string> args = {tool, "-q", "-u", "ADMIN", "-e", de, command, db, kItems};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -146,6 +146,8 @@ TEST_F(ReorganizeCrashTest, KilledAtRandomMomentsTheDatabaseKeepsEveryLiveRecord
     EXPECT_EQ(counters.records, live.size());
     EXPECT_EQ(counters.deleted, 0u);
     close_all();
+    // And the checker finds nothing (exit status 0).
+    EXPECT_EQ(wait_for(start_tool("check")), 0);
   }
   // Most kills must land inside a run, or the test shows nothing.
   EXPECT_GT(interrupted, 20);

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "database/open_form.h"
 #include "engine/engine.h"
+#include "maintain/check_output.h"
+#include "maintain/form_check.h"
 #include "maintain/reorganize.h"
 #include "open_database.h"
 #include "platform/dialog.h"
@@ -53,6 +56,21 @@ int reorganize_index(const MaintainCommand& command) {
   return rc < 0 ? fail(name, rc) : 0;
 }
 
+// Nothing is changed; every finding is one line on standard output.
+int check(const MaintainCommand& command) {
+  std::vector<CheckFinding> findings;
+  const char* form = command.names.empty() ? nullptr : command.names[0].c_str();
+  const std::int32_t rc = form != nullptr ? QM_check_form(form, findings) : QM_check_database(findings);
+  print_findings(findings, stdout);
+  if (rc < 0) return fail(form != nullptr ? form : "check", rc);
+  if (!findings.empty()) {
+    std::fprintf(stderr, "varnholt-maintain: %zu finding%s\n", findings.size(),
+                 findings.size() == 1 ? "" : "s");
+    return 1;
+  }
+  return 0;
+}
+
 int purge(const MaintainCommand& command) {
   const char* form = command.names[0].c_str();
   const std::int32_t rc = QM_purge_form(form);
@@ -77,7 +95,7 @@ int main(int argc, char** argv) {
   if (terminal != nullptr) QM_set_maintenance_progress(show_progress, terminal.get());
   int status = 2;
   if (command.command == "check") {
-    status = 2;  // wired below
+    status = check(command);
   } else if (level != 1) {
     std::fprintf(stderr, "varnholt-maintain: %s needs a user of security level 1 (this one has %d)\n",
                  command.command.c_str(), level);
