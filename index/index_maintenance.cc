@@ -252,10 +252,24 @@ std::int32_t QMI_add_multiple_entry(TableCursor* cursor) noexcept {
   if ((rc = QMI_read_multiple_record(head_block)) < 0) return rc;
   MultipleTable mt{index->multiple_buffer};
   if (mt.count(kind) != kSlotHead) return QMI_error(kErrorFatalSystem, 17112);
-  const std::uint32_t last_block = mt.last_block(kind);
-  const int last = mt.last_slot(kind);
+  std::uint32_t last_block = mt.last_block(kind);
+  int last = mt.last_slot(kind);
   if (last < 1 || last > kHighestSlot) return QMI_error(kErrorFatalSystem, 17112);
   if ((rc = QMI_read_multiple_record(last_block)) < 0) return rc;
+  // The head's last pointer is written after the slot it names is linked to
+  // a new one: a writer stopped in between leaves it one slot behind the
+  // chain's true end. Appending there would link a new slot in place of the
+  // one already linked and lose the records behind it, so the chain is
+  // followed from the named slot to its end (positions only ascend).
+  while (mt.next_slot(last) != 0) {
+    const std::uint32_t next_block = mt.next_block(last);
+    const int next = mt.next_slot(last);
+    if (next > kHighestSlot || next_block < last_block || (next_block == last_block && next <= last))
+      return QMI_error(kErrorFatalSystem, 17112);
+    if (next_block != last_block && (rc = QMI_read_multiple_record(next_block)) < 0) return rc;
+    last_block = next_block;
+    last = next;
+  }
   const std::uint8_t n = mt.count(last);
   if (n < 1 || n > kSlotCapacity) return QMI_error(kErrorFatalSystem, 17112);
   if (n < kSlotCapacity) {

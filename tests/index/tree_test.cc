@@ -112,6 +112,25 @@ TEST_F(TreeTest, FiveRecordsOfOneKeyInSchemeZeroOpenASecondDataSlot) {
   EXPECT_EQ(check(), "");
 }
 
+TEST_F(TreeTest, AHeadWhoseLastPointerLagsBehindItsChainLosesNoRecord) {
+  // A writer stopped after linking a new data slot and before updating the
+  // head leaves the head naming the slot before: the next addition must
+  // append at the chain's true end, not link a new slot over the old link.
+  make_indexes({shape({kName})});
+  for (int i = 0; i < 5; ++i) add(V().name("SAME"));  // head 1, data slots 2 (full) and 3
+  Bytes dup = block(2);
+  MultipleTable m{dup.data()};
+  ASSERT_EQ(m.last_slot(1), 3);
+  m.set_last(1, 2, 2);
+  put_block(2, dup);
+  for (int i = 0; i < 4; ++i) add(V().name("SAME"));
+  EXPECT_EQ(scan(), (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  const Bytes after = block(2);
+  const MultipleTable a{const_cast<std::uint8_t*>(after.data())};
+  EXPECT_EQ(a.next_slot(2), 3);
+  EXPECT_EQ(a.count(3), 4);
+}
+
 TEST_F(TreeTest, SchemeOneKeepsEqualKeysInRecordOrder) {
   make_indexes({shape({kName}, true)});
   for (int i = 0; i < 10; ++i) append(image(V().name("X" + std::to_string(i))));
