@@ -184,8 +184,12 @@ void log_write(LogId id, std::string_view text) {
   write_all(fd, text);
 }
 
-void log_vprintf(LogId id, const char* format, va_list args) {
-  if (!log_is_open(id)) return;
+namespace {
+
+// Formats into a stack buffer, or a heap one for the rare long line, and
+// hands the text to `sink`.
+template <class Sink>
+void format_then(Sink&& sink, const char* format, va_list args) {
   char small[1024];
   va_list copy;
   va_copy(copy, args);
@@ -193,13 +197,20 @@ void log_vprintf(LogId id, const char* format, va_list args) {
   va_end(copy);
   if (n < 0) return;
   if (static_cast<std::size_t>(n) < sizeof small) {
-    log_write(id, std::string_view(small, static_cast<std::size_t>(n)));
+    sink(std::string_view(small, static_cast<std::size_t>(n)));
     return;
   }
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
   std::vsnprintf(big.data(), big.size(), format, args);
   big.resize(static_cast<std::size_t>(n));
-  log_write(id, big);
+  sink(std::string_view(big));
+}
+
+}  // namespace
+
+void log_vprintf(LogId id, const char* format, va_list args) {
+  if (!log_is_open(id)) return;
+  format_then([id](std::string_view text) { log_write(id, text); }, format, args);
 }
 
 void log_printf(LogId id, const char* format, ...) {
@@ -225,22 +236,10 @@ void LogFile::write(std::string_view text) {
 
 void LogFile::printf(const char* format, ...) {
   if (fd_ < 0) return;
-  char small[1024];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(small, sizeof small, format, args);
+  format_then([this](std::string_view text) { write(text); }, format, args);
   va_end(args);
-  if (n < 0) return;
-  if (static_cast<std::size_t>(n) < sizeof small) {
-    write(std::string_view(small, static_cast<std::size_t>(n)));
-    return;
-  }
-  std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(big.data(), big.size(), format, args);
-  va_end(args);
-  big.resize(static_cast<std::size_t>(n));
-  write(big);
 }
 
 void trace(const char* format, ...) {

@@ -52,13 +52,6 @@ class MaintainToolTest : public WriteTest {
     for (const DataRecord& r : data_file(kItems)) live_ += r.deleted() ? 0u : 1u;
     close_all();
   }
-  void close_all() {
-    for (QM* env : envs_) {
-      QM_set_env(env);
-      QM_close_env();
-    }
-    envs_.clear();
-  }
   ToolRun maintain(const std::string& user, const std::string& password, const std::string& arguments) {
     setenv("VARNHOLT_PASSWORD", password.c_str(), 1);
     const std::string command =

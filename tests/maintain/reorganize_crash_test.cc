@@ -66,34 +66,10 @@ class ReorganizeCrashTest : public WriteTest {
     waitpid(pid, &status, 0);
     return status;
   }
-  // The database files as built, in place again; nothing of it open here.
-  void fresh_copy() {
-    for (QM* env : envs_) {
-      QM_set_env(env);
-      QM_close_env();
-    }
-    envs_.clear();
-    std::filesystem::remove_all(db_);
-    std::filesystem::copy(pristine_, db_);
-    std::filesystem::remove_all(de_);
-    std::filesystem::copy(pristine_de_, de_);
-  }
-  // Opens what lies in the directories now, without copying.
-  void open_as_is() {
-    open_session();
-    char name[13];
-    ASSERT_EQ(QM_get_database_filename(db_.c_str(), schema_.database_name.c_str(), name, sizeof name), 0);
-    ASSERT_EQ(QM_set_DataEase_directory(de_.c_str()), 0);
-    ASSERT_EQ(QM_open_database(db_.c_str(), name[4]), 0);
-    ASSERT_EQ(QM_user_sign_on("ADMIN", "PW"), 1);
+  // The database as it lies now, the form open.
+  void open_form_as_is() {
+    open_as_is();
     ASSERT_GE(QM_open_form(kItems, ""), 0);
-  }
-  void close_all() {
-    for (QM* env : envs_) {
-      QM_set_env(env);
-      QM_close_env();
-    }
-    envs_.clear();
   }
   // The raw images of the records that are not deleted, sorted.
   std::vector<Bytes> live_images() {
@@ -109,8 +85,8 @@ TEST_F(ReorganizeCrashTest, KilledAtRandomMomentsTheDatabaseKeepsEveryLiveRecord
   prepare(store());
   // Real time: the tool runs in a process of its own.
   platform::clock_set_for_testing(nullptr, nullptr);
-  fresh_copy();
-  open_as_is();
+  copy_pristine();
+  open_form_as_is();
   const std::vector<Bytes> live = live_images();
   close_all();
   // How long a whole run takes, for the range of the kills.
@@ -123,20 +99,20 @@ TEST_F(ReorganizeCrashTest, KilledAtRandomMomentsTheDatabaseKeepsEveryLiveRecord
   int interrupted = 0;
   for (int run = 0; run < 40; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    fresh_copy();
+    copy_pristine();
     const pid_t pid = start_tool();
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     kill(pid, SIGKILL);
     const int status = wait_for(pid);
     interrupted += WIFSIGNALED(status) ? 1 : 0;
 
-    open_as_is();
+    open_form_as_is();
     if (HasFatalFailure()) return;
     EXPECT_EQ(live_images(), live);
     close_all();
     // Again, to the end.
     ASSERT_EQ(wait_for(start_tool()), 0);
-    open_as_is();
+    open_form_as_is();
     if (HasFatalFailure()) return;
     const std::vector<DataRecord> records = data_file(kItems);
     EXPECT_EQ(records.size(), live.size());

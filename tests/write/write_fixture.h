@@ -75,21 +75,34 @@ class WriteTest : public built_test::BuiltTest {
   // Copies the prepared files into the database directories and opens the
   // database with a new session, ADMIN signed on.
   void restart() {
-    for (QM* env : envs_) {
-      QM_set_env(env);
-      QM_close_env();
-    }
-    envs_.clear();
+    copy_pristine();
+    open_as_is();
+  }
+  // Closes every session and puts the prepared files in place again.
+  void copy_pristine() {
+    close_all();
     for (const auto& [from, to] : {std::pair{pristine_, db_}, std::pair{pristine_de_, de_}}) {
       std::filesystem::remove_all(to);
       std::filesystem::copy(from, to);
     }
+  }
+  // Opens the database as its files lie now, with a new session, ADMIN
+  // signed on.
+  void open_as_is() {
     open_session();
     char name[13];
     ASSERT_EQ(QM_get_database_filename(db_.c_str(), schema_.database_name.c_str(), name, sizeof name), 0);
     ASSERT_EQ(QM_set_DataEase_directory(de_.c_str()), 0);
     ASSERT_EQ(QM_open_database(db_.c_str(), name[4]), 0);
     ASSERT_EQ(QM_user_sign_on("ADMIN", "PW"), 1);
+  }
+  // Closes every session this test opened.
+  void close_all() {
+    for (QM* env : envs_) {
+      QM_set_env(env);
+      QM_close_env();
+    }
+    envs_.clear();
   }
   void start(const Schema& s) {
     prepare(s);
