@@ -144,7 +144,11 @@ class Walk {
       failure_ = got;
       return;
     }
-    if (got == 1 && std::memcmp(expected_.data(), key, index_.key_length) != 0)
+    // An entry's key is the spelling of the first record added under it;
+    // another record whose key compares equal (text ignoring case, by the
+    // sort table) shares the entry in scheme 0, so equality is the key
+    // comparison's, not the bytes'.
+    if (got == 1 && QMI_compare_index_keys(expected_.data(), key) != 0)
       out_.add(block, record, "record under a wrong key");
   }
 
