@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     std::fprintf(customers_csv, "%d,%s,%s\n", c, name.c_str(), city);
   }
   orders.records.reserve(static_cast<std::size_t>(rows));
-  char date[16];
+  char date[40];  // room for any int the format could be given
   for (long n = 1; n <= rows; ++n) {
     const int customer = 1 + random.below(kCustomers);
     std::string item = word(random);

@@ -225,7 +225,7 @@ std::int32_t read_fields(DefinitionReader& in, Form& form, DB* db) {
   if (rc < 0) return rc;
   const FieldDescriptorLayout& layout =
       field_descriptor_layout(form.header[kHeaderDefinitionVersion], form.header[kHeaderSqlVersion]);
-  const std::size_t count = length / layout.size;
+  const std::size_t count = std::size_t{length} / std::size_t{layout.size};
   if (count > 255) return QMI_error(kErrorInvalidFormDescription, 18268);
   form.field_count = static_cast<std::uint8_t>(count);
   QMI_debug("DB -> form -> max_fields: %d\n", form.field_count);

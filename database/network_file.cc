@@ -286,8 +286,10 @@ std::int32_t QMI_register_machine(std::int32_t process, std::int32_t connection,
   const int handle = db->denetwrk;
 
   char name[kNetworkNameLength + 1] = {};
-  std::snprintf(name, sizeof name, "Quenmark-%02d-%03d-%04d", static_cast<int>(process),
-                static_cast<int>(connection), static_cast<int>(statement));
+  // A number wider than its field is cut with the name at its 20 characters.
+  if (std::snprintf(name, sizeof name, "Quenmark-%02d-%03d-%04d", static_cast<int>(process),
+                    static_cast<int>(connection), static_cast<int>(statement)) < 0)
+    return QMI_error(kErrorFatalSystem, 21171);
   QMI_debug("DENAME=%s\n", name);
 
   RegistrationLock lock(handle);
