@@ -1,5 +1,6 @@
 #include "maintain/form_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -41,25 +42,38 @@ struct FieldTest {
 };
 
 // The records of the form being checked, for the index walks: which places
-// are live (from the pass over the data file) and each one's key, read and
-// unscrambled again into the form's record buffer.
+// are live (from the pass over the data file) and each one's key under the
+// index being walked. The keys are built in that one forward pass, for
+// every index at once, when they fit in kKeptKeyBytes; otherwise each is
+// read and unscrambled again by its number when the walk asks for it.
 class DataRecords final : public IndexCheckRecords {
  public:
   explicit DataRecords(Form& form) : form_(form) {}
   std::uint32_t places() const override { return static_cast<std::uint32_t>(live_.size()); }
   bool live(std::uint32_t record) const override { return live_[record] != 0; }
   std::int32_t key_of(std::uint32_t record, std::uint8_t* key) override {
+    const auto at = static_cast<std::size_t>(walking_);
+    if (walking_ >= 0 && at < keys_.size() && !keys_[at].empty()) {
+      const std::size_t length = form_.indexes[walking_].key_length;
+      std::copy_n(keys_[at].begin() + static_cast<std::ptrdiff_t>(record * length), length, key);
+      return 1;
+    }
     std::int32_t rc = QMI_read_data_record(static_cast<std::int32_t>(record));
     if (rc == kErrorEndOfFile) return QMI_error(kErrorFatalSystem, 26117);  // the file shrank under us
     if (rc < 0) return rc;
     rc = QMI_create_index_key(form_.record, key);
     return rc < 0 ? rc : 1;
   }
-  std::vector<std::uint8_t> live_;  // per record place: 1 live
+  std::vector<std::uint8_t> live_;               // per record place: 1 live
+  std::vector<std::vector<std::uint8_t>> keys_;  // per index: key_length bytes per place; empty: not kept
+  int walking_ = -1;                             // the index the walk is on
 
  private:
   Form& form_;
 };
+
+// Most bytes of keys the check keeps from its pass over the data file.
+constexpr std::size_t kKeptKeyBytes = std::size_t{512} * 1024 * 1024;
 
 // The value tests of the form's stored fields; a field lying outside the
 // record is reported once and left out.
@@ -157,22 +171,51 @@ std::int32_t check_open_form(DB& db, DS& ds, std::vector<CheckFinding>& findings
   records.live_.assign(static_cast<std::size_t>(places), 0);
   const std::vector<FieldTest> tests = field_tests(form, db.DataEase_version, data);
   const std::span<const std::uint8_t> record(form.record, form.record_length);
-  std::uint32_t deleted = 0;
-  for (std::int32_t r = 0; r < places; ++r) {
-    const std::int32_t rc = QMI_read_data_record(r);
-    if (rc == kErrorEndOfFile) return QMI_error(kErrorFatalSystem, 26117);
-    if (rc < 0) return rc;
-    if ((form.record[0] & kRecordDeleted) != 0) {
-      ++deleted;
-      continue;
+  const int indexes = form.indexes != nullptr ? form.field_indexes + form.compound_indexes : 0;
+  std::size_t key_bytes = 0;
+  for (int i = 0; i < indexes; ++i)
+    key_bytes += form.indexes[i].key_length * static_cast<std::size_t>(places);
+  records.keys_.resize(static_cast<std::size_t>(indexes));
+  if (key_bytes <= kKeptKeyBytes)
+    for (int i = 0; i < indexes; ++i)
+      if (form.indexes[i].letter != 0)
+        records.keys_[static_cast<std::size_t>(i)].assign(
+            form.indexes[i].key_length * static_cast<std::size_t>(places), 0);
+  // One forward pass: the reader takes the file in chunks (a chunk that
+  // meets another user's lock record by record, with its retries) and
+  // passes over deleted records, which are the places it does not give.
+  std::int64_t live = 0;
+  IndexDescriptor* const kept_index = db.index;
+  form.current_record = -1;
+  for (;;) {
+    const std::int32_t rc = QMI_read_next_record();
+    if (rc == kErrorEndOfFile) break;
+    if (rc < 0) {
+      db.index = kept_index;
+      return rc;
     }
+    const std::int32_t r = form.current_record;
+    if (r < 0 || r >= places) break;
+    ++live;
     records.live_[static_cast<std::size_t>(r)] = 1;
     for (const FieldTest& test : tests) {
       const char* fault = value_fault(test, record);
       if (fault != nullptr)
         data.add(-1, r, "field " + check_name(test.field->name, sizeof test.field->name) + ": " + fault);
     }
+    for (int i = 0; i < indexes; ++i) {
+      std::vector<std::uint8_t>& keys = records.keys_[static_cast<std::size_t>(i)];
+      if (keys.empty()) continue;
+      db.index = &form.indexes[i];
+      const std::size_t key_length = form.indexes[i].key_length;
+      const std::int32_t built =
+          QMI_create_index_key(form.record, keys.data() + static_cast<std::size_t>(r) * key_length);
+      if (built < 0) keys.clear();  // built again at the walk, where the failure is reported
+    }
   }
+  db.index = kept_index;
+  form.current_record = -1;
+  const auto deleted = static_cast<std::uint32_t>(places - live);
 
   std::uint8_t dictionary[kLargestDictionaryRecord];
   const DictionaryLayout& layout = dictionary_layout(db.DataEase_version);
@@ -199,7 +242,6 @@ std::int32_t check_open_form(DB& db, DS& ds, std::vector<CheckFinding>& findings
                  to_string(deleted) + " deleted records");
   data.finish();
 
-  const int indexes = form.indexes != nullptr ? form.field_indexes + form.compound_indexes : 0;
   for (int i = 0; i < indexes; ++i) {
     IndexDescriptor& index = form.indexes[i];
     if (index.letter == 0) continue;  // a slot no field filled
@@ -210,6 +252,7 @@ std::int32_t check_open_form(DB& db, DS& ds, std::vector<CheckFinding>& findings
     }
     db.index = &index;
     ds.index_number = static_cast<std::int16_t>(i);
+    records.walking_ = i;
     rc = QMI_check_index(records, found);
     found.finish();
     if (rc < 0) return rc;
