@@ -15,7 +15,8 @@
 # of 1% through an index), each on a fresh copy of both databases, this
 # driver with "Flush Writes" off and on, SQLite with SyncPragma OFF and FULL.
 # Last, after that DELETE, the orders are compacted and their indexes
-# rebuilt: varnholt-maintain reorganize against SQLite's VACUUM.
+# rebuilt (varnholt-maintain reorganize against SQLite's VACUUM), then the
+# database checked (varnholt-maintain check against PRAGMA integrity_check).
 set -euo pipefail
 rows=${1:-1000000}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -246,18 +247,25 @@ for side in varnholt sqlite; do
   if [ $side = varnholt ]; then
     VARNHOLT_PASSWORD=BENCH run "compact-$side" timed "$build/tools/maintain/varnholt-maintain" -q -u BENCH \
       -e "$root/w/de" reorganize "$root/w/db" orders
+    VARNHOLT_PASSWORD=BENCH run "check-$side" timed "$build/tools/maintain/varnholt-maintain" -q -u BENCH \
+      -e "$root/w/de" check "$root/w/db"
   else
     run "compact-$side" timed sqlite3 "$root/w/bench.sqlite" VACUUM
+    run "check-$side" timed sqlite3 "$root/w/bench.sqlite" "PRAGMA integrity_check"
   fi
 done
 rm -rf "$root/w"
 printf '\n%-30s %12s %12s %8s\n' maintenance "Varnholt s" "SQLite s" ratio
-vc=$(field compact-varnholt seconds) sc=$(field compact-sqlite seconds)
-ratio="-"
-if [[ $vc =~ ^[0-9.]+$ && $sc =~ ^[0-9.]+$ ]]; then
-  ratio=$(echo "scale=3; $vc / $sc" | bc)
-  [[ $ratio == .* ]] && ratio="0$ratio"
-fi
-printf '%-30s %12s %12s %8s\n' "compact after DELETE 1%" "${vc:-failed}" "${sc:-failed}" "$ratio"
+for job in compact check; do
+  vc=$(field $job-varnholt seconds) sc=$(field $job-sqlite seconds)
+  ratio="-"
+  if [[ $vc =~ ^[0-9.]+$ && $sc =~ ^[0-9.]+$ ]]; then
+    ratio=$(echo "scale=3; $vc / $sc" | bc)
+    [[ $ratio == .* ]] && ratio="0$ratio"
+  fi
+  label="compact after DELETE 1%"
+  [ $job = check ] && label="check (integrity_check)"
+  printf '%-30s %12s %12s %8s\n' "$label" "${vc:-failed}" "${sc:-failed}" "$ratio"
+done
 
 printf '\nresult lines and errors: %s/*.out, %s/*.err\n' "$root" "$root"
