@@ -232,26 +232,23 @@ for q in "${writes[@]}"; do
 done
 # Compacting after the DELETE: varnholt-maintain reorganize (data file and
 # both indexes written anew, synced, renamed) against sqlite3's VACUUM.
-timed() {
-  local start end
-  start=$(date +%s.%N)
-  "$@" >&2
-  end=$(date +%s.%N)
-  echo "seconds=$(echo "$end - $start" | bc)"
-}
+# timed PROGRAM...: runs it (its output to standard error) and prints
+# "seconds=" with the time it took; a script of its own, since run gives its
+# command to timeout.
+timed=(bash -c 'start=$(date +%s.%N); "$@" >&2 || exit; end=$(date +%s.%N); printf "seconds=%.6f\\n" "$(echo "$end - $start" | bc)"' timed)
 for side in varnholt sqlite; do
   rm -rf "$root/w" && mkdir -p "$root/w"
   cp -r "$root/db" "$root/de" "$root/bench.sqlite" "$root/w/"
   run "compact-delete-$side" "$build/bench/odbc-bench" "${wdsn[$side]}" delete "$rows"
   echo "compacting on $side ..." >&2
   if [ $side = varnholt ]; then
-    VARNHOLT_PASSWORD=BENCH run "compact-$side" timed "$build/tools/maintain/varnholt-maintain" -q -u BENCH \
+    VARNHOLT_PASSWORD=BENCH run "compact-$side" "${timed[@]}" "$build/tools/maintain/varnholt-maintain" -q -u BENCH \
       -e "$root/w/de" reorganize "$root/w/db" orders
-    VARNHOLT_PASSWORD=BENCH run "check-$side" timed "$build/tools/maintain/varnholt-maintain" -q -u BENCH \
+    VARNHOLT_PASSWORD=BENCH run "check-$side" "${timed[@]}" "$build/tools/maintain/varnholt-maintain" -q -u BENCH \
       -e "$root/w/de" check "$root/w/db"
   else
-    run "compact-$side" timed sqlite3 "$root/w/bench.sqlite" VACUUM
-    run "check-$side" timed sqlite3 "$root/w/bench.sqlite" "PRAGMA integrity_check"
+    run "compact-$side" "${timed[@]}" sqlite3 "$root/w/bench.sqlite" VACUUM
+    run "check-$side" "${timed[@]}" sqlite3 "$root/w/bench.sqlite" "PRAGMA integrity_check"
   fi
 done
 rm -rf "$root/w"
