@@ -90,6 +90,16 @@ struct HeapBytes {
 
 }  // namespace
 
+std::string QMI_data_file_path(const DB& db, const Form& form) {
+  char base[sizeof form.data_file + 1];
+  QMI_data_file_base_name(form, base, sizeof base);
+  std::string path = db.database_directory != nullptr ? db.database_directory : "";
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += base;
+  path += ".DBM";
+  return path;
+}
+
 std::int32_t QMI_open_form() noexcept {
   QMI_debug("QMI_open_form ()\n");
   return QMI_guarded(13121, [&]() -> std::int32_t {
@@ -105,12 +115,7 @@ std::int32_t QMI_open_form() noexcept {
     if (locked >= 0 && form.dictionary_number != 0) locked = QMI_lock_form_definition(1);
     if (locked < 0) return locked;
 
-    char base[sizeof form.data_file + 1];
-    QMI_data_file_base_name(form, base, sizeof base);
-    std::string path = db->database_directory != nullptr ? db->database_directory : "";
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += base;
-    path += ".DBM";
+    const std::string path = QMI_data_file_path(*db, form);
     const platform::FileResult<std::int32_t> opened = QMI_open_database_file(path.c_str(), 'N', 'W');
     if (!opened.ok()) {
       using platform::FileError;

@@ -111,6 +111,15 @@ std::int32_t QMI_reset_form_indices() noexcept {
   return 0;
 }
 
+std::string QMI_index_file_path(const DB& db, const Form& form, const IndexDescriptor& index) {
+  char name[64];
+  QMI_index_file_name(form, index, name, sizeof name);
+  std::string path = db.database_directory != nullptr ? db.database_directory : "";
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 std::int32_t QMI_open_index() noexcept {
   QMI_debug("QMI_open_index ()\n");
   return QMI_guarded(13222, [&]() -> std::int32_t {
@@ -126,9 +135,7 @@ std::int32_t QMI_open_index() noexcept {
 
     char name[64];
     QMI_index_file_name(*form, *index, name, sizeof name);
-    std::string path = db->database_directory != nullptr ? db->database_directory : "";
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += name;
+    const std::string path = QMI_index_file_path(*db, *form, *index);
     const platform::FileResult<std::int32_t> opened = QMI_open_database_file(path.c_str(), 'N', 'W');
     const platform::FileError error = opened.error;
     QMI_debug("Database Directory: %s\n", db->database_directory != nullptr ? db->database_directory : "");

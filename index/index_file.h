@@ -20,7 +20,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+struct DB;
 struct Form;
 struct IndexDescriptor;
 
@@ -39,6 +41,10 @@ std::int32_t QMI_reset_form_indices() noexcept;
 // of `size` bytes, cut to size - 1 characters; returns the length written.
 std::size_t QMI_index_file_name(const Form& form, const IndexDescriptor& index, char* out,
                                 std::size_t size) noexcept;
+
+// The path of that file in `db`'s database directory (resolved to the
+// directory's spelling when it is opened).
+std::string QMI_index_file_path(const DB& db, const Form& form, const IndexDescriptor& index);
 
 // Opens the file of DB -> index shared, read-write, through the shared open
 // with retry, reads its control record and creates the root cursor (when it

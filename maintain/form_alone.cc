@@ -1,5 +1,6 @@
 #include "maintain/form_alone.h"
 
+#include "database/open_form.h"
 #include "engine/context.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
@@ -8,13 +9,10 @@
 #include "engine/records.h"
 #include "platform/file.h"
 
-std::string QMI_database_file_path(const char* file_name) {
-  const DB* db = QMI_context().connection;
-  std::string path = db != nullptr && db->database_directory != nullptr ? db->database_directory : "";
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += file_name;
+std::string QMI_resolved_path(const std::string& path) {
   platform::FileResult<std::string> resolved = platform::resolve_path(path);
-  return resolved.ok() ? std::move(resolved.value) : path;
+  if (!resolved.ok()) return path;
+  return std::move(resolved.value);
 }
 
 std::int32_t FormAlone::take(std::int16_t location) noexcept {
@@ -23,9 +21,7 @@ std::int32_t FormAlone::take(std::int16_t location) noexcept {
     return QMI_error(kErrorFatalSystem, location);
   Form& form = *db->form;
   try {
-    char base[sizeof form.data_file + 1];
-    QMI_data_file_base_name(form, base, sizeof base);
-    data_path_ = QMI_database_file_path((std::string(base) + ".DBM").c_str());
+    data_path_ = QMI_resolved_path(QMI_data_file_path(*db, form));
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, location);
   }

@@ -44,7 +44,7 @@ class FormAlone {
   std::string data_path_;
 };
 
-// The path of `file_name` in the current connection's database directory,
-// as the directory spells it (the exact name, else the one equal ignoring
-// case); the name as given when there is no such file.
-std::string QMI_database_file_path(const char* file_name);
+// `path` as its directory spells it (the exact name, else the one equal
+// ignoring case); as given when there is no such file. A rename must name
+// the very entry the file was opened under.
+std::string QMI_resolved_path(const std::string& path);

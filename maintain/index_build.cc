@@ -16,6 +16,7 @@
 #include "index/index_io.h"
 #include "index/index_maintenance.h"
 #include "index/private_blocks.h"
+#include "maintain/data_chunks.h"
 #include "maintain/form_alone.h"
 #include "maintain/progress.h"
 #include "platform/file.h"
@@ -23,56 +24,30 @@
 
 namespace {
 
-// Records read from the data file at a time: about this many bytes.
-constexpr std::size_t kBuildChunkBytes = std::size_t{256} * 1024;
-
 // Adds an entry for every record of the form's data file that is not
-// deleted, in record order. The file is read in whole chunks and every one
-// must come whole: a read that fails or comes short before the last whole
-// record is -99 at `location`, never taken for the end of the file (the
-// index would silently miss the records behind it).
+// deleted, in record order; a failed read is -99 at `location`
+// (maintain/data_chunks.h).
 std::int32_t add_every_record(Form& form, std::int16_t location) {
   const std::size_t length = form.record_length;
-  const platform::FileResult<std::int64_t> size = platform::file_size(form.fdata);
-  if (!size.ok() || length == 0 || form.record == nullptr) return QMI_error(kErrorFatalSystem, location);
-  const std::int64_t places = size.value / static_cast<std::int64_t>(length);
-  const std::size_t per_chunk = std::max<std::size_t>(1, kBuildChunkBytes / length);
-  std::vector<std::uint8_t> chunk(per_chunk * length);
+  if (form.record == nullptr) return QMI_error(kErrorFatalSystem, location);
   QMI_forget_read_chunk(form);
-  DB* db = QMI_context().connection;
-  ProgressStep step(db->index->name, places);
-  for (std::int64_t r = 0; r < places;) {
-    const auto n =
-        static_cast<std::size_t>(std::min<std::int64_t>(places - r, static_cast<std::int64_t>(per_chunk)));
-    const std::span<std::uint8_t> bytes(chunk.data(), n * length);
-    const platform::FileResult<std::int64_t> got =
-        platform::file_read(form.fdata, r * static_cast<std::int64_t>(length), bytes);
-    if (!got.ok() || got.value != static_cast<std::int64_t>(bytes.size()))
-      return QMI_error(kErrorFatalSystem, location);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t* image = chunk.data() + i * length;
-      if ((image[0] & kRecordDeleted) != 0) continue;
-      std::copy(image, image + length, form.record);
-      QMI_decrypt_record();
-      form.current_record = static_cast<std::int32_t>(r + static_cast<std::int64_t>(i));
-      std::int32_t rc = QMI_create_new_index_key(form.record);
-      if (rc >= 0) rc = QMI_add_index_entry();
-      if (rc < 0) return rc;
-    }
-    r += static_cast<std::int64_t>(n);
-    step.advance(r);
-  }
-  return 0;
+  return QMI_for_each_data_chunk(
+      form, QMI_context().connection->index->name, location,
+      [&](std::span<const std::uint8_t> chunk, std::int64_t first) -> std::int32_t {
+        for (std::size_t at = 0; at < chunk.size(); at += length) {
+          if ((chunk[at] & kRecordDeleted) != 0) continue;
+          std::copy_n(chunk.begin() + static_cast<std::ptrdiff_t>(at), length, form.record);
+          QMI_decrypt_record();
+          form.current_record = static_cast<std::int32_t>(first + static_cast<std::int64_t>(at / length));
+          std::int32_t rc = QMI_create_new_index_key(form.record);
+          if (rc >= 0) rc = QMI_add_index_entry();
+          if (rc < 0) return rc;
+        }
+        return 0;
+      });
 }
 
 }  // namespace
-
-std::string QMI_index_file_path(const IndexDescriptor& index) {
-  const DB* db = QMI_context().connection;
-  char name[32];
-  QMI_index_file_name(*db->form, index, name, sizeof name);
-  return QMI_database_file_path(name);
-}
 
 void QMI_forget_index_tables(IndexDescriptor& index) noexcept {
   for (TableCursor* cursor = index.search_chain; cursor != nullptr; cursor = cursor->child) {
@@ -107,7 +82,7 @@ std::int32_t IndexBuild::build(bool records, std::int16_t location) noexcept {
     mode = platform::file_mode(form.fdata).value_or(0644);
   std::int32_t rc;
   try {
-    path_ = QMI_index_file_path(index);
+    path_ = QMI_resolved_path(QMI_index_file_path(*db, form, index));
     rc = file_.create(path_, mode, platform::ShareMode::DenyAll, location);
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, location);

@@ -49,9 +49,6 @@ class IndexBuild {
   Replacement file_;
 };
 
-// The index's file path in the database directory.
-std::string QMI_index_file_path(const IndexDescriptor& index);
-
 // Forgets every table and duplicates block the descriptor's cursors hold and
 // what it knows of its file's length, so that the next search reads its file
 // afresh.

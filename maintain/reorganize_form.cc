@@ -9,6 +9,7 @@
 #include "engine/locks.h"
 #include "engine/lookup.h"
 #include "engine/records.h"
+#include "maintain/data_chunks.h"
 #include "maintain/dictionary_counts.h"
 #include "maintain/form_alone.h"
 #include "maintain/index_build.h"
@@ -20,58 +21,32 @@
 
 namespace {
 
-// Records read and written per call: the compaction reads the data file in
-// whole records of about this size.
-constexpr std::size_t kCompactionChunkBytes = std::size_t{256} * 1024;
-
 // Copies every record of the form's data file that is not deleted, byte for
-// byte and in order, into `into`; `kept` counts them. A read that fails or
-// comes short anywhere before the last whole record aborts with -99 (25132)
-// and nothing is written in place; a partial record at the end is left out.
+// byte and in order, into `into`; `kept` counts them. A failed read aborts
+// with -99 (25132) and nothing is written in place; a partial record at the
+// end is left out.
 std::int32_t compact(Form& form, Replacement& into, std::uint32_t& kept) {
   const std::size_t length = form.record_length;
-  const platform::FileResult<std::int64_t> size = platform::file_size(form.fdata);
-  if (!size.ok() || length == 0) return QMI_error(kErrorFatalSystem, 25132);
-  const std::int64_t places = size.value / static_cast<std::int64_t>(length);
-  if (size.value % static_cast<std::int64_t>(length) != 0)
-    QMI_debug("Partial record of %ld bytes at the end of the data file dropped\n",
-              static_cast<long>(size.value % static_cast<std::int64_t>(length)));
-  const std::size_t per_chunk = std::max<std::size_t>(1, kCompactionChunkBytes / length);
-  std::vector<std::uint8_t> in(per_chunk * length);
-  std::vector<std::uint8_t> out(per_chunk * length);
-  ProgressStep step("compacting", places);
+  std::vector<std::uint8_t> out;
+  out.reserve(kDataChunkBytes + length);
   std::int64_t written_at = 0;
   kept = 0;
-  for (std::int64_t r = 0; r < places;) {
-    const auto n =
-        static_cast<std::size_t>(std::min<std::int64_t>(places - r, static_cast<std::int64_t>(per_chunk)));
-    const std::span<std::uint8_t> chunk(in.data(), n * length);
-    const platform::FileResult<std::int64_t> got =
-        platform::file_read(form.fdata, r * static_cast<std::int64_t>(length), chunk);
-    if (!got.ok() || got.value != static_cast<std::int64_t>(chunk.size())) {
-      QMI_debug("Read of records %ld.. failed: %s\n", static_cast<long>(r),
-                platform::file_error_name(got.error));
-      return QMI_error(kErrorFatalSystem, 25132);
-    }
-    std::size_t filled = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t* record = in.data() + i * length;
-      if ((record[0] & kRecordDeleted) != 0) continue;
-      std::copy(record, record + length, out.data() + filled);
-      filled += length;
-      ++kept;
-    }
-    if (filled != 0) {
-      const platform::FileResult<std::int64_t> put =
-          platform::file_write(into.handle(), written_at, std::span<const std::uint8_t>(out.data(), filled));
-      if (!put.ok() || put.value != static_cast<std::int64_t>(filled))
-        return QMI_error(kErrorFatalSystem, 25134);
-      written_at += static_cast<std::int64_t>(filled);
-    }
-    r += static_cast<std::int64_t>(n);
-    step.advance(r);
-  }
-  return 0;
+  return QMI_for_each_data_chunk(
+      form, "compacting", 25132, [&](std::span<const std::uint8_t> chunk, std::int64_t) -> std::int32_t {
+        out.clear();
+        for (std::size_t at = 0; at < chunk.size(); at += length) {
+          if ((chunk[at] & kRecordDeleted) != 0) continue;
+          out.insert(out.end(), chunk.begin() + static_cast<std::ptrdiff_t>(at),
+                     chunk.begin() + static_cast<std::ptrdiff_t>(at + length));
+          ++kept;
+        }
+        if (out.empty()) return 0;
+        const platform::FileResult<std::int64_t> put = platform::file_write(into.handle(), written_at, out);
+        if (!put.ok() || put.value != static_cast<std::int64_t>(out.size()))
+          return QMI_error(kErrorFatalSystem, 25134);
+        written_at += static_cast<std::int64_t>(out.size());
+        return 0;
+      });
 }
 
 // Whether index n of the form is passed over: its file was missing when the

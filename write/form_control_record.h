@@ -15,6 +15,27 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+// Where a counter update posts its failures: missing dictionary or form or
+// a layout the record cannot hold, the read, a write refused by another
+// user's lock (-62), another failed write (-99), a dictionary that refuses
+// writing (-39).
+struct FormCounterLocations {
+  std::int16_t checks;
+  std::int16_t read;
+  std::int16_t refused;
+  std::int16_t write;
+  std::int16_t access;
+};
+
+// On DB -> form: reads the form's dictionary record, sets the record count
+// to `records` and the deleted count to `deleted` (nullopt: the stored
+// count plus Form::deleted), writes the record back (flushed as
+// QMI_commit_file does) and sets Form::saved and Form::deleted to 0. 0 or
+// the failure; on failure both of the form's counts keep their values.
+std::int32_t QMI_write_form_counters(std::uint32_t records, std::optional<std::uint32_t> deleted,
+                                     const FormCounterLocations& at) noexcept;
 
 // On DB -> form, under the form control record lock: reads the form's
 // dictionary record, sets the record count to the data file's places, adds
