@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <optional>
 
+#include "connect/settings.h"
 #include "connect/stored_password.h"
 #include "database/database.h"
 #include "engine/engine.h"
 #include "platform/dialog.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
-#include "platform/profile.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool is_directory_argument(const std::string& db) {
 }
 
 std::string dsn_value(const std::string& dsn, const char* key, std::size_t max_chars) {
-  return platform::profile_get(dsn.c_str(), key, "", max_chars, platform::kOdbcIni);
+  return SQL_ODBC_dsn_value(dsn.c_str(), key, "", max_chars);
 }
 
 bool locate(const MaintainCommand& command, Where& where, std::string& error) {
@@ -97,8 +97,7 @@ bool database_letter(const Where& where, char& letter, std::string& error) {
 int open_database(const MaintainCommand& command, int& level, std::string& error) {
   Where where;
   if (!locate(command, where, error)) return 3;
-  const std::string timeout =
-      platform::profile_get(platform::kDriverSection, "Lock Timeout", "1", 3, platform::kOdbcinstIni);
+  const std::string timeout = SQL_ODBC_driver_value("Lock Timeout", "1", 3);
   DB* connection = nullptr;
   DS* statement = nullptr;
   if (QM_open_env(&opened_env) != 0 || QM_open_connection(&connection) != 0 ||
