@@ -20,9 +20,6 @@ namespace {
 // Field indexes are kept for keys of at most this many bytes.
 constexpr std::uint16_t kMaxFieldKeySize = 117;
 
-// Both bits set in a form's type word: a missing index file is no error.
-constexpr std::uint16_t kFormTypeIndexesOptional = 0x0021;
-
 std::int16_t current_index_number() {
   const DS* ds = QMI_context().statement;
   return ds != nullptr ? ds->index_number : 0;

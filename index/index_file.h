@@ -22,6 +22,9 @@
 #include <cstdint>
 #include <string>
 
+// Both bits set in a form's type word: a missing index file is no error.
+inline constexpr std::uint16_t kFormTypeIndexesOptional = 0x0021;
+
 struct DB;
 struct Form;
 struct IndexDescriptor;

@@ -9,6 +9,7 @@
 #include "engine/locks.h"
 #include "engine/lookup.h"
 #include "engine/records.h"
+#include "index/index_file.h"
 #include "maintain/data_chunks.h"
 #include "maintain/dictionary_counts.h"
 #include "maintain/form_alone.h"
@@ -52,7 +53,7 @@ std::int32_t compact(Form& form, Replacement& into, std::uint32_t& kept) {
 // Whether index n of the form is passed over: its file was missing when the
 // form was opened, which a form of type bits 0x01 and 0x20 tolerates.
 bool passed_over(const Form& form, const IndexDescriptor& index) {
-  return (form.type & 0x21) == 0x21 && index.findex < 0;
+  return (form.type & kFormTypeIndexesOptional) == kFormTypeIndexesOptional && index.findex < 0;
 }
 
 }  // namespace
