@@ -67,6 +67,19 @@ constexpr std::int64_t kFirstDay = days_from_civil(1776, 1, 1);
 
 }  // namespace
 
+bool QMI_has_day_number(int d, int m, int y) noexcept {
+  if (d < 1 || d > 31 || m < 1 || m > 12 || y < 1 || y > 9999) return false;
+  const std::uint32_t day = QMI_day_number(d, m, y);
+  if (day == 0 || day > kLastDayNumber) return false;
+  char text[kDateCharacters];
+  QMI_jjj2ddmmyyyy(day, text, sizeof text);
+  char wanted[kDateCharacters];
+  put_digits(wanted, d, 2);
+  put_digits(wanted + 2, m, 2);
+  put_digits(wanted + 4, y, 4);
+  return std::memcmp(text, wanted, sizeof text) == 0;
+}
+
 std::uint32_t QMI_ddmmyyyy2jjj(const char* text) noexcept {
   if (text == nullptr) return 0;
   const std::size_t end = strnlen(text, kDateCharacters);

@@ -30,6 +30,12 @@ constexpr std::uint32_t QMI_day_number(std::int64_t d, std::int64_t m, std::int6
 
 inline constexpr std::uint32_t kLastDayNumber = QMI_day_number(31, 12, 9999);
 
+// Whether day `d` of month `m` of year `y` is a date a long date field
+// holds: a day of the Gregorian calendar whose day number reads back as that
+// day. These are 1 January 1776 to 31 December 9999, all but 31 December
+// 1776, which DataEase numbers as 1 January 1777.
+bool QMI_has_day_number(int d, int m, int y) noexcept;
+
 // Day number of the text DDMMYYYY: day, month and year are read as numbers
 // of at most two, two and four characters (leading blanks and a sign
 // allowed, as a C scanf "%2d%2d%4d" reads them), looking at no more than

@@ -2,6 +2,7 @@
 // get/put/move/clear operations with their checks.
 #include "engine/field_values.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -152,6 +153,36 @@ TEST(DayNumberTest, EveryDayFrom1777To9999ConvertsBothWays) {
   }
   QMI_jjj2ddmmyyyy(kLastDayNumber, text, 8);
   EXPECT_STREQ(text, "31129999");
+}
+
+// Every calendar day from 1700 to 9999: the long date holds it exactly when
+// its day number reads back as that day, which is every day from 1 January
+// 1776 on but 31 December 1776; the days held get increasing numbers, so
+// day numbers order as the dates they read as.
+TEST(DayNumberTest, TheDaysALongDateHoldsAreTheDaysThatReadBack) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::uint32_t previous = 0;
+  std::size_t held = 0;
+  for (int y = 1700; y <= 9999; ++y) {
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    for (int m = 1; m <= 12; ++m) {
+      for (int d = 1; d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0); ++d) {
+        const bool expected = y >= 1776 && !(y == 1776 && m == 12 && d == 31);
+        ASSERT_EQ(QMI_has_day_number(d, m, y), expected) << y << "-" << m << "-" << d;
+        if (!expected) continue;
+        const std::uint32_t day = QMI_day_number(d, m, y);
+        ASSERT_GT(day, previous) << y << "-" << m << "-" << d;
+        previous = day;
+        ++held;
+      }
+    }
+  }
+  EXPECT_EQ(previous, kLastDayNumber);
+  EXPECT_EQ(held, static_cast<std::size_t>(kLastDayNumber));
+  for (const auto& date : {std::array{29, 2, 1900}, std::array{31, 4, 2000}, std::array{0, 1, 2000},
+                           std::array{1, 13, 2000}, std::array{1, 1, 10000}, std::array{1, 1, 0}})
+    EXPECT_FALSE(QMI_has_day_number(date[0], date[1], date[2]))
+        << date[2] << "-" << date[1] << "-" << date[0];
 }
 
 TEST(DayNumberTest, NumbersAfterTheLastDateReadAsBlankWithinEightBytes) {
