@@ -194,13 +194,9 @@ void padded(const Text& text, char* out, std::size_t count) {
 int two_digits(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
 int date_from_text(COL* col, const Text& text, std::uint32_t location) {
-  char t[10];
-  padded(text, t, sizeof t);
-  static constexpr int kDigitPlaces[8] = {0, 1, 2, 3, 5, 6, 8, 9};
-  for (int at : kDigitPlaces)
-    if (!digit(t[at])) return fail(col, "22008", location);
-  DateParts date{two_digits(t) * 100 + two_digits(t + 2), two_digits(t + 5), two_digits(t + 8)};
-  if (!ODBC_SQL_date_exists(date.year, date.month, date.day)) return fail(col, "22008", location);
+  DateParts date{};
+  if (!ODBC_SQL_read_date_text(text.bytes, text.length, date) || !ODBC_SQL_date_fits(col, date))
+    return fail(col, "22008", location);
   put_date(col, date);
   return 0;
 }
@@ -287,7 +283,7 @@ int to_text_field(COL* col, SQLSMALLINT c_type, const void* value, const Text* t
         return fail(col, "07006", 44107);
       }
       DateParts date = date_of(c_type, value);
-      if (!exists(date)) return fail(col, "22008", 44106);
+      if (!ODBC_SQL_date_fits(col, date)) return fail(col, "22008", 44106);
       put_date(col, date);
       return 0;
     }
@@ -305,7 +301,7 @@ int to_text_field(COL* col, SQLSMALLINT c_type, const void* value, const Text* t
       DateParts date = date_of(c_type, value);
       TimeParts time = time_of(c_type, value);
       if (col->field_type == kFieldDate) {
-        if (!exists(date)) return fail(col, "22008", 44110);
+        if (!ODBC_SQL_date_fits(col, date)) return fail(col, "22008", 44110);
         put_date(col, date);
         return 0;
       }
@@ -392,7 +388,7 @@ int to_number_field(COL* col, SQLSMALLINT c_type, const void* value, const Text*
   } else if (c_type == SQL_C_DATE && col->data_type == 'D') {
     if (col->field_type != kFieldDate) return fail(col, "07006", 44126);
     DateParts date = date_of(c_type, value);
-    if (!exists(date)) return fail(col, "22008", 44125);
+    if (!ODBC_SQL_date_fits(col, date)) return fail(col, "22008", 44125);
     put_date(col, date);
     return 0;
   } else if (!c_number(c_type, value, number)) {

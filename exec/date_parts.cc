@@ -1,5 +1,6 @@
 #include "exec/date_parts.h"
 
+#include "engine/day_numbers.h"
 #include "platform/log.h"
 
 namespace {
@@ -36,6 +37,13 @@ void put_digits(char* out, int value, int count) {
   }
 }
 
+// The base year of the column's connection (0 without one), the two-digit
+// pivot of six-digit dates.
+int base_year_of(const COL* col) {
+  const DBC* dbc = connection_of(col);
+  return dbc == nullptr ? 0 : dbc->base_year;
+}
+
 bool leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
@@ -51,9 +59,42 @@ DateForm ODBC_SQL_date_form(const COL* col) noexcept {
 }
 
 int ODBC_SQL_century_year(const COL* col, int two_digit_year) noexcept {
-  const DBC* dbc = connection_of(col);
-  int base_year = dbc == nullptr ? 0 : dbc->base_year;
-  return two_digit_year < base_year ? 2000 + two_digit_year : 1900 + two_digit_year;
+  return two_digit_year <= base_year_of(col) ? 2000 + two_digit_year : 1900 + two_digit_year;
+}
+
+YearWindow ODBC_SQL_year_window(const COL* col) noexcept {
+  int b = base_year_of(col);
+  int after = b < 0 ? 0 : (b > 99 ? 100 : b + 1);
+  return YearWindow{1900 + after, 1999 + after};
+}
+
+bool ODBC_SQL_date_fits(const COL* col, DateParts date) noexcept {
+  if (!ODBC_SQL_date_exists(date.year, date.month, date.day)) return false;
+  if (ODBC_SQL_date_form(col) == DateForm::kDdmmyyyy)
+    return QMI_has_day_number(date.day, date.month, date.year);
+  YearWindow window = ODBC_SQL_year_window(col);
+  return date.year >= window.first && date.year <= window.last;
+}
+
+bool ODBC_SQL_read_date_text(const char* text, std::size_t length, DateParts& date) noexcept {
+  static constexpr std::size_t kDigitPlaces[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+  int digits[10] = {};
+  for (std::size_t at : kDigitPlaces) {
+    char c = text != nullptr && at < length ? text[at] : '0';
+    if (c < '0' || c > '9') return false;
+    digits[at] = c - '0';
+  }
+  date = DateParts{digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
+                   digits[5] * 10 + digits[6], digits[8] * 10 + digits[9]};
+  return ODBC_SQL_date_exists(date.year, date.month, date.day);
+}
+
+int ODBC_SQL_compare_dates(DateParts a, DateParts b) noexcept {
+  const int x[3] = {a.year, a.month, a.day};
+  const int y[3] = {b.year, b.month, b.day};
+  for (int i = 0; i < 3; ++i)
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  return 0;
 }
 
 DateParts ODBC_SQL_decode_date(const COL* col, const std::uint8_t* digits, std::size_t size) noexcept {
@@ -174,21 +215,11 @@ std::size_t ODBC_SQL_encode_date(const COL* col, DateParts date, char* out) noex
 void ODBC_SQL_highest_date(COL* col) noexcept {
   char digits[8];
   std::size_t count = 0;
-  DateForm form = ODBC_SQL_date_form(col);
-  if (form == DateForm::kDdmmyyyy) {
+  if (ODBC_SQL_date_form(col) == DateForm::kDdmmyyyy) {
     put_digits(digits, 31129999, 8);
     count = 8;
   } else {
-    // 31 December of the year before the base year, the last year whose two
-    // digits read as 20yy; with base year 0 every year is 19yy and 99 the
-    // highest.
-    const DBC* dbc = connection_of(col);
-    int b = dbc == nullptr ? 0 : dbc->base_year;
-    int yy = ((b - 1) % 100 + 100) % 100;
-    char encoded[8];
-    ODBC_SQL_encode_date(col, DateParts{yy, 12, 31}, encoded);
-    for (std::size_t i = 0; i < 6; ++i) digits[i] = encoded[i];
-    count = 6;
+    count = ODBC_SQL_encode_date(col, DateParts{ODBC_SQL_year_window(col).last, 12, 31}, digits);
   }
   std::size_t size = value_size(col);
   auto* value = static_cast<char*>(col->value);

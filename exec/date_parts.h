@@ -11,8 +11,15 @@
 // | otherwise, date standard 2                 | DDMMYY   | two         |
 // | otherwise                                  | YYMMDD   | two         |
 //
-// A two-digit year yy is 20yy when yy is below the connection's base year,
-// else 19yy. Time fields hold HHMMSS, date-time fields YYYYMMDDHHMMSS.
+// A two-digit year yy is 20yy when yy is at most the connection's base year
+// b, else 19yy: the rule by which DataEase compares six-digit dates and
+// orders their index keys, so that what a field shows, how it compares and
+// where its key stands agree. A six-digit field therefore holds the hundred
+// years 19(b+1) to 20b (base year 30: 1931 to 2030; a base year below 0
+// gives 1900 to 1999, one of 99 or more 2000 to 2099). A long date holds
+// 1 January 1776 to 31 December 9999 but 31 December 1776 (its day number
+// is that of 1 January 1777). Time fields hold HHMMSS, date-time fields
+// YYYYMMDDHHMMSS.
 //
 // Everything here reads at most `field_size` bytes of a value; a missing or
 // non-digit character counts as the digit 0.
@@ -51,6 +58,26 @@ inline std::size_t date_digit_count(DateForm form) noexcept { return form == Dat
 // The four-digit year of a two-digit year by the base-year rule.
 int ODBC_SQL_century_year(const COL* col, int two_digit_year) noexcept;
 
+// The years a six-digit date of the column holds, first and last.
+struct YearWindow {
+  int first;
+  int last;
+};
+YearWindow ODBC_SQL_year_window(const COL* col) noexcept;
+
+// Whether the column's field holds the date so that it reads back as
+// written: a day of the calendar, and within the six-digit window or the
+// days of a long date.
+bool ODBC_SQL_date_fits(const COL* col, DateParts date) noexcept;
+
+// Reads the first 10 characters of `text` (missing ones count as '0') as
+// YYYY-MM-DD, the separators not looked at; false when one of the eight
+// digit places holds no digit or the date is not a day of the calendar.
+bool ODBC_SQL_read_date_text(const char* text, std::size_t length, DateParts& date) noexcept;
+
+// -1, 0 or 1 as date a lies before, on or after date b.
+int ODBC_SQL_compare_dates(DateParts a, DateParts b) noexcept;
+
 // Decodes `digits` (the column's date layout, at most `size` bytes read).
 DateParts ODBC_SQL_decode_date(const COL* col, const std::uint8_t* digits, std::size_t size) noexcept;
 
@@ -74,10 +101,9 @@ bool ODBC_SQL_time_exists(int hour, int minute, int second) noexcept;
 std::size_t ODBC_SQL_encode_date(const COL* col, DateParts date, char* out) noexcept;
 
 // Writes the highest date the column can hold into its value (MIN starts
-// from it): "31129999" for the 8-digit form; for the 6-digit forms, with b
-// the base year, the six digits of b + 123099 (standard 1), b + 311199
-// (standard 2) or (b - 1) * 10000 + 1231 (otherwise), which is 31 December
-// of the year before the base year in each layout (base year 0: 99).
+// from it): "31129999" for the 8-digit form; for the 6-digit forms 31
+// December of the last year of the window in the column's layout (base year
+// 30, MMDDYY: 123130).
 void ODBC_SQL_highest_date(COL* col) noexcept;
 
 // Rewrites the date at `key` (the column's layout, `key_size` bytes, at

@@ -8,6 +8,7 @@
 #include "engine/field_types.h"
 #include "engine/field_values.h"
 #include "exec/convert_to_field.h"
+#include "exec/date_parts.h"
 #include "exec/evaluate_expression.h"
 #include "exec/field_text.h"
 #include "exec/parameter_value.h"
@@ -79,6 +80,46 @@ int compare_number_field(const COL* c, const FieldNumber& field, const FieldNumb
   return ODBC_SQL_compare_numbers(field, n);
 }
 
+// The date a value gives a date field: a DATE, the date of a TIMESTAMP, or a
+// text read as YYYY-MM-DD. False for other values and for texts that name
+// no day.
+bool value_date(const Value& v, DateParts& date) {
+  switch (v.type) {
+    case SQL_C_DATE:
+    case SQL_C_TYPE_DATE: {
+      DATE_STRUCT d;
+      std::memcpy(&d, v.data, sizeof d);
+      date = DateParts{d.year, d.month, d.day};
+      return true;
+    }
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP: {
+      TIMESTAMP_STRUCT ts;
+      std::memcpy(&ts, v.data, sizeof ts);
+      date = DateParts{ts.year, ts.month, ts.day};
+      return true;
+    }
+    case SQL_C_CHAR: {
+      const auto* text = static_cast<const char*>(v.data);
+      std::size_t n = v.length >= 0 ? static_cast<std::size_t>(v.length) : strnlen(text, 10);
+      return ODBC_SQL_read_date_text(text, n, date);
+    }
+    case SQL_C_WCHAR: {
+      // YYYY-MM-DD is ten code units; what follows them is not read.
+      const auto* units = static_cast<const unsigned char*>(v.data);
+      std::size_t bytes =
+          v.length >= 0 ? static_cast<std::size_t>(v.length) : ODBC_SQL_utf16_length(units, 20);
+      if (bytes > 20) bytes = 20;
+      char text[64];
+      bool complete = true;
+      std::size_t n = ODBC_SQL_utf16_to_utf8(units, bytes, text, sizeof text, complete);
+      return ODBC_SQL_read_date_text(text, n, date);
+    }
+    default:
+      return false;
+  }
+}
+
 // The field `c` against the value `v` (neither NULL checked yet): r as the
 // field against the value.
 int compare_column_value(STMT* stmt, COL* c, const Value& v, int& r) {
@@ -100,6 +141,17 @@ int compare_column_value(STMT* stmt, COL* c, const Value& v, int& r) {
       }
     }
     return ODBC_SQL_compare_values(field, v, r) == 1 ? kCompared : kNotComparable;
+  }
+  // A date the field cannot hold (beyond its hundred years, before its day
+  // numbers) compares with the date the field reads as; put into the
+  // field's encoding it would wrap or be refused.
+  DateParts date{};
+  if (c->field_type == kFieldDate && value_date(v, date) && !ODBC_SQL_date_fits(c, date)) {
+    int rc = ODBC_SQL_read_column(stmt, c);
+    if (rc < 0) return -1;
+    if (rc == 1) return kNullOperand;
+    r = ODBC_SQL_compare_dates(ODBC_SQL_date_parts(c), date);
+    return kCompared;
   }
   // A text longer than a text field: compare the part that fits; when that
   // is equal, the field is the shorter and sorts first.

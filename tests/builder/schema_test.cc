@@ -234,8 +234,12 @@ TEST(BuilderSchema, RefusedSchemas) {
        "has no day number of its own"},
       {"six-digit window",
        with_form(
-           R"({"name": "F", "fields": [{"name": "D", "type": "date"}], "records": [{"D": "2050-06-01"}]})"),
+           R"({"name": "F", "fields": [{"name": "D", "type": "date"}], "records": [{"D": "2051-06-01"}]})"),
        "cannot be stored in six digits with base year 50"},
+      {"six-digit window, first year",
+       with_form(
+           R"({"name": "F", "fields": [{"name": "D", "type": "date"}], "records": [{"D": "1950-06-01"}]})"),
+       "so six digits hold 1951 to 2050"},
       {"overlap",
        with_form(R"({"name": "F", "fields": [{"name": "A", "type": "text", "length": 4, "position": 3},
                                              {"name": "B", "type": "text", "length": 4, "position": 5}]})"),

@@ -22,6 +22,16 @@
 //   qty   2-byte integer
 //
 // and the rows (1, Bolts, 40), (2, Nuts, 12), (3, Washers, 0).
+//
+// pyodbc writes dates into a database of its own (data source
+// "DatesPyodbc", directory dates-pyodbc; MMDDYY, base year 30, so a
+// six-digit date holds 1931-01-01 to 2030-12-31): the form "events" with
+//
+//   id         2-byte integer, unique index
+//   sixdigit   six-digit date, indexed
+//   daynumber  long date (a day number), indexed
+//
+// and the rows (1, 1999-12-31, 1777-01-01), (2, 2001-02-03, 2000-02-29).
 #include <cstdio>
 
 #include "api/api_fixture.h"
@@ -75,6 +85,36 @@ dbbuild::Schema stock_schema() {
   return schema;
 }
 
+dbbuild::Schema dates_schema() {
+  using namespace dbbuild;
+  Schema schema;
+  schema.database_name = "Dates";
+  schema.date_standard = 1;
+  schema.base_year = 30;
+  schema.users = {{"ALICE", "WONDER", 1, "", "", 0, false}};
+  FormDef form;
+  form.name = "events";
+  form.fields.push_back(field_def("id", kNumber, 2, kIndexed | kUnique));
+  form.fields.push_back(field_def("sixdigit", kDate, -1, kIndexed));
+  FieldDef long_date = field_def("daynumber", kDate, -1, kIndexed);
+  long_date.numeric_type = 1;
+  form.fields.push_back(long_date);
+  const struct {
+    int id;
+    const char* short_date;
+    const char* long_date;
+  } kEvents[] = {{1, "1999-12-31", "1777-01-01"}, {2, "2001-02-03", "2000-02-29"}};
+  for (const auto& e : kEvents) {
+    Record record;
+    record.values = {{"id", Value::of_integer(e.id)},
+                     {"sixdigit", Value::of_text(e.short_date)},
+                     {"daynumber", Value::of_text(e.long_date)}};
+    form.records.push_back(record);
+  }
+  schema.forms.push_back(form);
+  return schema;
+}
+
 const char* const kWriters[][2] = {{"WriteIsql", "write-isql"}, {"WritePyodbc", "write-pyodbc"}};
 
 }  // namespace
@@ -107,6 +147,14 @@ int main(int argc, char** argv) {
     data_sources +=
         test_util::data_source(writer[0], (directory / "db").string(), "Stock", (directory / "de").string());
   }
+  const std::filesystem::path dates = root / "dates-pyodbc";
+  if (dbbuild::write_database(dates_schema(), (dates / "db").string(), (dates / "de").string(), &failure) !=
+      dbbuild::kBuildOk) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.c_str());
+    return 1;
+  }
+  data_sources +=
+      test_util::data_source("DatesPyodbc", (dates / "db").string(), "Dates", (dates / "de").string());
   test_util::write_profiles(root, test_util::driver_section(argv[2], api_test::kSwitches), data_sources);
   return 0;
 }

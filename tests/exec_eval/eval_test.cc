@@ -102,6 +102,15 @@ const WhereCase kWhereCases[] = {
     {"d = {d '2020-01-02'}", "0 4"},
     {"d < {d '2000-01-01'}", "2"},
     {"d >= {d '2000-02-29'}", "0 3 4"},
+    // Dates beyond the field's hundred years (1931 to 2030) compare as the
+    // dates they are, not as their two-digit years.
+    {"d < {d '2050-01-01'}", "0 2 3 4"},
+    {"d > {d '1900-01-01'}", "0 2 3 4"},
+    {"d = {d '1920-01-02'}", ""},
+    {"d <> {d '2120-01-02'}", "0 2 3 4"},
+    {"d BETWEEN {d '1900-01-01'} AND {d '2100-01-01'}", "0 2 3 4"},
+    {"d < '2050-01-01'", "0 2 3 4"},
+    {"d > {ts '1920-01-02 00:00:00'}", "0 2 3 4"},
     // NULL tests.
     {"n IS NULL", "1"},
     {"n IS NOT NULL", "0 2 3 4"},

@@ -97,9 +97,9 @@
 // (-128 in one byte, -32768 in two, -0.0; -32600, whose last byte is 0x80
 // too, is a value), a date before 1 January 1776, 31 December 1776 (its
 // day number is that of 1 January 1777), a six-digit date whose year does
-// not fall in the two-digit window of the base year (the year equal to the
-// base year is read as 19yy by the value conversion and as 20yy by the date
-// comparison, so it is refused too), a text longer than its field.
+// not fall in the hundred years of the base year b, 19(b+1) to 20b (two
+// digits up to the base year read as 20yy, the others as 19yy), a text
+// longer than its field.
 #pragma once
 
 #include <array>

@@ -193,11 +193,13 @@ bool encode_date(const Layout& layout, const LaidField& f, const Value& v, std::
   const int b = v8 ? 0 : layout.schema->base_year;
   const int standard = v8 ? 0 : layout.schema->date_standard;
   const int yy = y % 100;
-  const bool in_window = (y >= 2000 && y < 2000 + b) || (y > 1900 + b && y <= 1999);
-  if (!in_window) {
-    return fail(error, "\"" + t + "\" cannot be stored in six digits with base year " + std::to_string(b) +
-                           ": two-digit years below the base year are 20yy, above it 19yy, and the base year "
-                           "itself is read both ways");
+  // Two-digit years up to the base year are 20yy, the others 19yy: the
+  // hundred years 19(b+1) to 20b.
+  if (y <= 1900 + b || y > 2000 + b) {
+    return fail(error,
+                "\"" + t + "\" cannot be stored in six digits with base year " + std::to_string(b) +
+                    ": two-digit years up to the base year are 20yy, the others 19yy, so six digits hold " +
+                    std::to_string(1901 + b) + " to " + std::to_string(2000 + b));
   }
   std::string s;
   switch (standard) {
