@@ -1,7 +1,8 @@
 // Random WHERE clauses over indexed fields: the rows the planned reads
 // select (index ranges, index unions, relationships) equal the rows of the
 // same statement read linearly, on single tables and a join, in both index
-// schemes, over duplicates and blanks.
+// schemes, over duplicates and blanks, and over six-digit dates compared
+// with dates inside and beyond the hundred years the field holds.
 #include <algorithm>
 #include <random>
 
@@ -15,8 +16,13 @@ std::string random_predicate(std::mt19937& random, const char* q) {
   static const char* const numbers[] = {"-2", "0", "3", "4.5", "7", "-0.5", "9"};
   static const char* const texts[] = {"'ab'", "'abc'", "'b'", "'a'", "'c'", "'abd'"};
   static const char* const prefixes[] = {"'a%'", "'ab%'", "'AB%'", "'b%'", "'abz%'", "'%b'", "'a_c%'"};
+  // Inside the hundred years 1931 to 2030 of the date field and beyond
+  // them on either side.
+  static const char* const days[] = {"1900-01-01", "1930-05-05", "1931-01-01", "1965-06-15", "1999-12-31",
+                                     "2000-01-01", "2030-05-05", "2030-12-31", "2031-01-01", "2050-01-01"};
   const std::string col = std::string(q);
-  switch (random() % 6) {
+  auto day = [&] { return std::string("{d '") + days[random() % 10] + "'}"; };
+  switch (random() % 8) {
     case 0:
       return col + "n " + ops[random() % 5] + " " + numbers[random() % 7];
     case 1:
@@ -27,6 +33,10 @@ std::string random_predicate(std::mt19937& random, const char* q) {
       return col + "n BETWEEN " + numbers[random() % 7] + " AND " + numbers[random() % 7];
     case 4:
       return col + "t LIKE " + prefixes[random() % 7];
+    case 5:
+      return col + "d " + ops[random() % 5] + " " + day();
+    case 6:
+      return col + "d BETWEEN " + day() + " AND " + day();
     default:
       return col + "n IS NULL";
   }
@@ -76,7 +86,7 @@ TEST(RandomPlans, SingleTableIndexReadsEqualLinearReads) {
         where += " OR " + random_predicate(random, "");
       else if (random() % 3 == 0)
         where += " AND " + random_predicate(random, "");
-      compare(source, "SELECT k, n, t, p FROM big WHERE " + where, planned);
+      compare(source, "SELECT k, n, t, p, d FROM big WHERE " + where, planned);
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(planned, 100) << source;
@@ -90,7 +100,7 @@ TEST(RandomPlans, JoinReadsEqualLinearReads) {
     for (int i = 0; i < 60; ++i) {
       std::string where = "link.r = big.k";
       if (random() % 4 != 0) where += " AND " + random_predicate(random, "big.");
-      compare(source, "SELECT link.s, big.k, big.n, big.t FROM link, big WHERE " + where, planned);
+      compare(source, "SELECT link.s, big.k, big.n, big.t, big.d FROM link, big WHERE " + where, planned);
       if (HasFatalFailure()) return;
       compare(
           source,

@@ -17,14 +17,17 @@
 //          (10 1 5) (11 2 7) (12 1 3) (13 9 1) (14 blank 2)
 //   empty  a (integer)
 //   big    k (integer, unique index), n (2-byte, indexed), t (text 6,
-//          indexed), p (integer): 80 generated records with repeated and
-//          blank n and t; link r (integer, indexed), s (2-byte): 40
-//          records referring to big.k, some to nothing
+//          indexed), p (integer), d (six-digit date, indexed): 80
+//          generated records with repeated and blank n, t and d, the dates
+//          across the base year's hundred years 1931 to 2030 and on their
+//          ends; link r (integer, indexed), s (2-byte): 40 records
+//          referring to big.k, some to nothing
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -53,6 +56,11 @@ inline dbbuild::FieldDef field(const char* name, std::uint8_t type, int length, 
 }
 
 inline const char* const kWords[] = {"ab", "abc", "b", "Abd", "ba", "c", "abz", "aa"};
+
+// The ends of the hundred years a six-digit date holds with base year 30,
+// the base year itself and the turn of the century.
+inline const char* const kEdgeDates[] = {"1931-01-01", "2030-12-31", "2030-05-05", "1999-12-31",
+                                         "2000-01-01"};
 
 inline dbbuild::Schema schema(std::uint8_t scheme) {
   using namespace dbbuild;
@@ -110,18 +118,33 @@ inline dbbuild::Schema schema(std::uint8_t scheme) {
   s.forms.push_back(empty);
 
   std::mt19937 random(12);
+  std::mt19937 dates(31);
   FormDef big;
   big.name = "big";
   big.fields = {field("k", kNumber, 4, kIndexed | kUnique, scheme), field("n", kNumber, 2, kIndexed, scheme),
-                field("t", kText, 6, kIndexed, scheme), field("p", kNumber, 4)};
+                field("t", kText, 6, kIndexed, scheme), field("p", kNumber, 4),
+                field("d", kDate, -1, kIndexed, scheme)};
   for (int i = 0; i < 80; ++i) {
     Record r;
     const int n = static_cast<int>(random() % 12) - 3;
     const auto w = random() % 9;
+    const auto pick = dates() % 12;
+    Value day = B;
+    if (pick < 5) {
+      day = T(kEdgeDates[pick]);
+    } else if (pick < 11) {
+      const auto year = static_cast<unsigned>(1931 + dates() % 100);
+      const auto month = static_cast<unsigned>(1 + dates() % 12);
+      const auto date = static_cast<unsigned>(1 + dates() % 28);
+      char text[32];
+      std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, month, date);
+      day = T(text);
+    }
     r.values = {{"k", I(i * 3 % 101)},
                 {"n", n == 8 ? B : I(n)},
                 {"t", w == 8 ? B : T(kWords[w])},
-                {"p", I(static_cast<std::int64_t>(random() % 50))}};
+                {"p", I(static_cast<std::int64_t>(random() % 50))},
+                {"d", day}};
     r.deleted = i % 17 == 5;
     big.records.push_back(r);
   }
