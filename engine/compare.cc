@@ -83,6 +83,28 @@ int QMI_compare_text(const std::uint8_t sort_table[256], std::span<const std::ui
   return 0;
 }
 
+int QMI_compare_padded_text(const std::uint8_t sort_table[256], std::span<const std::uint8_t> a,
+                            std::span<const std::uint8_t> b) noexcept {
+  const std::size_t length = a.size() > b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint8_t p = i < a.size() ? a[i] : 0;
+    const std::uint8_t q = i < b.size() ? b[i] : 0;
+    const std::uint8_t x = sort_table[p];
+    const std::uint8_t y = sort_table[q];
+    if (y < x) return 1;
+    if (y > x) return -1;
+    if (p == 0 || q == 0) return 0;
+  }
+  return 0;
+}
+
+void QMI_collation_key(const std::uint8_t sort_table[256], std::span<const std::uint8_t> text,
+                       std::span<std::uint8_t> key) noexcept {
+  std::size_t i = 0;
+  for (; i < key.size() && i < text.size() && text[i] != 0; ++i) key[i] = sort_table[text[i]];
+  for (; i < key.size(); ++i) key[i] = 0;
+}
+
 int QMI_compare_short_dates(std::int8_t date_standard, std::int8_t base_year, std::span<const std::uint8_t> a,
                             std::span<const std::uint8_t> b) noexcept {
   std::uint8_t x[kShortDateCharacters + 1];
@@ -221,6 +243,11 @@ std::int32_t QMI_compare_index_keys(const std::uint8_t* key1, const std::uint8_t
     if (result != 0) return result;
   }
   return 0;
+}
+
+const std::uint8_t* QM_sort_table() noexcept {
+  const DB* db = current_db();
+  return db != nullptr ? db->sort_table : nullptr;
 }
 
 namespace {

@@ -55,6 +55,21 @@ struct Field;
 int QMI_compare_text(const std::uint8_t sort_table[256], std::span<const std::uint8_t> a,
                      std::span<const std::uint8_t> b, std::size_t length) noexcept;
 
+// Two texts of possibly different lengths, as two fields of one length
+// compare: the shorter counts as NUL-padded to the longer, so over the
+// shorter length the mapped bytes decide and past it the longer text is
+// the greater unless it ends there too.
+int QMI_compare_padded_text(const std::uint8_t sort_table[256], std::span<const std::uint8_t> a,
+                            std::span<const std::uint8_t> b) noexcept;
+
+// A collation key of a text, for sorting without the table at hand: every
+// byte up to the first NUL mapped through `sort_table`, then NUL bytes to
+// the end of `key` (a text longer than the key is cut). Two keys of one
+// length compared byte by byte as unsigned values order as their texts do
+// through the table.
+void QMI_collation_key(const std::uint8_t sort_table[256], std::span<const std::uint8_t> text,
+                       std::span<std::uint8_t> key) noexcept;
+
 // Two short dates (up to six characters each; missing ones count as NUL).
 // Years: -1 or 1; then the difference of the first unequal characters.
 int QMI_compare_short_dates(std::int8_t date_standard, std::int8_t base_year, std::span<const std::uint8_t> a,
@@ -88,6 +103,11 @@ std::int32_t QMI_compare_values(const Field& field, char value_class, bool long_
 std::int32_t QMI_compare_index_keys(const std::uint8_t* key1, const std::uint8_t* key2) noexcept;
 
 // ---- Public operations -----------------------------------------------------
+
+// The collating table of the current database (DB -> sort_table), which
+// WHERE, the indexes and the sorts of a SELECT share; null without a
+// current database.
+const std::uint8_t* QM_sort_table() noexcept;
 
 // The stored field against `value` (data_length bytes in the stored
 // encoding; a long date as its DDMMYYYY text). 1 when value is null.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
+#include "engine/compare.h"
+#include "engine/field_types.h"
 #include "exec/date_parts.h"
 #include "exec/evaluate_expression.h"
 #include "platform/log.h"
@@ -10,7 +13,14 @@
 
 namespace {
 
-constexpr std::int32_t kFieldTypeDate = 4;
+// A text key orders as WHERE and the indexes order it, through the
+// database's collating table; the key holds the mapped bytes, so that the
+// sort compares bytes. Choice fields keep their stored choice numbers.
+bool collates(const ORDITEM* item) {
+  const COL* col = item->column;
+  return item->sql_type == SQL_CHAR && col->data_type == 'C' &&
+         (col->field_type == kFieldText || col->field_type == kFieldNumericString);
+}
 
 void put_u32(std::uint8_t* at, std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);
@@ -57,6 +67,7 @@ std::int32_t ODBC_SQL_fetch_select_columns(STMT* stmt) {
 }
 
 std::int32_t ODBC_SQL_fetch_order_by_columns(STMT* stmt) {
+  const std::uint8_t* sort_table = QM_sort_table();
   for (ORDITEM* item = stmt->order_by; item != nullptr; item = item->next) {
     COL* col = item->column;
     std::uint8_t* key = stmt->sort_record + item->key_offset;
@@ -65,9 +76,15 @@ std::int32_t ODBC_SQL_fetch_order_by_columns(STMT* stmt) {
       stmt->error.error_location = 35201;
       return -1;
     }
+    const std::span<const std::uint8_t> value{static_cast<const std::uint8_t*>(col->value),
+                                              std::min(length, static_cast<std::size_t>(col->field_size))};
+    if (sort_table != nullptr && collates(item)) {
+      QMI_collation_key(sort_table, value, {key, length});
+      continue;
+    }
     std::memset(key, 0, length);
-    std::memcpy(key, col->value, std::min(length, static_cast<std::size_t>(col->field_size)));
-    if (col->field_type == kFieldTypeDate) ODBC_SQL_sortable_date(col, key, length);
+    std::memcpy(key, value.data(), value.size());
+    if (col->field_type == kFieldDate) ODBC_SQL_sortable_date(col, key, length);
   }
   return 0;
 }

@@ -8,8 +8,10 @@
 #include <new>
 #include <vector>
 
+#include "engine/compare.h"
 #include "engine/field_types.h"
 #include "engine/little_endian.h"
+#include "exec/result_record.h"
 #include "exec/sort_merge.h"
 #include "platform/log.h"
 #include "platform/temp_file.h"
@@ -55,7 +57,12 @@ int order_of(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-std::uint8_t lower(std::uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<std::uint8_t>(c + 32) : c; }
+// A float or double key whose last byte is 0x80 is the blank image of its
+// field (exec/result_record.cc copies the stored bytes).
+bool blank_number(const std::uint8_t* key, std::size_t size) { return key[size - 1] == 0x80; }
+
+// Blank numbers sort together, before every value.
+int blanks_first(bool a_blank, bool b_blank) { return a_blank == b_blank ? 0 : (a_blank ? -1 : 1); }
 
 int compare_key(const SortKey& key, const std::uint8_t* record_a, const std::uint8_t* record_b) {
   const std::uint8_t* a = record_a + key.offset;
@@ -65,11 +72,10 @@ int compare_key(const SortKey& key, const std::uint8_t* record_a, const std::uin
   switch (key.sql_type) {
     case SQL_CHAR:
       if (key.choice) return key.length == 0 ? 0 : std::memcmp(a, b, key.length);
+      // The key already holds the text mapped through the collating table.
       for (std::size_t i = 0; i < key.length; ++i) {
-        const std::uint8_t ca = lower(a[i]);
-        const std::uint8_t cb = lower(b[i]);
-        if (ca != cb) return ca < cb ? -1 : 1;
-        if (ca == 0) return 0;
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        if (a[i] == 0) return 0;
       }
       return 0;
     case SQL_TINYINT:
@@ -90,12 +96,16 @@ int compare_key(const SortKey& key, const std::uint8_t* record_a, const std::uin
       return order_of(static_cast<std::int32_t>(le32(sa, 0)), static_cast<std::int32_t>(le32(sb, 0)));
     case SQL_REAL: {
       if (key.length < 4) return 0;
+      if (blank_number(a, 4) || blank_number(b, 4))
+        return blanks_first(blank_number(a, 4), blank_number(b, 4));
       const auto fa = std::bit_cast<float>(le32(sa, 0));
       const auto fb = std::bit_cast<float>(le32(sb, 0));
       return sign(static_cast<double>(fa) - static_cast<double>(fb), 1e-7);
     }
     case SQL_DOUBLE: {
       if (key.length < 8) return 0;
+      if (blank_number(a, 8) || blank_number(b, 8))
+        return blanks_first(blank_number(a, 8), blank_number(b, 8));
       const std::uint64_t ua = le32(sa, 0) | (std::uint64_t{le32(sa, 4)} << 32);
       const std::uint64_t ub = le32(sb, 0) | (std::uint64_t{le32(sb, 4)} << 32);
       return sign(std::bit_cast<double>(ua) - std::bit_cast<double>(ub), 1e-15);
@@ -115,6 +125,50 @@ int compare_keys(const std::vector<SortKey>& keys, const std::uint8_t* a, const 
     if (c != 0) return key.descending ? (c < 0 ? 1 : -1) : c;
   }
   return 0;
+}
+
+// The slot of a text field in the result record.
+struct TextSlot {
+  std::size_t offset;
+  std::size_t length;
+};
+
+// The text-field slots of the select list, in record order, each within a
+// record of `length` bytes.
+std::vector<TextSlot> text_slots(SELITEM* select_list, std::size_t length) {
+  std::vector<TextSlot> slots;
+  for (SELITEM* item = select_list; item != nullptr; item = item->next) {
+    const COL* col = ODBC_SQL_item_column(item->expression);
+    if (col == nullptr || item->length <= 0 || item->offset < 5 || col->data_type != 'C') continue;
+    if (col->field_type != kFieldText && col->field_type != kFieldNumericString) continue;
+    const auto offset = static_cast<std::size_t>(item->offset);
+    const auto size = static_cast<std::size_t>(item->length);
+    if (offset + size > length) continue;
+    slots.push_back({offset, size});
+  }
+  std::sort(slots.begin(), slots.end(),
+            [](const TextSlot& a, const TextSlot& b) { return a.offset < b.offset; });
+  return slots;
+}
+
+// DISTINCT's comparison of two result records, past their header: text
+// fields through the collating table, as WHERE compares them (so two texts
+// WHERE finds equal are one value), every other byte as it is.
+int compare_result_records(const std::vector<TextSlot>& texts, const std::uint8_t* sort_table,
+                           std::size_t length, const std::uint8_t* a, const std::uint8_t* b) {
+  std::size_t at = 5;
+  for (const TextSlot& slot : texts) {
+    if (slot.offset < at) continue;
+    if (slot.offset > at) {
+      if (int c = std::memcmp(a + at, b + at, slot.offset - at); c != 0) return c;
+    }
+    if (int c = QMI_compare_text(sort_table, {a + slot.offset, slot.length}, {b + slot.offset, slot.length},
+                                 slot.length);
+        c != 0)
+      return c;
+    at = slot.offset + slot.length;
+  }
+  return at < length ? std::memcmp(a + at, b + at, length - at) : 0;
 }
 
 // Posts a sort failure: S1001 for memory, else S1000 with the file's
@@ -258,9 +312,15 @@ int ODBC_SQL_sort_distinct_file(STMT* stmt) {
   } catch (...) {
     return post(stmt, 42152, FileError::NoMemory);
   }
-  const std::size_t body = length - 5;
-  auto compare = [body](const std::uint8_t* a, const std::uint8_t* b) {
-    return body == 0 ? 0 : std::memcmp(a + 5, b + 5, body);
+  std::vector<TextSlot> texts;
+  const std::uint8_t* sort_table = QM_sort_table();
+  try {
+    if (sort_table != nullptr) texts = text_slots(stmt->select_list, length);
+  } catch (...) {
+    return post(stmt, 42151, FileError::NoMemory);
+  }
+  auto compare = [&texts, sort_table, length](const std::uint8_t* a, const std::uint8_t* b) {
+    return compare_result_records(texts, sort_table, length, a, b);
   };
   bool have_previous = false;
   std::int32_t duplicates = 0;

@@ -21,14 +21,18 @@
 
 // Compares two sort records by the ORDER BY list, each item's key at its
 // key_offset, key_length bytes, by its sql_type:
-//   CHAR      text ignoring ASCII case, stopping at a NUL; a choice field
-//             by its stored choice-number bytes
+//   CHAR      unsigned bytes, stopping at a NUL: a text field's key holds
+//             its text mapped through the database's collating table
+//             (exec/result_record.h), so it orders as WHERE and the indexes
+//             order it; a choice field by its stored choice-number bytes
 //   TINYINT   signed byte            BIT      unsigned byte
 //   SMALLINT  signed 16-bit; a one-byte key (a byte field with TinyInt off)
 //             by its byte, signed for 'S', unsigned for 'U'
 //   INTEGER   signed 32-bit
 //   REAL      equal when they differ by less than 1e-7, else by sign
-//   DOUBLE    equal when they differ by less than 1e-15, else by sign
+//   DOUBLE    equal when they differ by less than 1e-15, else by sign;
+//             for both, a blank (last byte 0x80) before every value, as
+//             blank integers come first
 //   DATE      the 8 characters YYYYMMDD      TIME the 6 characters HHMMSS
 //   other     equal
 // The first item that differs decides, reversed for direction 'D'.
@@ -38,10 +42,12 @@ int ODBC_SQL_compare_sort_keys(const ORDITEM* order_by, const std::uint8_t* a,
 
 // Sorts the sort file by the ORDER BY keys and leaves it rewound.
 int ODBC_SQL_sort_tag_file(STMT* stmt);
-// Marks every result record whose bytes after the 5-byte header equal those
-// of a record before it in sorted order (status 255, row_count one less);
-// of each group of equal rows the first selected survives. Leaves the
-// results file rewound.
+// Marks every result record equal to a record before it in sorted order
+// (status 255, row_count one less); of each group of equal rows the first
+// selected survives. Records compare past their 5-byte header: the slots
+// of text fields through the database's collating table, as WHERE compares
+// them ('Smith' and 'SMITH' are one value), all other bytes as they are.
+// Leaves the results file rewound.
 int ODBC_SQL_sort_distinct_file(STMT* stmt);
 // Sorts the subset file's record numbers (signed 32-bit) and leaves it
 // rewound. Repeated numbers stay; the executor skips them.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "database/configuration.h"
+#include "engine/compare.h"
 #include "engine/little_endian.h"
 #include "odbc/odbc.h"
 #include "platform/temp_file.h"
@@ -149,6 +151,16 @@ inline std::vector<std::uint8_t> text(const std::string& s, std::size_t size) {
   std::vector<std::uint8_t> b(size, 0);
   std::memcpy(b.data(), s.data(), std::min(s.size(), size));
   return b;
+}
+
+// A text key as the sort record holds it: mapped through DataEase's
+// default collating table.
+inline std::vector<std::uint8_t> collated(const std::string& s, std::size_t size) {
+  std::uint8_t table[256];
+  QMI_default_sort_table(table);
+  std::vector<std::uint8_t> key(size, 0xEE);
+  QMI_collation_key(table, text(s, s.size()), key);
+  return key;
 }
 
 template <typename T>

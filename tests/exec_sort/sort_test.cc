@@ -15,6 +15,7 @@
 namespace {
 
 using sort_test::bytes_of;
+using sort_test::collated;
 using sort_test::join;
 using sort_test::KeyDef;
 using sort_test::SortTest;
@@ -40,9 +41,16 @@ int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 TEST_F(SortTest, KeyComparisonFollowsTheSqlType) {
   const KeyCase cases[] = {
-      {"text ignores case", {SQL_CHAR, 8}, text("apple", 8), text("Banana", 8), -1},
-      {"text equal but case", {SQL_CHAR, 8}, text("CHERRY", 8), text("cherry", 8), 0},
-      {"text stops at NUL", {SQL_CHAR, 6}, {'a', 'b', 0, 'x', 'x', 'x'}, {'A', 'B', 0, 'y', 'y', 'y'}, 0},
+      {"collated text ignores case", {SQL_CHAR, 8}, collated("apple", 8), collated("Banana", 8), -1},
+      {"collated text equal but case", {SQL_CHAR, 8}, collated("CHERRY", 8), collated("cherry", 8), 0},
+      {"collated a_b after Admin", {SQL_CHAR, 8}, collated("a_b", 8), collated("Admin", 8), 1},
+      {"collated \x8F between B and D",
+       {SQL_CHAR, 8},
+       collated("\x8Fkerlund", 8),
+       collated("Delgado", 8),
+       -1},
+      {"key bytes unsigned", {SQL_CHAR, 2}, {0xE4, 0}, {'Z', 0}, 1},
+      {"text stops at NUL", {SQL_CHAR, 6}, {'A', 'B', 0, 'x', 'x', 'x'}, {'A', 'B', 0, 'y', 'y', 'y'}, 0},
       {"text over key length only", {SQL_CHAR, 3}, text("abcd", 3), text("abc", 3), 0},
       {"choice by stored byte", {SQL_CHAR, 1, 'A', 'U', kFieldChoice}, {65}, {97}, -1},
       {"tinyint signed", {SQL_TINYINT, 1, 'A', 'S'}, {0xFF}, {0x01}, -1},
@@ -62,6 +70,15 @@ TEST_F(SortTest, KeyComparisonFollowsTheSqlType) {
        bytes_of(std::nextafter(1.0f, 2.0f)),
        -1},
       {"real apart", {SQL_REAL, 4, 'A', 'F'}, bytes_of(2.5f), bytes_of(1.5f), 1},
+      {"blank real before negatives", {SQL_REAL, 4, 'A', 'F', 3}, {0, 0, 0, 0x80}, bytes_of(-5.5f), -1},
+      {"blank real before zero", {SQL_REAL, 4, 'A', 'F', 3}, {0, 0, 0, 0x80}, bytes_of(0.0f), -1},
+      {"blank reals together", {SQL_REAL, 4, 'A', 'F', 3}, {0, 0, 0, 0x80}, {1, 0, 0, 0x80}, 0},
+      {"blank real last descending", {SQL_REAL, 4, 'D', 'F', 3}, {0, 0, 0, 0x80}, bytes_of(5.5f), 1},
+      {"blank double before negatives",
+       {SQL_DOUBLE, 8, 'A', 'D', 3},
+       {0, 0, 0, 0, 0, 0, 0, 0x80},
+       bytes_of(-1e300),
+       -1},
       {"double within 1e-15", {SQL_DOUBLE, 8, 'A', 'D'}, bytes_of(1.0), bytes_of(1.0 + 4e-16), 0},
       {"double apart", {SQL_DOUBLE, 8, 'A', 'D'}, bytes_of(1.0), bytes_of(1.0 + 4e-15), -1},
       {"date as text", {SQL_DATE, 8}, text("19991231", 8), text("20000101", 8), -1},
@@ -98,7 +115,7 @@ TEST_F(SortTest, OrderByPutsTheSortFileInKeyOrder) {
   const OrderCase cases[] = {
       {"text regardless of case",
        {{SQL_CHAR, 10}},
-       {text("cherry", 10), text("apple", 10), text("Banana", 10)},
+       {collated("cherry", 10), collated("apple", 10), collated("Banana", 10)},
        {1, 2, 0}},
       {"a DESC, b ASC",
        {{SQL_INTEGER, 4, 'D', 'L'}, {SQL_INTEGER, 4, 'A', 'L'}},
@@ -110,6 +127,14 @@ TEST_F(SortTest, OrderByPutsTheSortFileInKeyOrder) {
         bytes_of<std::int16_t>(1), bytes_of<std::int16_t>(5)},
        {1, 3, 0, 2, 4}},
       {"blank text first", {{SQL_CHAR, 4}}, {text("b", 4), text("", 4), text("a", 4)}, {1, 2, 0}},
+      {"blank reals first, together",
+       {{SQL_REAL, 4, 'A', 'F', 3}},
+       {bytes_of(-5.5f), {0, 0, 0, 0x80}, bytes_of(5.5f), {0, 0, 0, 0x80}, bytes_of(-7.0f)},
+       {1, 3, 4, 0, 2}},
+      {"blank doubles last descending",
+       {{SQL_DOUBLE, 8, 'D', 'D', 3}},
+       {{0, 0, 0, 0, 0, 0, 0, 0x80}, bytes_of(-5.5), bytes_of(5.5)},
+       {2, 1, 0}},
   };
   for (std::size_t bound : kBounds) {
     for (const OrderCase& c : cases) {
@@ -177,7 +202,7 @@ TEST_F(SortTest, HundredThousandRowsSpillAndComeBackInOrderAndStable) {
     std::string word = "w" + std::to_string(t);
     if (n % 2 == 1) word[0] = 'W';
     std::int32_t number = (n * 31) % 7;
-    keys.push_back(join(text(word, 12), bytes_of(number)));
+    keys.push_back(join(collated(word, 12), bytes_of(number)));
     key_of_row.emplace_back("w" + std::to_string(t), number);
   }
   fill_sort_file(keys);
