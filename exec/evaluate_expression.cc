@@ -1,5 +1,6 @@
 #include "exec/evaluate_expression.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/field_values.h"
@@ -34,6 +35,15 @@ int operand_number(STMT* stmt, const Value& v, double& out) {
     return length == SQL_NULL_DATA ? 1 : 0;
   }
   return ODBC_SQL_post_error(stmt, "22005", 33123);
+}
+
+// A double whose last byte is 0x80 is the blank image of a double field:
+// -0.0 (0 * -1) and negatives too close to zero for any display. Such a
+// result is zero, so that arithmetic over values is never NULL.
+double not_blank(double r) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &r, sizeof bits);
+  return (bits >> 56) == 0x80 ? 0.0 : r;
 }
 
 int primary(STMT* stmt, EXPR* e, Value& v) {
@@ -126,6 +136,7 @@ int ODBC_SQL_evaluate_expression(STMT* stmt, EXPR* expression, Value& value) noe
     default:
       return ODBC_SQL_post_error(stmt, "07006", 33121);
   }
+  r = not_blank(r);
   std::memcpy(expression->result->value, &r, sizeof r);
   value = make_value(SQL_C_DOUBLE, expression->result->value);
   return 0;

@@ -19,7 +19,8 @@
 // combined in double precision. The parser has already grouped the
 // operators (to the left, * and / before + and -), so `a - b - c` is
 // (a - b) - c. An operand that is NULL makes the result NULL, and so does a
-// division by zero. The result is SQL_DOUBLE in the expression's result
+// division by zero; nothing else does: a result that would look like a
+// blank double (-0.0, from 0 * -1) is 0. The result is SQL_DOUBLE in the expression's result
 // descriptor's value buffer.
 //
 // Failures: an expression of unknown kind 07006 at 33121; an engine
