@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "engine/compare.h"
 #include "engine/field_types.h"
@@ -173,6 +174,10 @@ int compare_column_value(STMT* stmt, COL* c, const Value& v, int& r) {
   return kCompared;
 }
 
+std::span<const std::uint8_t> field_bytes(const COL* c) {
+  return {static_cast<const std::uint8_t*>(c->value), static_cast<std::size_t>(c->field_size)};
+}
+
 // Two fields of the current records.
 int compare_columns(STMT* stmt, COL* a, COL* b, int& r) {
   int na = column_null(stmt, a);
@@ -189,6 +194,13 @@ int compare_columns(STMT* stmt, COL* a, COL* b, int& r) {
   int rb = ODBC_SQL_read_column(stmt, b);
   if (rb < 0) return -1;
   if (ra == 1 || rb == 1) return kNullOperand;
+  // Text fields of different sizes: as the engine compares two of one
+  // size, through the collating table, the shorter NUL-padded.
+  const std::uint8_t* sort_table = QM_sort_table();
+  if (sort_table != nullptr && is_text_field(a) && is_text_field(b)) {
+    r = QMI_compare_padded_text(sort_table, field_bytes(a), field_bytes(b));
+    return kCompared;
+  }
   return ODBC_SQL_compare_values(column_value(a, false), column_value(b, false), r) == 1 ? kCompared
                                                                                          : kNotComparable;
 }

@@ -11,8 +11,10 @@
 // | Kind        | Evaluation                                                |
 // |-------------|-----------------------------------------------------------|
 // | comparison  | column with column: the engine's comparison of the two   |
-// |             | fields when they have one type and size, else the values  |
-// |             | read from the records. Column with a value: numbers       |
+// |             | fields when they have one type and size; two text fields  |
+// |             | of different sizes through the collating table, the       |
+// |             | shorter NUL-padded; else the values read from the         |
+// |             | records. Column with a value: numbers                     |
 // |             | compare as numbers (an integer field with 39.5 compares   |
 // |             | 39 < 39.5; float fields with their display tolerance);    |
 // |             | any other value is converted into the field's encoding    |
