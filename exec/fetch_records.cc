@@ -46,8 +46,9 @@ struct Cursor {
   const PRED* test = nullptr;  // kUpper: `upper` or the entry's own predicate
   std::size_t prefix_length = 0;
   char prefix[kPrefixMax + 1] = {};
-  std::uint8_t key[kPrefixMax] = {};  // kPrefix: the prefix in the field's encoding
-  bool linear = false;                // an 'R' entry whose key cannot be formed reads linearly
+  std::uint8_t key[kPrefixMax] = {};         // kPrefix: the prefix in the field's encoding
+  const std::uint8_t* sort_table = nullptr;  // kPrefix: the database's collating table
+  bool linear = false;                       // an 'R' entry whose key cannot be formed reads linearly
 };
 
 std::int32_t read_failed(STMT* stmt, std::int32_t code, std::uint32_t location) {
@@ -240,6 +241,7 @@ std::int32_t position_index(STMT* stmt, PLAN* entry, Cursor& c) {
       }
       std::memcpy(c.key, c.column->value, static_cast<std::size_t>(c.column->field_size));
       c.end = RangeEnd::kPrefix;
+      c.sort_table = QM_sort_table();
       return read_key(c, c.key);
     }
     default:
@@ -337,11 +339,17 @@ std::int32_t advance(PLAN* entry, Cursor& c) {
   return QM_read_next_indexed_record(c.form, c.column->column_name);
 }
 
+// Whether the text begins with the prefix as the index orders texts:
+// through the collating table, so that the range holds every key that
+// does. ('\x84rger', ä, lies between 'ADMIN' and 'A_B' in the index and
+// begins with an A there, though LIKE 'a%', matching ASCII letters only,
+// does not select it.)
 bool starts_with_prefix(const Cursor& c, const char* text, std::size_t size) {
   for (std::size_t i = 0; i < c.prefix_length; ++i) {
     if (i >= size || text[i] == '\0') return false;
-    if (std::toupper(static_cast<unsigned char>(text[i])) !=
-        std::toupper(static_cast<unsigned char>(c.prefix[i])))
+    const auto x = static_cast<unsigned char>(text[i]);
+    const auto y = static_cast<unsigned char>(c.prefix[i]);
+    if (c.sort_table != nullptr ? c.sort_table[x] != c.sort_table[y] : std::toupper(x) != std::toupper(y))
       return false;
   }
   return true;
