@@ -22,6 +22,20 @@
 //          across the base year's hundred years 1931 to 2030 and on their
 //          ends; link r (integer, indexed), s (2-byte): 40 records
 //          referring to big.k, some to nothing
+//   people k (integer, unique index), name (text 10, indexed), Code (text
+//          6), "Name Copy" (text 10), Age (2-byte integer), Score (4-byte
+//          float), Ratio (8-byte fixed point):
+//   | k | name     | Code  | Name Copy | Age   | Score | Ratio |
+//   | 1 | Delgado  | DEL   | delgado   | 0     | -5.5  | 2.25  |
+//   | 2 | \x8Fkerlund | AKE   | Akerlund  | 5     | blank | blank |
+//   | 3 | Bergmann | bergm | BERG      | blank | 5.5   | -1.5  |
+//   | 4 | a_b      | A_B   | a_b       | 0     | 0     | 0     |
+//   | 5 | Admin    | ADMIN | admin     | 7     | blank | -3    |
+//   | 6 | ADMIN    | z     | ADMINX    | 0     | -0.25 | blank |
+//          (\x8F is the OEM byte of Å)
+//   mix    k (integer, unique index), t (text 8, indexed), f (4-byte float,
+//          indexed): 90 generated records of mixed-case and accented
+//          words, negative, zero, positive and blank numbers
 #pragma once
 
 #include <gtest/gtest.h>
@@ -56,6 +70,21 @@ inline dbbuild::FieldDef field(const char* name, std::uint8_t type, int length, 
 }
 
 inline const char* const kWords[] = {"ab", "abc", "b", "Abd", "ba", "c", "abz", "aa"};
+// Words of form mix: cases, '_' (between the cases in byte order) and OEM
+// accented letters (0x8F Å, 0x84 ä, 0x86 å, 0x80 Ç, 0x82 é).
+inline const char* const kMixedWords[] = {"Admin",       "ADMIN",   "a_b",      "Bergmann",
+                                          "\x8Fkerlund", "Delgado", "\x84rger", "b\x86t",
+                                          "\x80\x61",    "caf\x82", "CAFE",     "zed"};
+inline const double kMixedNumbers[] = {-5.5, -0.25, 0.0, 0.5, 5.5, 12.0, -12.0};
+
+inline dbbuild::FieldDef number_field(const char* name, std::uint8_t numeric_type, int length,
+                                      std::uint8_t attributes = 0, std::uint8_t scheme = 0) {
+  dbbuild::FieldDef f = field(name, dbbuild::kNumber, length, attributes, scheme);
+  f.numeric_type = numeric_type;
+  f.display_size = 8;
+  f.significant_digits = 2;
+  return f;
+}
 
 // The ends of the hundred years a six-digit date holds with base year 30,
 // the base year itself and the turn of the century.
@@ -159,6 +188,47 @@ inline dbbuild::Schema schema(std::uint8_t scheme) {
     link.records.push_back(r);
   }
   s.forms.push_back(link);
+
+  FormDef people;
+  people.name = "people";
+  people.fields = {field("k", kNumber, 4, kIndexed | kUnique, scheme),
+                   field("name", kText, 10, kIndexed, scheme),
+                   field("Code", kText, 6),
+                   field("Name Copy", kText, 10),
+                   field("Age", kNumber, 2),
+                   number_field("Score", 1, 4),
+                   number_field("Ratio", 2, 8)};
+  auto R = [](double v) { return Value::of_real(v); };
+  auto p = [](Value k, Value name, Value code, Value copy, Value age, Value score, Value ratio) {
+    Record r;
+    r.values = {{"k", k},     {"name", name},   {"Code", code},  {"Name Copy", copy},
+                {"Age", age}, {"Score", score}, {"Ratio", ratio}};
+    return r;
+  };
+  people.records = {p(I(1), T("Delgado"), T("DEL"), T("delgado"), I(0), R(-5.5), R(2.25)),
+                    p(I(2), T("\x8Fkerlund"), T("AKE"), T("Akerlund"), I(5), B, B),
+                    p(I(3), T("Bergmann"), T("bergm"), T("BERG"), B, R(5.5), R(-1.5)),
+                    p(I(4), T("a_b"), T("A_B"), T("a_b"), I(0), R(0), R(0)),
+                    p(I(5), T("Admin"), T("ADMIN"), T("admin"), I(7), B, R(-3)),
+                    p(I(6), T("ADMIN"), T("z"), T("ADMINX"), I(0), R(-0.25), B)};
+  s.forms.push_back(people);
+
+  FormDef mix;
+  mix.name = "mix";
+  mix.fields = {field("k", kNumber, 4, kIndexed | kUnique, scheme), field("t", kText, 8, kIndexed, scheme),
+                number_field("f", 1, 4, kIndexed, scheme)};
+  std::mt19937 mixed(41);
+  for (int i = 0; i < 90; ++i) {
+    Record r;
+    const auto w = mixed() % 13;
+    const auto n = mixed() % 8;
+    r.values = {{"k", I(i * 7 % 97)},
+                {"t", w == 12 ? B : T(kMixedWords[w])},
+                {"f", n == 7 ? B : R(kMixedNumbers[n])}};
+    r.deleted = i % 19 == 4;
+    mix.records.push_back(r);
+  }
+  s.forms.push_back(mix);
   return s;
 }
 

@@ -88,6 +88,55 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SELECT COUNT(*), MIN(a) FROM empty", "0|-", 1},
         Case{"SELECT COUNT(*) FROM fruit WHERE id = 1 OR id <= 2", "2", 1}));
 
+// Text orders through the database's collating table wherever it is
+// ordered: WHERE, the index, ORDER BY, DISTINCT. ('_' lies between the
+// upper and the lower case letters, and DataEase's default table puts the
+// OEM byte 0x8F, Å, with C.)
+INSTANTIATE_TEST_SUITE_P(
+    Collation, Selects,
+    ::testing::Values(
+        Case{"SELECT name FROM people ORDER BY name, k", "Admin;ADMIN;a_b;Bergmann;\xC3\x85kerlund;Delgado"},
+        Case{"SELECT name FROM people ORDER BY name DESC, k",
+             "Delgado;\xC3\x85kerlund;Bergmann;a_b;Admin;ADMIN"},
+        // Through the index on name, in the same order.
+        Case{"SELECT name FROM people WHERE name >= 'a'", "Admin;ADMIN;a_b;Bergmann;\xC3\x85kerlund;Delgado"},
+        Case{"SELECT k FROM people WHERE name > 'admin' ORDER BY k", "1;2;3;4"},
+        Case{"SELECT k FROM people WHERE name > 'Bergmann' AND name < 'Delgado'", "2"},
+        // Texts WHERE finds equal are one value; the first selected stays.
+        Case{"SELECT DISTINCT name FROM people", "Delgado;\xC3\x85kerlund;Bergmann;a_b;Admin", 5},
+        Case{"SELECT DISTINCT name FROM people ORDER BY name", "Admin;a_b;Bergmann;\xC3\x85kerlund;Delgado",
+             5},
+        Case{"SELECT DISTINCT k * 0, name FROM people WHERE name = 'admin'", "0.00|Admin", 1},
+        Case{"SELECT MIN(name), MAX(name) FROM people", "Admin|Delgado", 1},
+        // A LIKE prefix read through the index ends where the collated
+        // prefix does: the \x84 (ä) words between ADMIN and A_B do not end it,
+        // and every Admin, ADMIN and a_b of mix is counted.
+        Case{"SELECT COUNT(*) FROM mix WHERE t LIKE 'a%'", "18", 1},
+        // Text fields of different sizes: the collating table over the
+        // shorter size, then the longer's further characters.
+        Case{"SELECT k FROM people WHERE Code = \"Name Copy\" ORDER BY k", "4;5"},
+        Case{"SELECT k FROM people WHERE Code < \"Name Copy\" ORDER BY k", "1;2"},
+        Case{"SELECT k FROM people WHERE \"Name Copy\" < Code ORDER BY k", "3;6"},
+        Case{"SELECT k FROM people WHERE Code <> \"Name Copy\" ORDER BY k", "1;2;3;6"}));
+
+// Blank numbers of every class sort together, before every value (after
+// them descending).
+INSTANTIATE_TEST_SUITE_P(BlankNumbers, Selects,
+                         ::testing::Values(Case{"SELECT k FROM people ORDER BY Score, k", "2;5;1;6;4;3"},
+                                           Case{"SELECT k FROM people ORDER BY Score DESC, k", "3;4;6;1;2;5"},
+                                           Case{"SELECT k FROM people ORDER BY Ratio, k", "2;6;5;3;4;1"},
+                                           Case{"SELECT k FROM people ORDER BY Ratio DESC, k", "1;4;3;5;2;6"},
+                                           Case{"SELECT k FROM people ORDER BY Age, k", "3;1;4;6;2;5"}));
+
+// Arithmetic over values is never NULL: 0 * -1 is 0, not the blank image
+// -0.0 of a double.
+INSTANTIATE_TEST_SUITE_P(
+    Arithmetic, Selects,
+    ::testing::Values(Case{"SELECT k, Age * -1 FROM people ORDER BY k",
+                           "1|0.00;2|-5.00;3|-;4|0.00;5|-7.00;6|0.00"},
+                      Case{"SELECT k, 0 * Score FROM people WHERE k = 1 OR k = 6", "1|0.00;6|0.00"},
+                      Case{"SELECT DISTINCT Age * -1 FROM people", "0.00;-5.00;-;-7.00", 4}));
+
 TEST(Execution, AggregateRowOnTheFirstFetchOnly) {
   for (const char* text : {"SELECT COUNT(*) FROM fruit", "SELECT COUNT(*) FROM empty"}) {
     Runner runner("Run");
