@@ -1,8 +1,10 @@
 // Field and key comparison.
 #include "engine/compare.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "records_fixture.h"
 
@@ -57,6 +59,57 @@ TEST_F(CompareTest, TextComparesThroughTheSortTable) {
   EXPECT_EQ(against(0, text("AB", 10)), 1);
   store(0, text("\x84", 10));  // a-umlaut in code page 437
   EXPECT_EQ(against(0, text("A", 10)), 0);
+}
+
+TEST_F(CompareTest, TextsOfTwoSizesCompareAsNulPaddedFieldsOfOneSize) {
+  struct Case {
+    const char* a;
+    std::size_t a_size;
+    const char* b;
+    std::size_t b_size;
+    int expected;
+  };
+  const Case cases[] = {
+      {"DEL", 4, "delgado", 10, -1}, {"bergm", 6, "BERG", 10, 1}, {"A_B", 6, "a_b", 10, 0},
+      {"ADMIN", 6, "admin", 10, 0},  {"", 6, "a", 10, -1},        {"\x8F", 2, "C", 10, 0},
+      {"z", 6, "ADMINX", 10, 1},     {"a_b", 4, "Admin", 10, 1},  {"abc", 3, "ABC", 12, 0},
+  };
+  const std::uint8_t* table = QM_sort_table();
+  ASSERT_NE(table, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " against " + c.b);
+    const Bytes a = text(c.a, c.a_size);
+    const Bytes b = text(c.b, c.b_size);
+    EXPECT_EQ(sign(QMI_compare_padded_text(table, a, b)), c.expected);
+    EXPECT_EQ(sign(QMI_compare_padded_text(table, b, a)), -c.expected);
+    // What two fields of the longer size holding the same texts answer.
+    const std::size_t size = std::max(c.a_size, c.b_size);
+    EXPECT_EQ(sign(QMI_compare_text(table, text(c.a, size), text(c.b, size), size)), c.expected);
+  }
+}
+
+TEST_F(CompareTest, CollationKeysOrderAsTheirTextsThroughTheSortTable) {
+  const std::uint8_t* table = QM_sort_table();
+  ASSERT_NE(table, nullptr);
+  auto key = [table](const Bytes& value, std::size_t size) {
+    Bytes k(size, 0xEE);
+    QMI_collation_key(table, value, k);
+    return k;
+  };
+  const Bytes stops_at_nul = {'a', 'b', 0, 'x', 'y'};
+  EXPECT_EQ(key(stops_at_nul, 6), (Bytes{'A', 'B', 0, 0, 0, 0}));
+  EXPECT_EQ(key(text("abcdef", 6), 3), (Bytes{'A', 'B', 'C'}));
+  EXPECT_EQ(key(text("\x8F\x84\x82", 3), 3), (Bytes{'C', 'A', 'E'}));
+  const char* const texts[] = {"Admin", "ADMIN", "a_b", "Bergmann", "\x8Fkerlund", "Delgado", "", "\x84rger"};
+  for (const char* x : texts) {
+    for (const char* y : texts) {
+      SCOPED_TRACE(std::string(x) + " against " + y);
+      const Bytes kx = key(text(x, 10), 10);
+      const Bytes ky = key(text(y, 10), 10);
+      EXPECT_EQ(sign(std::memcmp(kx.data(), ky.data(), 10)),
+                sign(QMI_compare_text(table, text(x, 10), text(y, 10), 10)));
+    }
+  }
 }
 
 TEST_F(CompareTest, FloatsAreEqualWithinTheirDisplayedPrecision) {
