@@ -32,6 +32,21 @@
 //   daynumber  long date (a day number), indexed
 //
 // and the rows (1, 1999-12-31, 1777-01-01), (2, 2001-02-03, 2000-02-29).
+//
+// The ordering tests read a database of their own (data source "Ordering",
+// directory ordering), the form "people":
+//
+//   k      4-byte integer, unique index
+//   name   text 10, indexed
+//   code   text 6
+//   copy   text 10
+//   age    2-byte integer
+//   score  4-byte float
+//
+// with the rows (1, Delgado, DEL, delgado, 0, -5.5), (2, \x8Fkerlund, AKE,
+// Akerlund, 5, blank), (3, Bergmann, bergm, BERG, blank, 5.5), (4, a_b, A_B,
+// a_b, 0, 0), (5, Admin, ADMIN, admin, 7, blank), (6, ADMIN, z, ADMINX, 0,
+// -0.25); \x8F is the OEM byte of Å.
 #include <cstdio>
 
 #include "api/api_fixture.h"
@@ -79,6 +94,47 @@ dbbuild::Schema stock_schema() {
     Record record;
     record.values = {
         {"id", Value::of_integer(s.id)}, {"name", Value::of_text(s.name)}, {"qty", Value::of_integer(s.qty)}};
+    form.records.push_back(record);
+  }
+  schema.forms.push_back(form);
+  return schema;
+}
+
+dbbuild::Schema people_schema() {
+  using namespace dbbuild;
+  Schema schema;
+  schema.database_name = "Names";
+  schema.users = {{"ALICE", "WONDER", 1, "", "", 0, false}};
+  FormDef form;
+  form.name = "people";
+  form.fields.push_back(field_def("k", kNumber, 4, kIndexed | kUnique));
+  form.fields.push_back(field_def("name", kText, 10, kIndexed));
+  form.fields.push_back(field_def("code", kText, 6));
+  form.fields.push_back(field_def("copy", kText, 10));
+  form.fields.push_back(field_def("age", kNumber, 2));
+  FieldDef score = field_def("score", kNumber, 4);
+  score.numeric_type = 1;
+  score.display_size = 8;
+  score.significant_digits = 2;
+  form.fields.push_back(score);
+  const struct {
+    int k;
+    const char* name;
+    const char* code;
+    const char* copy;
+    int age;       // -1 blank
+    double score;  // 99 blank
+  } kPeople[] = {{1, "Delgado", "DEL", "delgado", 0, -5.5}, {2, "\x8Fkerlund", "AKE", "Akerlund", 5, 99},
+                 {3, "Bergmann", "bergm", "BERG", -1, 5.5}, {4, "a_b", "A_B", "a_b", 0, 0},
+                 {5, "Admin", "ADMIN", "admin", 7, 99},     {6, "ADMIN", "z", "ADMINX", 0, -0.25}};
+  for (const auto& p : kPeople) {
+    Record record;
+    record.values = {{"k", Value::of_integer(p.k)},
+                     {"name", Value::of_text(p.name)},
+                     {"code", Value::of_text(p.code)},
+                     {"copy", Value::of_text(p.copy)},
+                     {"age", p.age < 0 ? Value::blank() : Value::of_integer(p.age)},
+                     {"score", p.score == 99 ? Value::blank() : Value::of_real(p.score)}};
     form.records.push_back(record);
   }
   schema.forms.push_back(form);
@@ -155,6 +211,14 @@ int main(int argc, char** argv) {
   }
   data_sources +=
       test_util::data_source("DatesPyodbc", (dates / "db").string(), "Dates", (dates / "de").string());
+  const std::filesystem::path ordering = root / "ordering";
+  if (dbbuild::write_database(people_schema(), (ordering / "db").string(), (ordering / "de").string(),
+                              &failure) != dbbuild::kBuildOk) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], failure.c_str());
+    return 1;
+  }
+  data_sources +=
+      test_util::data_source("Ordering", (ordering / "db").string(), "Names", (ordering / "de").string());
   test_util::write_profiles(root, test_util::driver_section(argv[2], api_test::kSwitches), data_sources);
   return 0;
 }
