@@ -10,7 +10,9 @@
 //                            are kNullDouble, which no arithmetic yields
 //   no column (a literal)    no slot: the value is the same on every row
 // A sort record holds the result record's number (4 bytes) and each ORDER
-// BY item's key at its key_offset: the field value, a date as YYYYMMDD.
+// BY item's key at its key_offset: the field value; a date as YYYYMMDD; a
+// text or numeric-string field mapped through the database's collating
+// table up to its first NUL, NUL bytes after it (engine/compare.h).
 #pragma once
 
 #include <cstdint>
