@@ -413,7 +413,7 @@ int ODBC_SQL_predicate_truth(STMT* stmt, PRED* predicate) noexcept {
     case 'N':
       return null_test(stmt, predicate);
     case 'Q':
-      if (platform::log_open(platform::LogId::Trace))
+      if (platform::log_is_open(platform::LogId::Trace))
         platform::log_printf(platform::LogId::Trace, "ODBC_SQL_evaluate_quantified_predicate (%p)\n",
                              static_cast<void*>(predicate));
       return kTruthFalse;

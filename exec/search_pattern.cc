@@ -52,7 +52,7 @@ bool match(const char* t, std::size_t tn, const char* p, std::size_t pn, char es
 }  // namespace
 
 int ODBC_SQL_match_search_pattern(const char* text, const char* pattern) noexcept {
-  if (platform::log_open(platform::LogId::Trace))
+  if (platform::log_is_open(platform::LogId::Trace))
     platform::log_printf(platform::LogId::Trace, "ODBC_SQL_match_search_pattern ('%s', '%s')\n",
                          text ? text : "", pattern ? pattern : "");
   if (pattern == nullptr) return 1;

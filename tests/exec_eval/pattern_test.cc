@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 
+#include "exec/evaluate_predicate.h"
 #include "exec/search_pattern.h"
+#include "platform/log.h"
+#include "sql/sql.h"
+#include "util/temp_dir.h"
 
 namespace {
 
@@ -57,6 +62,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, Patterns, ::testing::ValuesIn(kPatternCases));
 
 TEST(SearchPattern, NullPatternMatchesEverything) {
   EXPECT_EQ(ODBC_SQL_match_search_pattern("anything", nullptr), 1);
+}
+
+// The matcher and the quantified predicate write their trace lines only
+// into an open trace log: with "ODBC Debug" off the trace stays closed and
+// no ODBC.DBG appears.
+TEST(TraceLines, AreWrittenOnlyWhileTheTraceIsOpen) {
+  test_util::TempDir logs("pattern-logs");
+  ASSERT_TRUE(logs.made());
+  platform::log_set_directory(logs.string());
+  platform::log_close(platform::LogId::Trace);
+  STMT stmt{};
+  PRED quantified{};
+  quantified.kind = 'Q';
+  const struct {
+    const char* what;
+    int (*call)(STMT*, PRED*);
+  } kCalls[] = {
+      {"search pattern", [](STMT*, PRED*) { return ODBC_SQL_match_search_pattern("orders", "ord%"); }},
+      {"quantified predicate", [](STMT* s, PRED* p) { return ODBC_SQL_predicate_truth(s, p); }},
+  };
+  for (const auto& c : kCalls) {
+    c.call(&stmt, &quantified);
+    EXPECT_FALSE(platform::log_is_open(platform::LogId::Trace)) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(logs / platform::log_file_name(platform::LogId::Trace))) << c.what;
+  }
+  platform::log_close(platform::LogId::Trace);
+  platform::log_set_directory("");
 }
 
 TEST(FieldMatch, TextEndsAtItsLength) {
