@@ -309,11 +309,14 @@ void Writer::parameter(const PARAM* param) {
   format("Parameter [%d]: [%d] [%d] ", param->ipar, param->fCType, param->fSqlType);
   int type = param->fCType == SQL_C_DEFAULT ? param->fSqlType : param->fCType;
   SQLLEN length = param->pcbValue != nullptr ? *param->pcbValue : SQL_NTS;
-  // A value supplied at execution time waits in the parameter's own buffer
-  // when it is character data.
-  bool at_execution = param->fParamType == -2;
-  const void* value = (at_execution && type == SQL_C_CHAR) ? param->buffer : param->rgbValue;
-  if (length == SQL_NULL_DATA || value == nullptr) {
+  // A value supplied at execution time (marked -2, or a length of
+  // SQL_DATA_AT_EXEC or SQL_LEN_DATA_AT_EXEC(n)) waits in the parameter's
+  // own buffer, whatever its type; its rgbValue is only the application's
+  // token for SQLParamData and points at nothing. No buffer yet is NULL.
+  bool at_execution =
+      param->fParamType == -2 || length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET;
+  const void* value = at_execution ? param->buffer : param->rgbValue;
+  if ((!at_execution && length == SQL_NULL_DATA) || value == nullptr) {
     text("NULL\n");
     return;
   }
@@ -322,7 +325,8 @@ void Writer::parameter(const PARAM* param) {
       const char* s = static_cast<const char*>(value);
       std::size_t n;
       if (at_execution)
-        n = bounded_length(s, static_cast<SQLLEN>(param->cbColDef));
+        n = param->buffer_size > 0 ? static_cast<std::size_t>(param->buffer_length)
+                                   : bounded_length(s, static_cast<SQLLEN>(param->cbColDef));
       else if (length >= 0)
         n = static_cast<std::size_t>(length);
       else

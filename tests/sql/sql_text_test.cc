@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -177,6 +179,50 @@ TEST_F(SqlTextTest, ParametersAreWrittenByTheirType) {
                 "Parameter [6]: [9] [9] 1996/06/01\n"
                 "Parameter [7]: [11] [11] NULL\n"
                 "Parameter [8]: [-2] [-2] Unknown Type: -2\n");
+}
+
+// A data-at-execution parameter's rgbValue is the application's token for
+// SQLParamData, not its value: what SQLPutData gave is written, and before
+// that the value is NULL.
+TEST_F(SqlTextTest, DataAtExecutionParametersAreWrittenFromWhatWasPut) {
+  SQLLEN at_exec = SQL_LEN_DATA_AT_EXEC(10), plain_at_exec = SQL_DATA_AT_EXEC;
+  char given[8] = "xyz";  // SQLPutData's block: buffer_size + 2 bytes
+  std::int32_t number = 12;
+  char number_block[8] = {};
+  std::memcpy(number_block, &number, sizeof number);
+  PARAM params[4] = {};
+  auto* token = reinterpret_cast<void*>(std::uintptr_t{0x18});  // an offset, not an address
+  const struct {
+    int c_type;
+    SQLLEN* length;
+    char* buffer;
+    SQLLEN buffer_length;
+  } kBound[] = {{SQL_C_CHAR, &at_exec, nullptr, 0},
+                {SQL_C_CHAR, &at_exec, given, 3},
+                {SQL_C_LONG, &plain_at_exec, number_block, 4},
+                {SQL_C_LONG, &plain_at_exec, nullptr, 0}};
+  for (int i = 0; i < 4; ++i) {
+    params[i].ipar = static_cast<std::int16_t>(i + 1);
+    params[i].fParamType = SQL_PARAM_INPUT;
+    params[i].fCType = static_cast<std::int16_t>(kBound[i].c_type);
+    params[i].fSqlType = static_cast<std::int16_t>(kBound[i].c_type == SQL_C_CHAR ? SQL_CHAR : SQL_INTEGER);
+    params[i].cbColDef = 5;
+    params[i].rgbValue = token;
+    params[i].pcbValue = kBound[i].length;
+    params[i].buffer = kBound[i].buffer;
+    params[i].buffer_size = kBound[i].buffer != nullptr ? 5 : 0;
+    params[i].buffer_length = kBound[i].buffer_length;
+    if (i > 0) params[i - 1].next = &params[i];
+  }
+  stmt_->params = &params[0];
+  std::string out;
+  ASSERT_TRUE(ODBC_SQL_format_parameters(stmt_.get(), out));
+  stmt_->params = nullptr;
+  EXPECT_EQ(out,
+            "Parameter [1]: [1] [1] NULL\n"
+            "Parameter [2]: [1] [1] 'xyz'\n"
+            "Parameter [3]: [4] [4] 12\n"
+            "Parameter [4]: [4] [4] NULL\n");
 }
 
 TEST_F(SqlTextTest, PrintsOnlyWhileTheTraceLogIsOpen) {
