@@ -206,7 +206,7 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT hstmt) {
   auto* stmt = static_cast<STMT*>(hstmt);
   return guarded(&stmt->error, 35702, [&]() -> SQLRETURN {
     if (prologue(stmt, "SQLExecute", 35701) != SQL_SUCCESS) return SQL_ERROR;
-    return execute(stmt);
+    return execute_parameter_rows(stmt, execute);
   });
 }
 

@@ -29,4 +29,13 @@ bool c_type_is_known(SQLSMALLINT c_type) noexcept;
 // SQL_ERROR (the executor posted).
 SQLRETURN statement_execute(STMT* stmt);
 
+// SQLExecute's work for every row of the statement's parameter arrays
+// (frontend/parameter_rows.cc): `execute_row` runs once per row with the
+// bindings pointing at that row's values, moved by the bind offset; the
+// rows done and each row's outcome go where the application asked. The
+// first failing row ends the execution with its SQL_ERROR; otherwise the
+// row count is the sum of the rows'. A single row without a bind offset is
+// `execute_row` itself, SQL_NEED_DATA included.
+SQLRETURN execute_parameter_rows(STMT* stmt, SQLRETURN (*execute_row)(STMT*));
+
 }  // namespace frontend

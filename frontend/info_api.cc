@@ -265,7 +265,11 @@ constexpr std::array<bool, kFunctionSlots> kFunctionExists = [] {
   return exists;
 }();
 
+// The one ODBC 3 call the driver has itself: SQLSetStmtAttr, for the
+// parameter arrays an ODBC 3 application binds (the Driver Manager keeps an
+// ODBC 3 call only when the driver answers for its number).
 SQLUSMALLINT function_exists(SQLUSMALLINT fFunction) {
+  if (fFunction == SQL_API_SQLSETSTMTATTR) return SQL_TRUE;
   return fFunction < kFunctionSlots && kFunctionExists[fFunction] ? SQL_TRUE : SQL_FALSE;
 }
 
@@ -274,12 +278,14 @@ void get_functions(SQLUSMALLINT fFunction, SQLUSMALLINT* pfExists) {
   if (fFunction == SQL_API_ALL_FUNCTIONS) {
     for (SQLUSMALLINT f = 0; f < kFunctionSlots; ++f) pfExists[f] = function_exists(f);
   } else if (fFunction == SQL_API_ODBC3_ALL_FUNCTIONS) {
-    // One bit per function number, sixteen to a word; every function of
-    // the driver has a number below 100.
+    // One bit per function number, sixteen to a word.
     for (std::size_t word = 0; word < SQL_API_ODBC3_ALL_FUNCTIONS_SIZE; ++word) pfExists[word] = 0;
+    auto mark = [&](SQLUSMALLINT f) {
+      pfExists[f >> 4] = static_cast<SQLUSMALLINT>(pfExists[f >> 4] | 1u << (f & 15));
+    };
     for (SQLUSMALLINT f = 0; f < kFunctionSlots; ++f)
-      if (function_exists(f) == SQL_TRUE)
-        pfExists[f >> 4] = static_cast<SQLUSMALLINT>(pfExists[f >> 4] | 1u << (f & 15));
+      if (function_exists(f) == SQL_TRUE) mark(f);
+    mark(SQL_API_SQLSETSTMTATTR);
   } else {
     *pfExists = function_exists(fFunction);
   }

@@ -1,5 +1,8 @@
 // The connection and statement options: SQLSetConnectOption,
-// SQLGetConnectOption, SQLSetStmtOption and SQLGetStmtOption.
+// SQLGetConnectOption, SQLSetStmtOption and SQLGetStmtOption, and
+// SQLSetStmtAttr, through which ODBC 3 applications set the same statement
+// options and the parameter arrays (odbc/handles.h STMT) that SQLExecute
+// runs row by row.
 //
 // The connection options are DBC fields. SQL_QUERY_TIMEOUT and SQL_MAX_ROWS
 // set on a connection are the starting values of the options of the
@@ -17,7 +20,8 @@
 // than kOptionStringMax (S1009), 36105 no memory for the string;
 // SQLGetConnectOption 36301 handle, 36302 unknown option (S1C00);
 // SQLSetStmtOption 36201 handle, 36202 unknown option (S1C00);
-// SQLGetStmtOption 36401 handle, 36402 unknown or unreadable option (S1C00).
+// SQLGetStmtOption 36401 handle, 36402 unknown or unreadable option (S1C00);
+// SQLSetStmtAttr 36501 handle, 36502 unknown attribute (S1C00).
 #include <bit>
 #include <cstring>
 
@@ -222,6 +226,63 @@ SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN
     trace("%s\n", kStatementOptionNames[fOption]);
     stmt->options[fOption] = vParam;
     return SQL_SUCCESS;
+  });
+}
+
+namespace {
+
+// SQLSetStmtAttr: the statement options by their numbers, and the
+// parameter-array attributes that an ODBC 3 application sets through it
+// (the Driver Manager hands no attribute above SQL_ROW_NUMBER to
+// SQLSetStmtOption).
+SQLRETURN set_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER value) {
+  using frontend::trace;
+  const auto number = std::bit_cast<SQLULEN>(value);
+  switch (attribute) {
+    case SQL_ATTR_PARAM_BIND_TYPE:
+      trace("SQL_ATTR_PARAM_BIND_TYPE\n");
+      stmt->param_bind_type = number;
+      return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+      trace("SQL_ATTR_PARAM_BIND_OFFSET_PTR\n");
+      stmt->param_bind_offset = static_cast<SQLULEN*>(value);
+      return SQL_SUCCESS;
+    case SQL_ATTR_PARAMSET_SIZE:
+      trace("SQL_ATTR_PARAMSET_SIZE\n");
+      stmt->paramset_size = number;
+      return SQL_SUCCESS;
+    case SQL_ATTR_PARAMS_PROCESSED_PTR:
+      trace("SQL_ATTR_PARAMS_PROCESSED_PTR\n");
+      stmt->params_processed = static_cast<SQLULEN*>(value);
+      return SQL_SUCCESS;
+    case SQL_ATTR_PARAM_STATUS_PTR:
+      trace("SQL_ATTR_PARAM_STATUS_PTR\n");
+      stmt->param_status = static_cast<SQLUSMALLINT*>(value);
+      return SQL_SUCCESS;
+    default:
+      break;
+  }
+  if (attribute < 0 || attribute >= kStatementOptionCount) {
+    trace("Unknown Option [%ld]\n", static_cast<long>(attribute));
+    return SQLPostError(stmt->error, "S1C00", 36502);
+  }
+  trace("%s\n", kStatementOptionNames[attribute]);
+  stmt->options[attribute] = number;
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+
+SQLRETURN SQL_API SQLSetStmtAttr(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                 SQLINTEGER cbValue) {
+  using namespace frontend;
+  trace("SQLSetStmtAttr (%p, %ld, %p, %ld)\n", hstmt, static_cast<long>(fAttribute), rgbValue,
+        static_cast<long>(cbValue));
+  if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
+  auto* stmt = static_cast<STMT*>(hstmt);
+  return guarded(&stmt->error, 36501, [&]() -> SQLRETURN {
+    if (prologue(stmt, "SQLSetStmtAttr", 36501) != SQL_SUCCESS) return SQL_ERROR;
+    return set_statement_attribute(stmt, fAttribute, rgbValue);
   });
 }
 

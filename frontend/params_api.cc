@@ -226,11 +226,13 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLIN
                                    SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
                                    SQLLEN* pcbValue) {
   using namespace frontend;
-  trace("SQLBindParameter (%p, %u, %d, %d, %d, %lu, %d, %p, %ld, %p): %ld\n", hstmt,
-        static_cast<unsigned>(ipar), static_cast<int>(fParamType), static_cast<int>(fCType),
-        static_cast<int>(fSqlType), static_cast<unsigned long>(cbColDef), static_cast<int>(ibScale), rgbValue,
-        static_cast<long>(cbValueMax), static_cast<void*>(pcbValue),
-        pcbValue == nullptr ? 0L : static_cast<long>(*pcbValue));
+  // The length pointer is only an address until SQLExecute: an application
+  // that binds with a bind offset (row-wise parameter arrays) passes an
+  // offset here, and the length itself is often set after binding.
+  trace("SQLBindParameter (%p, %u, %d, %d, %d, %lu, %d, %p, %ld, %p)\n", hstmt, static_cast<unsigned>(ipar),
+        static_cast<int>(fParamType), static_cast<int>(fCType), static_cast<int>(fSqlType),
+        static_cast<unsigned long>(cbColDef), static_cast<int>(ibScale), rgbValue,
+        static_cast<long>(cbValueMax), static_cast<void*>(pcbValue));
   if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
   auto* stmt = static_cast<STMT*>(hstmt);
   return guarded(&stmt->error, 37142, [&]() -> SQLRETURN {

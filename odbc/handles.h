@@ -210,4 +210,14 @@ struct STMT {
   std::int16_t type_info_type;
   SQLULEN options[kStatementOptionCount];
   std::uint8_t table_types;
+  // Parameter arrays (SQLSetStmtAttr): rows of values one SQLExecute
+  // executes (0 and 1 both mean one), the row size of row-wise binding
+  // (0 column-wise), the application's bind offset added to every bound
+  // address, and where the rows done and each row's outcome are reported.
+  // The application's pointers are kept, never read before SQLExecute.
+  SQLULEN paramset_size;
+  SQLULEN param_bind_type;
+  SQLULEN* param_bind_offset;
+  SQLULEN* params_processed;
+  SQLUSMALLINT* param_status;
 };

@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -282,6 +283,82 @@ TEST_F(Api, DataAtExecutionIsAppendedPieceByPiece) {
   EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
   EXPECT_EQ(SQLPutData(hstmt_, sql("x"), 1), SQL_ERROR);
   EXPECT_EQ(state(), "S1010");
+}
+
+// Row-wise parameter arrays as pyodbc's fast_executemany binds them: the
+// bound "addresses" are offsets into a row, counted from 16 so that none is
+// null (a null pointer stays "no value"), the bind offset is the array's
+// address less 16, and the lengths are only read when SQLExecute runs each
+// row.
+TEST_F(Api, ParameterArraysInsertEveryRowThroughTheBindOffset) {
+  struct Row {
+    SQLBIGINT id;
+    SQLLEN id_length;
+    SQLWCHAR name[31];
+    SQLLEN name_length;
+    SQLBIGINT big;
+    SQLLEN big_length;
+  };
+  constexpr SQLULEN kRowCount = 3;
+  Row rows[kRowCount] = {};
+  const char* const kNames[kRowCount] = {"Array one", "Array two", "Array three"};
+  for (SQLULEN r = 0; r < kRowCount; ++r) {
+    rows[r].id = static_cast<SQLBIGINT>(50 + r);
+    rows[r].id_length = sizeof(SQLBIGINT);
+    SQLLEN n = 0;
+    for (const char* c = kNames[r]; *c != '\0'; ++c) rows[r].name[n++] = static_cast<SQLWCHAR>(*c);
+    rows[r].name_length = n * static_cast<SQLLEN>(sizeof(SQLWCHAR));
+    rows[r].big = static_cast<SQLBIGINT>(r);
+    rows[r].big_length = r == 2 ? SQL_NULL_DATA : static_cast<SQLLEN>(sizeof(SQLBIGINT));
+  }
+  ASSERT_EQ(SQLPrepare(hstmt_, sql("INSERT INTO kinds (id, name, big) VALUES (?, ?, ?)"), SQL_NTS),
+            SQL_SUCCESS);
+  auto at = [](std::size_t offset) { return reinterpret_cast<SQLPOINTER>(offset + 16); };
+  auto length_at = [](std::size_t offset) { return reinterpret_cast<SQLLEN*>(offset + 16); };
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_INTEGER, 11, 0,
+                             at(offsetof(Row, id)), 8, length_at(offsetof(Row, id_length))),
+            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_CHAR, 30, 0, at(offsetof(Row, name)),
+                       sizeof rows[0].name, length_at(offsetof(Row, name_length))),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(hstmt_, 3, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_INTEGER, 11, 0,
+                             at(offsetof(Row, big)), 8, length_at(offsetof(Row, big_length))),
+            SQL_SUCCESS);
+  SQLULEN bind_offset = reinterpret_cast<SQLULEN>(&rows[0]) - 16;
+  SQLULEN processed = 99;
+  SQLUSMALLINT status[kRowCount + 1] = {9, 9, 9, 9};
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(sizeof(Row)), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(kRowCount), 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &bind_offset, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << state();
+  SQLLEN changed = 0;
+  ASSERT_EQ(SQLRowCount(hstmt_, &changed), SQL_SUCCESS);
+  EXPECT_EQ(changed, 3);
+  EXPECT_EQ(processed, kRowCount);
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[2], SQL_PARAM_SUCCESS);
+  EXPECT_EQ(status[3], 9) << "nothing past the array";
+  // The same rows again: the first is a duplicate key and ends the array.
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(state(), "S1000");
+  EXPECT_EQ(processed, 1u);
+  EXPECT_EQ(status[0], SQL_PARAM_ERROR);
+  EXPECT_EQ(status[1], SQL_PARAM_UNUSED);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
+  SQLFreeStmt(hstmt_, SQL_RESET_PARAMS);
+
+  EXPECT_EQ(column("SELECT name FROM kinds WHERE id >= 50"),
+            (std::vector<std::string>{"Array one", "Array two", "Array three"}));
+  EXPECT_EQ(column("SELECT big FROM kinds WHERE id >= 50"), (std::vector<std::string>{"0", "1", "NULL"}));
+  ASSERT_EQ(SQLExecDirect(hstmt_, sql("DELETE FROM kinds WHERE id >= 50"), SQL_NTS), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLRowCount(hstmt_, &changed), SQL_SUCCESS);
+  EXPECT_EQ(changed, 3);
 }
 
 TEST_F(Api, CursorNames) {

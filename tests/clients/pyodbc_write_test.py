@@ -1,7 +1,8 @@
 """pyodbc_write_test.py ROOT: Debian's pyodbc changing the clients' write
 database "WritePyodbc" (clients-fixture): executemany INSERT, UPDATE and
 DELETE with their row counts, a commit (every change is written when it is
-made), and the engine's refusals with the engine's message."""
+made), the engine's refusals with the engine's message, and
+fast_executemany's parameter arrays."""
 import os
 import sys
 
@@ -58,5 +59,24 @@ check("nothing saved by the refusals",
       cursor.execute("SELECT COUNT(*) FROM stock").fetchone()[0] == 4)
 
 connection.close()
+
+# fast_executemany binds row-wise parameter arrays with a bind offset: the
+# bound "addresses" are offsets until SQLExecute adds the array's address.
+# pyodbc's own encoding for the values it writes (UTF-16 for its
+# wide-character binding).
+fast_connection = pyodbc.connect("DSN=WritePyodbc;UID=ALICE;PWD=WONDER")
+fast_connection.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
+fast = fast_connection.cursor()
+fast.fast_executemany = True
+fast.executemany("INSERT INTO stock (id, name, qty) VALUES (?, ?, ?)",
+                 [(30, "Springs", 7), (31, "Gr\u00f6\u00dfe", None), (32, "Pins", 9)])
+rows = [tuple(r) for r in fast.execute("SELECT id, name, qty FROM stock WHERE id >= 30").fetchall()]
+check("fast_executemany INSERT: every row read back",
+      rows == [(30, "Springs", 7), (31, "Gr\u00f6\u00dfe", None), (32, "Pins", 9)], rows)
+fast.fast_executemany = False
+fast.execute("DELETE FROM stock WHERE id >= 30")
+check("the rows of the array deleted", fast.rowcount == 3, fast.rowcount)
+fast_connection.close()
+
 print("%d failed" % len(failures))
 sys.exit(1 if failures else 0)

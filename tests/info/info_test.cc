@@ -477,6 +477,8 @@ constexpr Function kFunctions[] = {
     {SQL_API_SQLFETCHSCROLL, "SQLFetchScroll", Support::NotInDriver},
     {SQL_API_SQLGETDIAGREC, "SQLGetDiagRec", Support::NotInDriver},
     {SQL_API_SQLSETCONNECTATTR, "SQLSetConnectAttr", Support::NotInDriver},
+    // The driver's own ODBC 3 call: the parameter arrays are set with it.
+    {SQL_API_SQLSETSTMTATTR, "SQLSetStmtAttr", Support::Works},
 };
 
 SQLUSMALLINT expected_exists(unsigned number) {
