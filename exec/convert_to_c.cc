@@ -269,6 +269,12 @@ int deliver_pieces(STMT* stmt, const char* text, std::size_t length, std::size_t
     }
   }
   auto* out = static_cast<char*>(target);
+  // Room for the terminator but not for the next whole character: handing
+  // out an empty piece would leave the next call where this one started.
+  if (n == 0 && remaining > 0) {
+    for (std::size_t i = 0; i < unit; ++i) out[i] = '\0';
+    return 2;
+  }
   std::memcpy(out, text + offset, n);
   for (std::size_t i = 0; i < unit; ++i) out[n + i] = '\0';
   stmt->getdata_offset = static_cast<std::int32_t>(offset + n);

@@ -52,8 +52,13 @@
 // the value, for text the bytes left from the current piece on, or
 // SQL_NULL_DATA for a NULL value (the target is then untouched).
 //
-// Returns 0 success, 1 success with the text cut (01004 posted), 100 no
-// more text (a later piece after the last), -1 after posting the error to
-// the statement's error slot.
+// Returns 0 success, 1 success with the text cut (01004 posted), 2 when
+// the target holds a terminator but not the next whole character (a UTF-8
+// sequence, a UTF-16 code unit or surrogate pair): the target holds only
+// the terminator, `length_out` the bytes left, the offset stays and nothing
+// is posted, so that the caller says whether that is an error (a piece of
+// SQLGetData) or a cut (a bound column); 100 no more text (a later piece
+// after the last), -1 after posting the error to the statement's error
+// slot.
 int ODBC_SQL_convert_to_c(STMT* stmt, COL* col, SQLSMALLINT c_type, SQLPOINTER target, SQLLEN target_size,
                           SQLLEN* length_out) noexcept;

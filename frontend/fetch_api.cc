@@ -6,7 +6,9 @@
 // 38169 query timeout (S1T00). SQLGetData 38181 handle, 38182 column past
 // the result (S1002), 38183 a result kind without values (S1000), 38184 a
 // buffer length below 0 (S1090), 38185 a NULL value and no indicator
-// (22002), 38186 no executed result (S1010). SQLRowCount 38191.
+// (22002), 38186 no executed result (S1010), 38187 a buffer too small for
+// one character of the text (22001; a bound column: 38188, 01004).
+// SQLRowCount 38191.
 // SQLExtendedFetch 38171 handle, 38172 a direction other than next (S1106).
 #include <ctime>
 
@@ -28,9 +30,10 @@ bool has_rows(const STMT* stmt) {
   return kind && stmt->executed && !stmt->need_data;
 }
 
-// One value of the current row into the application's buffer.
+// One value of the current row into the application's buffer: a piece of
+// SQLGetData, or a bound column's value (`bound`) that SQLFetch delivers.
 SQLRETURN get_data(STMT* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
-                   SQLLEN* pcbValue) {
+                   SQLLEN* pcbValue, bool bound = false) {
   bool catalog = ODBC_catalog_is_result(stmt);
   // A catalog result tells a column past its end itself.
   if (!catalog && (icol == 0 || icol > stmt->column_count)) return SQLPostError(stmt->error, "S1002", 38182);
@@ -66,6 +69,12 @@ SQLRETURN get_data(STMT* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER
       return SQL_SUCCESS;
     case 1:
       return SQL_SUCCESS_WITH_INFO;
+    case 2:
+      // The buffer cannot hold one character of the text: a bound column
+      // is cut to nothing, while a piece of SQLGetData that gave nothing
+      // would be asked for again and again.
+      if (bound) return SQLPostError(stmt->error, "01004", 38188);
+      return SQLPostError(stmt->error, "22001", 38187);
     case 100:
       return SQL_NO_DATA_FOUND;
     default:
@@ -96,7 +105,7 @@ SQLRETURN fetch(STMT* stmt) {
     // Each binding reads its value from the start.
     stmt->getdata_column = 0;
     SQLRETURN one = get_data(stmt, static_cast<SQLUSMALLINT>(b->icol), b->fCType, b->rgbValue, b->cbValueMax,
-                             b->pcbValue);
+                             b->pcbValue, true);
     if (one == SQL_ERROR) return one;
     if (one == SQL_SUCCESS_WITH_INFO) result = one;
   }

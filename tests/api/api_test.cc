@@ -159,6 +159,41 @@ TEST_F(Api, ThirtyCharactersReadInPiecesOfTen) {
   EXPECT_EQ(SQLGetData(hstmt_, 1, SQL_C_CHAR, buffer, sizeof buffer, &length), SQL_NO_DATA_FOUND);
 }
 
+// "Åsa Öberg" in wide pieces: a buffer with room for one code unit and the
+// terminator gets one character a call; one with room only for the
+// terminator is told 22001 rather than handed empty pieces forever. A bound
+// column that small is cut (01004) and the fetch goes on.
+TEST_F(Api, WidePiecesTooSmallForACharacterAre22001) {
+  ASSERT_EQ(SQLExecDirect(hstmt_, sql("SELECT name FROM kinds WHERE id = 2"), SQL_NTS), SQL_SUCCESS)
+      << state();
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  SQLWCHAR buffer[4];
+  SQLLEN length = 0;
+  EXPECT_EQ(SQLGetData(hstmt_, 1, SQL_C_WCHAR, buffer, 3, &length), SQL_ERROR);
+  EXPECT_EQ(state(), "22001");
+  std::vector<SQLWCHAR> read;
+  SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+  for (int piece = 0; piece < 20 && rc == SQL_SUCCESS_WITH_INFO; ++piece) {
+    rc = SQLGetData(hstmt_, 1, SQL_C_WCHAR, buffer, 4, &length);
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) read.push_back(buffer[0]);
+  }
+  EXPECT_EQ(rc, SQL_SUCCESS);
+  const std::vector<SQLWCHAR> expected = {0xC5, 's', 'a', ' ', 0xD6, 'b', 'e', 'r', 'g'};
+  EXPECT_EQ(read, expected);
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+
+  // Preparing a SELECT drops its bindings: bound after the execution.
+  ASSERT_EQ(SQLExecDirect(hstmt_, sql("SELECT name FROM kinds WHERE id = 2"), SQL_NTS), SQL_SUCCESS)
+      << state();
+  ASSERT_EQ(SQLBindCol(hstmt_, 1, SQL_C_WCHAR, buffer, 2, &length), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state(), "01004");
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(length, 18);
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+  SQLFreeStmt(hstmt_, SQL_UNBIND);
+}
+
 TEST_F(Api, BoundColumnsAreDeliveredByEachFetch) {
   ASSERT_EQ(SQLPrepare(hstmt_, sql("SELECT id, name, big FROM kinds"), SQL_NTS), SQL_SUCCESS);
   SQLINTEGER id = 0, big = 0;

@@ -351,6 +351,69 @@ TEST_F(FieldToC, WideTextIsUtf16InPieces) {
   platform::codepage_set_charsets(nullptr, nullptr);
 }
 
+// Every piece either hands out at least one whole character or answers 2:
+// the buffer holds a terminator but not the next character. Nothing is
+// ever asked for again without progress.
+TEST_F(FieldToC, EveryPieceGivesAWholeCharacterOrSaysTheBufferIsTooSmall) {
+  platform::codepage_set_charsets("CP437", "UTF-8");
+  dbc_.translate = 1;
+  Column col(&stmt_, kText5);
+  col.set({'G', 'r', 0x81, 0xE1, 'e'});  // "Grüße" in CP437
+  auto wide = [](std::initializer_list<std::uint16_t> units) {
+    Bytes b;
+    for (std::uint16_t u : units) {
+      b.push_back(static_cast<std::uint8_t>(u & 0xFF));
+      b.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return b;
+  };
+  const struct {
+    SQLSMALLINT c_type;
+    SQLLEN size;
+    std::vector<Bytes> pieces;  // each piece without its terminator
+    int last;                   // the answer after the pieces
+    SQLLEN length_left;         // what the last answer gives as length
+  } kCases[] = {
+      {SQL_C_CHAR, 2, {{'G'}, {'r'}}, 2, 5},
+      {SQL_C_CHAR, 3, {{'G', 'r'}, {0xC3, 0xBC}, {0xC3, 0x9F}, {'e'}}, 100, 1},
+      {SQL_C_CHAR, 1, {}, 2, 7},
+      {SQL_C_WCHAR, 3, {}, 2, 10},
+      {SQL_C_WCHAR, 2, {}, 2, 10},
+      {SQL_C_WCHAR, 5, {wide({'G'}), wide({'r'}), wide({0xFC}), wide({0xDF}), wide({'e'})}, 100, 2},
+  };
+  for (const auto& c : kCases) {
+    stmt_.getdata_offset = 0;
+    const std::size_t unit = c.c_type == SQL_C_WCHAR ? 2 : 1;
+    std::vector<Bytes> pieces;
+    int rc = 1;
+    SQLLEN length = 0;
+    std::uint8_t buffer[8];
+    for (int call = 0; call < 20; ++call) {
+      std::memset(buffer, 0xAB, sizeof buffer);
+      const std::int32_t before = stmt_.getdata_offset;
+      rc = ODBC_SQL_convert_to_c(&stmt_, col.get(), c.c_type, buffer, c.size, &length);
+      if (rc == 0 || rc == 1) {
+        ASSERT_GT(stmt_.getdata_offset, before) << c.c_type << "/" << c.size << ": a piece without progress";
+        const auto n = static_cast<std::size_t>(stmt_.getdata_offset - before);
+        pieces.emplace_back(buffer, buffer + n);
+        for (std::size_t i = 0; i < unit; ++i) EXPECT_EQ(buffer[n + i], 0) << "terminated";
+      } else if (rc == 2) {
+        EXPECT_EQ(stmt_.getdata_offset, before) << "nothing consumed";
+        for (std::size_t i = 0; i < unit && static_cast<SQLLEN>(i) < c.size; ++i) EXPECT_EQ(buffer[i], 0);
+      }
+      if (rc != 1) break;
+    }
+    // After the last piece the text is done.
+    if (rc == 0) rc = ODBC_SQL_convert_to_c(&stmt_, col.get(), c.c_type, buffer, c.size, &length);
+    EXPECT_EQ(pieces, c.pieces) << c.c_type << "/" << c.size;
+    EXPECT_EQ(rc, c.last) << c.c_type << "/" << c.size;
+    if (c.last == 2) {
+      EXPECT_EQ(length, c.length_left) << c.c_type << "/" << c.size;
+    }
+  }
+  platform::codepage_set_charsets(nullptr, nullptr);
+}
+
 // ---- Dates and times ----------------------------------------------------------
 
 TEST_F(FieldToC, DatesByStandardAndBaseYear) {
