@@ -4,7 +4,8 @@
 // Locations: SQLSetCursorName 37201 handle, 37202 duplicate (3C000), 37203
 // 19 characters or more (34000), 37204 no memory, 37205 a length that is
 // no length (S1090), 37206 no name (S1009). SQLGetCursorName 37211 handle,
-// 37212 no name (S1015). SQLCancel 35903 (it makes nothing current).
+// 37212 no name (S1015). SQLCancel 35903 (it makes nothing current, and
+// takes the connection only when no other call holds it).
 #include <atomic>
 #include <cstring>
 
@@ -97,7 +98,18 @@ SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
   if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
   auto* stmt = static_cast<STMT*>(hstmt);
   std::atomic_ref<char>(stmt->state).store('C', std::memory_order_release);
-  return SQL_SUCCESS;
+  return guarded(&stmt->error, 35903, [&]() -> SQLRETURN {
+    // A call running on the connection in another thread stops at the mark.
+    if (!try_enter_connection(stmt->dbc)) return SQL_SUCCESS;
+    // Between SQLExecute's SQL_NEED_DATA and the execution the statement
+    // waits for the application: cancelling ends the data-at-execution
+    // sequence, and the statement is prepared again, as before SQLExecute.
+    if (stmt->need_data) {
+      stmt->need_data = 0;
+      stmt->current_param = nullptr;
+    }
+    return SQL_SUCCESS;
+  });
 }
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {

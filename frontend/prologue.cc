@@ -72,6 +72,16 @@ CallScope::~CallScope() {
   --t_call.depth;
 }
 
+bool try_enter_connection(DBC* dbc) noexcept {
+  std::mutex* lock = lock_of(dbc);
+  if (lock == nullptr) return false;
+  if (held_here(lock)) return true;
+  if (t_call.depth == 0 || t_call.held == kMaxHeldLocks) return false;
+  if (!lock->try_lock()) return false;
+  t_call.locks[t_call.held++] = lock;
+  return true;
+}
+
 void connection_lock_free(DBC* dbc) noexcept {
   std::mutex* lock = std::atomic_ref<std::mutex*>(dbc->lock).exchange(nullptr);
   if (lock == nullptr) return;

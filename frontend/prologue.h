@@ -42,6 +42,11 @@ class CallScope {
   int held_before_;
 };
 
+// Takes the connection's lock for the running call (inside guarded) only
+// when no other thread holds it: false when another call on the connection
+// is running. For SQLCancel, which must not wait for the call it cancels.
+bool try_enter_connection(DBC* dbc) noexcept;
+
 // Gives back and destroys the connection's lock; SQLFreeConnect calls it
 // just before it frees the record.
 void connection_lock_free(DBC* dbc) noexcept;
