@@ -1,8 +1,13 @@
 // SQLAllocConnect, SQLDisconnect, SQLFreeConnect and SQLBrowseConnect.
+//
+// SQLDisconnect takes the database from the connection's statements: 40173
+// a statement still needs data (S1010), 40174 a statement's form could not
+// be closed (S1000, the engine's code).
 #include <string.h>
 
 #include "engine/engine.h"
 #include "frontend/prologue.h"
+#include "frontend/statement.h"
 #include "platform/heap.h"
 
 namespace {
@@ -68,6 +73,19 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
   if (!handle_is_live(HandleKind::Dbc, hdbc)) return SQL_INVALID_HANDLE;
   auto* dbc = static_cast<DBC*>(hdbc);
   return guarded(&dbc->error, 40179, [&]() -> SQLRETURN {
+    if (prologue(dbc, "SQLDisconnect", 40171) != SQL_SUCCESS) return SQL_ERROR;
+    // A statement waiting for SQLPutData would finish on whatever database
+    // the connection has then: the disconnection waits for it to finish or
+    // be cancelled.
+    for (const STMT* s = dbc->statements; s != nullptr; s = s->next)
+      if (s->need_data) return SQLPostError(dbc->error, "S1010", 40173);
+    // No statement keeps anything of the database past it: each closes its
+    // forms, gives up its result and its prepared statement, and is an
+    // allocated statement again, still the application's handle.
+    for (STMT* s = dbc->statements; s != nullptr; s = s->next) {
+      std::int32_t rc = statement_release_database(s);
+      if (rc < 0) return SQLPostError(dbc->error, "S1000", 40174, rc);
+    }
     if (prologue(dbc, "SQLDisconnect", 40171) != SQL_SUCCESS) return SQL_ERROR;
     if (dbc->database_open) {
       std::int32_t result = QM_close_database();

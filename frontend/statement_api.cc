@@ -1,5 +1,7 @@
 // SQLAllocStmt and SQLFreeStmt. SQLFreeStmt refuses an fOption other than
 // SQL_CLOSE, SQL_DROP, SQL_UNBIND and SQL_RESET_PARAMS with S1092 at 37124.
+#include "catalog/catalog.h"
+#include "database/open_form.h"
 #include "engine/engine.h"
 #include "frontend/prologue.h"
 #include "frontend/statement.h"
@@ -7,6 +9,8 @@
 #include "sql/tree_free.h"
 
 namespace {
+
+constexpr std::int32_t kFormNotOpen = -23;
 
 bool in_list(const STMT* stmt) {
   for (const STMT* s = stmt->dbc->statements; s != nullptr; s = s->next)
@@ -45,6 +49,26 @@ void statement_close_cursor(STMT* stmt) {
     stmt->active = 0;
     --stmt->dbc->active_statements;
   }
+}
+
+std::int32_t statement_release_database(STMT* stmt) {
+  std::int32_t rc = QM_set_statement(stmt->engine_statement);
+  if (rc < 0) return rc;
+  for (const TABLE* t = stmt->tables; t != nullptr; t = t->next) {
+    rc = QM_close_form(t->correlation_name);
+    trace("QM_close_form (%.21s): %d\n", t->correlation_name, rc);
+    if (rc < 0 && rc != kFormNotOpen) return rc;
+  }
+  ODBC_catalog_release(stmt);
+  statement_close_cursor(stmt);
+  ODBC_SQL_free_tree(stmt);
+  stmt->need_data = 0;
+  stmt->current_param = nullptr;
+  stmt->result_kind = 0;
+  stmt->verb[0] = '\0';
+  stmt->column_count = 0;
+  stmt->parameter_count = 0;
+  return 0;
 }
 
 void statement_free_bindings(STMT* stmt) {

@@ -396,6 +396,81 @@ TEST_F(Api, ParameterArraysInsertEveryRowThroughTheBindOffset) {
   EXPECT_EQ(changed, 3);
 }
 
+// SQLCancel while the statement waits for SQLPutData ends the
+// data-at-execution sequence: the statement is prepared again and a new
+// SQLExecute starts over.
+TEST_F(Api, CancelEndsTheDataAtExecutionSequence) {
+  ASSERT_EQ(SQLPrepare(hstmt_, sql("SELECT id FROM kinds WHERE name = ?"), SQL_NTS), SQL_SUCCESS);
+  SQLLEN at_execution = SQL_DATA_AT_EXEC;
+  int marker = 0;
+  ASSERT_EQ(
+      SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 30, 0, &marker, 0, &at_execution),
+      SQL_SUCCESS);
+  SQLPOINTER token = nullptr;
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA);
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  ASSERT_EQ(SQLPutData(hstmt_, sql("Ban"), 3), SQL_SUCCESS);
+  EXPECT_EQ(SQLCancel(hstmt_), SQL_SUCCESS);
+  EXPECT_EQ(SQLPutData(hstmt_, sql("ana"), 3), SQL_ERROR);
+  EXPECT_EQ(state(), "S1010");
+  EXPECT_EQ(SQLParamData(hstmt_, &token), SQL_ERROR);
+  EXPECT_EQ(state(), "S1010");
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_ERROR) << "nothing was executed";
+
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_NEED_DATA) << state();
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_NEED_DATA);
+  EXPECT_EQ(token, &marker);
+  ASSERT_EQ(SQLPutData(hstmt_, sql("Banana"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLParamData(hstmt_, &token), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << state();
+  EXPECT_EQ(text(1), "3");
+}
+
+// SQLDisconnect refuses while a statement waits for data (it would finish
+// on whatever database the connection has next) and otherwise takes the
+// database from every statement: results and prepared statements go, the
+// handles stay allocated, and nothing runs on the next database unless it
+// is prepared there.
+TEST_F(Api, DisconnectWaitsForDataAndLeavesNoStatementOnTheDatabase) {
+  SQLHDBC hdbc = nullptr;
+  ASSERT_EQ(SQLAllocConnect(henv_, &hdbc), SQL_SUCCESS);
+  ASSERT_EQ(SQLConnect(hdbc, sql("Api"), SQL_NTS, sql("ALICE"), SQL_NTS, sql("WONDER"), SQL_NTS),
+            SQL_SUCCESS);
+  SQLHSTMT waiting = nullptr, reading = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc, &waiting), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocStmt(hdbc, &reading), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(waiting, sql("INSERT INTO kinds (id, name) VALUES (60, ?)"), SQL_NTS), SQL_SUCCESS);
+  SQLLEN at_execution = SQL_DATA_AT_EXEC;
+  int marker = 0;
+  ASSERT_EQ(
+      SQLBindParameter(waiting, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 30, 0, &marker, 0, &at_execution),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(waiting), SQL_NEED_DATA);
+  ASSERT_EQ(SQLExecDirect(reading, sql("SELECT id FROM kinds"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(reading), SQL_SUCCESS);
+
+  EXPECT_EQ(SQLDisconnect(hdbc), SQL_ERROR);
+  EXPECT_EQ(state(nullptr, hdbc), "S1010");
+  // Still connected: the statements work on.
+  EXPECT_EQ(SQLFetch(reading), SQL_SUCCESS) << state(reading);
+  ASSERT_EQ(SQLCancel(waiting), SQL_SUCCESS);
+
+  EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS) << state(nullptr, hdbc);
+  EXPECT_EQ(SQLFetch(reading), SQL_ERROR);
+  EXPECT_EQ(state(reading), "S1010");
+  EXPECT_EQ(SQLExecute(waiting), SQL_ERROR) << "prepared on the database that went";
+  EXPECT_EQ(state(waiting), "S1010");
+  ASSERT_EQ(SQLConnect(hdbc, sql("Api"), SQL_NTS, sql("ALICE"), SQL_NTS, sql("WONDER"), SQL_NTS),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(waiting), SQL_ERROR);
+  EXPECT_EQ(SQLFreeStmt(waiting, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(reading, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeConnect(hdbc), SQL_SUCCESS);
+  // The cancelled INSERT wrote nothing.
+  EXPECT_EQ(column("SELECT name FROM kinds WHERE id = 60"), std::vector<std::string>{});
+}
+
 TEST_F(Api, CursorNames) {
   SQLCHAR name[32] = "";
   SQLSMALLINT length = 0;
