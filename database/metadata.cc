@@ -536,6 +536,21 @@ std::int32_t QM_field_size(const char* form_name, const char* field_name) noexce
                       [](const Form&, const Field& f) -> std::int32_t { return f.data_length; });
 }
 
+std::int32_t QM_field_description(const char* form_name, const char* field_name,
+                                  FieldDescription& out) noexcept {
+  return field_member("QM_field_description", form_name, field_name, 12661,
+                      {.stored = true, .stored_unless_version8 = true},
+                      [&](const Form&, const Field& f) -> std::int32_t {
+                        out.type = f.type;
+                        out.data_type = f.data_type;
+                        out.data_length = f.data_length;
+                        out.display_size = f.display_size;
+                        out.number_type = f.numeric_type + 1;
+                        out.significant_digits = f.type == kNumberFieldType ? f.significant_digits : 0;
+                        return 0;
+                      });
+}
+
 std::int32_t QM_field_key_size(const char* form_name, const char* field_name) noexcept {
   return field_member("QM_field_key_size", form_name, field_name, 12431, {.view = true, .stored = true},
                       [](const Form&, const Field& f) -> std::int32_t { return f.key_size; });

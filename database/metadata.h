@@ -128,6 +128,21 @@ std::int32_t QM_field_data_type(const char* form_name, const char* field_name) n
 std::int32_t QM_field_key_type(const char* form_name, const char* field_name) noexcept;
 // data_length; attributes, view check, stored unless version 8. (12421-12424)
 std::int32_t QM_field_size(const char* form_name, const char* field_name) noexcept;
+// What describes a field as a column, for a field the user may not view:
+// type, data_type, data_length, display_size, numeric_type + 1 and
+// significant_digits (0 unless a number). Attributes, stored unless
+// version 8, no view check: its values stay refused (-39) to the user.
+// (12661, 12662, 12664)
+struct FieldDescription {
+  std::int32_t type;
+  char data_type;
+  std::int32_t data_length;
+  std::int32_t display_size;
+  std::int32_t number_type;
+  std::int32_t significant_digits;
+};
+std::int32_t QM_field_description(const char* form_name, const char* field_name,
+                                  FieldDescription& out) noexcept;
 // key_size; attributes, view check, stored. (12431-12434)
 std::int32_t QM_field_key_size(const char* form_name, const char* field_name) noexcept;
 // Number of choices / longest choice length of the field's choice entry;

@@ -76,6 +76,34 @@ std::int32_t sql_type_of(const STMT* stmt, char data_type) {
   }
 }
 
+// A field the user may not view keeps field_type -39 and no buffers, so
+// that it always reads as NULL, but is described as its field: SQL type,
+// data type, display size, precision, scale and nullability.
+int describe_not_viewable(STMT* stmt, COL* column, const char* form, const char* field) {
+  FieldDescription d{};
+  std::int32_t rc = QM_field_description(form, field, d);
+  if (rc < 0) return engine_failure(stmt, 39151, rc);
+  column->data_type = d.data_type;
+  column->sql_type = sql_type_of(stmt, d.data_type);
+  if (column->sql_type == 0) return engine_failure(stmt, 39144, static_cast<unsigned char>(d.data_type));
+  if (d.type == kFieldDate) column->sql_type = SQL_DATE;
+  if (d.type == kFieldTime) column->sql_type = SQL_TIME;
+  if (d.type == kFieldChoice) column->sql_type = SQL_CHAR;
+  column->display_size = d.type == kFieldDate ? 10 : d.display_size;
+  column->precision = column->display_size;
+  column->number_type = d.number_type;
+  column->significant_digits = d.significant_digits;
+  column->scale = 0;
+  if (d.type == kFieldNumber && d.number_type == 2)
+    column->scale = column->display_size - column->significant_digits - 1;
+  rc = traced_attributes(form, field);
+  if (rc < 0) return engine_failure(stmt, 39142, rc);
+  column->attributes = static_cast<std::uint8_t>(rc);
+  // Its values are never shown: NULL is all the application reads.
+  column->nullable = 1;
+  return 0;
+}
+
 // A new select item for field `field` of `table`: a kind 'C' EXPR without
 // result descriptor around a qualified COL.
 SELITEM* field_item(STMT* stmt, const char* table, const char* field) {
@@ -187,7 +215,7 @@ int ODBC_SQL_resolve_column(COL* column) {
 
   std::int32_t rc = QM_field_type(form, field);
   column->field_type = rc;
-  if (rc == kSecurityDenied) return 0;
+  if (rc == kSecurityDenied) return describe_not_viewable(stmt, column, form, field);
   if (rc < 0) return engine_failure(stmt, 39142, rc);
 
   rc = QM_field_data_type(form, field);

@@ -38,9 +38,11 @@ int ODBC_SQL_find_table(COL* column);
 // Binds the column to its FROM entry (correlation name first, then table
 // name, ignoring case) and fills its engine and ODBC descriptions and its
 // value and work buffers (field_size bytes each). A field the user may not
-// view (-39) resolves with nothing filled: no table-independent description,
-// no buffers; it reads as NULL. Safe to call again for the same COL: the
-// buffers are replaced and everything is derived anew.
+// view (-39) keeps field_type -39, field_size 0 and no buffers, so that it
+// reads as NULL, and is described by its field (QM_field_description: SQL
+// type, data type, display size, precision, scale; a failure there 39151).
+// Safe to call again for the same COL: the buffers are replaced and
+// everything is derived anew.
 int ODBC_SQL_resolve_column(COL* column);
 
 // Every column reference of an expression: its primary (a column, a set

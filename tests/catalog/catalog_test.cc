@@ -98,7 +98,8 @@ dbbuild::Schema cat_schema() {
   return s;
 }
 
-// A version-8 database: its hidden fields are columns.
+// A version-8 database: its hidden fields are columns. Its form "Staff" has
+// a field that its second user may not view.
 dbbuild::Schema v8_schema() {
   using namespace dbbuild;
   Schema s;
@@ -107,6 +108,15 @@ dbbuild::Schema v8_schema() {
   s.users = {{"ALICE", "WONDER", 1, "", "", 0, false}};
   s.forms.push_back(
       form("Customers", {field("id", kNumber, 2, kIndexed | kUnique), field("secret", kText, 5, kHidden)}));
+  // BOB (level 5) may not view "salary" (view security 2).
+  s.users.push_back({"BOB", "BUILDER", 5, "", "", 0, false});
+  FieldDef salary = number("salary", 4, 1, 9, 6);
+  salary.view_security = 2;
+  FormDef staff = form("Staff", {field("who", kText, 10), salary});
+  Record row;
+  row.values = {{"who", Value::of_text("Wendy")}, {"salary", Value::of_real(1234.5)}};
+  staff.records.push_back(row);
+  s.forms.push_back(staff);
   return s;
 }
 
@@ -642,6 +652,70 @@ TEST_F(Catalog, MemoFieldsAreDescribedAsLongText) {
               SQL_SUCCESS);
     EXPECT_EQ(octets, c.octets);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A hidden field is no column of `*` and is not found for a name that a
+// join would have to place, but the single table's hidden field selected
+// by its name is a column like any other and is described by its field.
+TEST_F(Catalog, AHiddenFieldSelectedByNameIsDescribedByItsField) {
+  reconnect("Cat8");
+  ASSERT_EQ(SQLPrepare(hstmt_, sql("SELECT secret, id FROM Customers"), SQL_NTS), SQL_SUCCESS) << state();
+  SQLCHAR name[32] = "";
+  SQLSMALLINT name_length = 0, type = 0, scale = 0, nullable = 0;
+  SQLULEN precision = 0;
+  ASSERT_EQ(SQLDescribeCol(hstmt_, 1, name, sizeof name, &name_length, &type, &precision, &scale, &nullable),
+            SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(name), "secret");
+  EXPECT_EQ(type, SQL_CHAR);
+  EXPECT_EQ(precision, 5u);
+  char type_name[32] = "";
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLColAttributes(hstmt_, 1, SQL_COLUMN_TYPE_NAME, type_name, sizeof type_name, &length, nullptr),
+            SQL_SUCCESS);
+  EXPECT_STREQ(type_name, "Char");
+}
+
+}  // namespace
+
+namespace {
+
+// A field the user may not view is no column of `*`; selected by its name
+// it is described as its field (not as SQL type 0) and reads as NULL.
+TEST_F(Catalog, AFieldTheUserMayNotViewIsDescribedByItsFieldAndReadsAsNull) {
+  disconnect();
+  ASSERT_EQ(SQLAllocEnv(&henv_), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(henv_, &hdbc_), SQL_SUCCESS);
+  ASSERT_EQ(SQLConnect(hdbc_, sql("Cat8"), SQL_NTS, sql("BOB"), SQL_NTS, sql("BUILDER"), SQL_NTS),
+            SQL_SUCCESS)
+      << connection_state();
+  ASSERT_EQ(SQLAllocStmt(hdbc_, &hstmt_), SQL_SUCCESS);
+  ASSERT_EQ(SQLPrepare(hstmt_, sql("SELECT * FROM Staff"), SQL_NTS), SQL_SUCCESS) << state();
+  SQLSMALLINT count = 0;
+  ASSERT_EQ(SQLNumResultCols(hstmt_, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 1);
+
+  ASSERT_EQ(SQLPrepare(hstmt_, sql("SELECT who, salary FROM Staff"), SQL_NTS), SQL_SUCCESS) << state();
+  SQLCHAR name[32] = "";
+  SQLSMALLINT name_length = 0, type = 0, scale = 0, nullable = 0;
+  SQLULEN precision = 0;
+  ASSERT_EQ(SQLDescribeCol(hstmt_, 2, name, sizeof name, &name_length, &type, &precision, &scale, &nullable),
+            SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(name), "salary");
+  EXPECT_EQ(type, SQL_REAL);
+  EXPECT_EQ(precision, 9u);
+  EXPECT_EQ(scale, 2);
+  EXPECT_EQ(nullable, SQL_NULLABLE);
+  char type_name[32] = "";
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLColAttributes(hstmt_, 2, SQL_COLUMN_TYPE_NAME, type_name, sizeof type_name, &length, nullptr),
+            SQL_SUCCESS);
+  EXPECT_STREQ(type_name, "Float");
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << state();
+  EXPECT_EQ(rows(), (Rows{{"Wendy", "NULL"}}));
 }
 
 }  // namespace
