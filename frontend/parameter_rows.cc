@@ -11,6 +11,8 @@
 // Locations: 35711 a data-at-execution parameter in an array or with a bind
 // offset (S1C00), 35712 an array for a statement that makes a result set
 // (S1C00).
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -64,7 +66,9 @@ class RowAddresses {
   // A null pointer stays null: it means "no value" or "no length".
   void* moved(void* address, SQLULEN step) const {
     if (address == nullptr) return nullptr;
-    return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) + offset_ + step);
+    // The application's "address" may be an offset that only the bind
+    // offset turns into one.
+    return std::bit_cast<void*>(std::bit_cast<std::uintptr_t>(address) + offset_ + step);
   }
 
   STMT* stmt_;
