@@ -240,6 +240,21 @@ TEST_F(Session, DriverStringWithoutDataSource) {
   expect_error("28000", 40156, kErrorInvalidUserName);
 }
 
+TEST_F(Session, DriverStringWithoutDataSourceTranslatesUnlessItSaysNo) {
+  const std::string in = "driver={" + std::string(connect_test::kDriverName) +
+                         "};directory=" + (g_root / "db").string() +
+                         ";database=Shop;uid=ALICE;pwd=WONDER;dataease=" + (g_root / "de").string();
+  ASSERT_EQ(driver_connect(in, SQL_DRIVER_NOPROMPT), SQL_SUCCESS) << error().message;
+  EXPECT_EQ(dbc->translate, 1) << "no data source says otherwise";
+  ASSERT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  ASSERT_EQ(driver_connect(in + ";translate=No", SQL_DRIVER_NOPROMPT), SQL_SUCCESS) << error().message;
+  EXPECT_EQ(dbc->translate, 0);
+  // The next connection on the handle starts from the default again.
+  ASSERT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  ASSERT_EQ(driver_connect(in, SQL_DRIVER_NOPROMPT), SQL_SUCCESS) << error().message;
+  EXPECT_EQ(dbc->translate, 1);
+}
+
 TEST_F(Session, TruncatedCompletedString) {
   ASSERT_EQ(driver_connect("DSN=Shop;UID=ALICE;PWD=WONDER", SQL_DRIVER_NOPROMPT, 10), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(out_, "DSN=Shop;");
