@@ -20,24 +20,55 @@ COND* new_cond(char op) {
   return cond;
 }
 
-int primary(STMT* stmt, const char* text, Condition& out) {
-  const char* p = skip_white_space(text);
-  if (*p == '(') {
-    TreeDepth depth;
-    if (!depth.add_parenthesis()) return ODBC_SQL_post_error(stmt, "37000", 30102);
-    Condition inner;
-    int n = condition(stmt, p + 1, inner);
-    if (n < 0) return -1;
-    const char* q = skip_white_space(p + 1 + n);
-    if (*q != ')') return ODBC_SQL_post_error(stmt, "37000", 30101);
-    out = std::move(inner);
-    return static_cast<int>(q + 1 - text);
-  }
+int predicate_primary(STMT* stmt, const char* text, const char* p, Condition& out) {
   PRED* pred = nullptr;
   int n = ODBC_SQL_predicate(stmt, p, &pred);
   if (n < 0) return -1;
   out = Condition('P', pred);
   return static_cast<int>(p + n - text);
+}
+
+// A condition in parentheses, up to and including the ')'.
+int condition_group(STMT* stmt, const char* text, const char* p, Condition& out) {
+  TreeDepth depth;
+  if (!depth.add_parenthesis()) return ODBC_SQL_post_error(stmt, "37000", 30102);
+  Condition inner;
+  int n = condition(stmt, p + 1, inner);
+  if (n < 0) return -1;
+  const char* q = skip_white_space(p + 1 + n);
+  if (*q != ')') return ODBC_SQL_post_error(stmt, "37000", 30101);
+  out = std::move(inner);
+  return static_cast<int>(q + 1 - text);
+}
+
+int primary(STMT* stmt, const char* text, Condition& out) {
+  const char* p = skip_white_space(text);
+  if (*p != '(') return predicate_primary(stmt, text, p, out);
+  // '(' opens a condition group, `(a = 1 OR b = 2)`, or the first operand
+  // of a predicate, `(a + 1) * 2 > 5`. Read as a group first; when that
+  // fails, read again as a predicate, forgetting what the first reading
+  // did. When neither reading works, the group's error stands.
+  const ErrorSlot error = stmt->error;
+  const std::int32_t parameters = stmt->parameter_count;
+  const std::int32_t result_kind = stmt->result_kind;
+  const std::int32_t and_count = stmt->and_count;
+  const std::int32_t or_count = stmt->or_count;
+  int n = condition_group(stmt, text, p, out);
+  if (n >= 0) return n;
+  const ErrorSlot group_error = stmt->error;
+  const std::int32_t group_parameters = stmt->parameter_count;
+  const std::int32_t group_result_kind = stmt->result_kind;
+  stmt->error = error;
+  stmt->parameter_count = parameters;
+  stmt->result_kind = result_kind;
+  stmt->and_count = and_count;
+  stmt->or_count = or_count;
+  n = predicate_primary(stmt, text, p, out);
+  if (n >= 0) return n;
+  stmt->error = group_error;
+  stmt->parameter_count = group_parameters;
+  stmt->result_kind = group_result_kind;
+  return -1;
 }
 
 int factor(STMT* stmt, const char* text, Condition& out) {

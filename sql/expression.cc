@@ -41,6 +41,37 @@ void describe_result(COL* result, char function) {
 }
 
 int value_sum(STMT* stmt, const char* text, ExprPtr& out);
+int value_primary(STMT* stmt, const char* text, ExprPtr& out);
+
+// A digit, or a period and a digit: what a signed number goes on with.
+bool starts_number(const char* p) { return is_digit(*p) || (*p == '.' && is_digit(p[1])); }
+
+// A sign before a primary that is not a number (`-Qty`, `- (a + 1)`): the
+// tree has no unary operator, so -x is held as the parenthesised 0 - x and
+// +x as x. A name cannot begin with a sign unless it is quoted.
+int signed_primary(STMT* stmt, const char* text, const char* sign, ExprPtr& out) {
+  TreeDepth depth;
+  if (!depth.add_level()) return ODBC_SQL_post_error(stmt, "37000", 32275);
+  ExprPtr operand;
+  int n = value_primary(stmt, sign + 1, operand);
+  if (n < 0) return -1;
+  const int consumed = static_cast<int>(sign + 1 + n - text);
+  if (*sign == '+') {
+    out = std::move(operand);
+    return consumed;
+  }
+  ExprPtr zero(ODBC_SQL_new_expression(stmt, kKindTinyInt, ' '));
+  if (!zero) return -1;
+  zero->operand = platform::heap_alloc(sizeof(std::int8_t), "literal");
+  if (zero->operand == nullptr) return ODBC_SQL_post_error(stmt, "S1001", 32231);
+  zero->op = '-';
+  zero->right = operand.release();
+  ExprPtr negated(ODBC_SQL_new_expression(stmt, kKindParenthesis, ' '));
+  if (!negated) return -1;
+  negated->operand = zero.release();
+  out = std::move(negated);
+  return consumed;
+}
 
 // One primary, as a new EXPR without operator.
 int value_primary(STMT* stmt, const char* text, ExprPtr& out) {
@@ -60,6 +91,8 @@ int value_primary(STMT* stmt, const char* text, ExprPtr& out) {
     out = std::move(e);
     return static_cast<int>(q + 1 - text);
   }
+
+  if ((*p == '-' || *p == '+') && !starts_number(p + 1)) return signed_primary(stmt, text, p, out);
 
   SqlKind kind;
   char function = ' ';

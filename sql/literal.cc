@@ -1,7 +1,10 @@
 #include "sql/literal.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "platform/heap.h"
 #include "platform/log.h"
@@ -13,6 +16,8 @@ namespace {
 using namespace sql;
 
 constexpr int kMaxDigits = 14;
+// An exponent beyond three digits is outside every double.
+constexpr int kMaxExponentDigits = 3;
 
 // Reads `count` decimal digits at p into *value; false at the first
 // character that is not a digit (the NUL included, so nothing past the text
@@ -179,12 +184,15 @@ int ODBC_SQL_numeric_literal(STMT* stmt, const char* text, SqlKind* kind, void**
   *value = nullptr;
   const char* p = skip_white_space(text);
   const char* end = p + token_length(p);
+  const char* exponent = end;
   for (const char* q = p; q < end; ++q) {
-    if (*q == 'E') {
-      platform::log_printf(platform::LogId::Trace, "ODBC_SQL_approximate_numeric_literal (%.50s)\n", p);
-      return ODBC_SQL_post_error(stmt, "IM001", 32211);
+    if (*q == 'E' || *q == 'e') {
+      exponent = q;
+      break;
     }
   }
+  if (exponent != end)
+    platform::log_printf(platform::LogId::Trace, "ODBC_SQL_approximate_numeric_literal (%.50s)\n", p);
   const char* q = p;
   double sign = 1.0;
   if (q < end && (*q == '-' || *q == '+')) {
@@ -193,7 +201,7 @@ int ODBC_SQL_numeric_literal(STMT* stmt, const char* text, SqlKind* kind, void**
   }
   double number = 0.0;
   int digits = 0;
-  for (; q < end && is_digit(*q); ++q) {
+  for (; q < exponent && is_digit(*q); ++q) {
     if (++digits > kMaxDigits) return ODBC_SQL_post_error(stmt, "22003", 32221);
     number = number * 10.0 + (*q & 15);
   }
@@ -202,11 +210,11 @@ int ODBC_SQL_numeric_literal(STMT* stmt, const char* text, SqlKind* kind, void**
                   : number < 1000000000.0 ? kKindInteger
                                           : kKindDouble;
   int fraction_digits = 0;
-  if (q < end && *q == '.') {
+  if (q < exponent && *q == '.') {
     ++q;
     double fraction = 0.0;
     double scale = 1.0;
-    for (; q < end && is_digit(*q); ++q) {
+    for (; q < exponent && is_digit(*q); ++q) {
       if (++fraction_digits > kMaxDigits) return ODBC_SQL_post_error(stmt, "22003", 32221);
       fraction = fraction * 10.0 + (*q & 15);
       scale *= 10.0;
@@ -216,7 +224,23 @@ int ODBC_SQL_numeric_literal(STMT* stmt, const char* text, SqlKind* kind, void**
   }
   // Nothing but one number: a lone sign or period, a second sign or period
   // ("1-2", "1.2.3") or an empty operand (`a = )`) is no literal.
-  if (q != end || digits + fraction_digits == 0) return ODBC_SQL_post_error(stmt, "37000", 32222);
+  if (q != exponent || digits + fraction_digits == 0) return ODBC_SQL_post_error(stmt, "37000", 32222);
+  if (exponent != end) {
+    // An approximate literal, mantissa E [sign] digits: a DOUBLE, read whole
+    // (digit by digit, 1.5E-3 would not be the nearest double).
+    const char* e = exponent + 1;
+    if (e < end && (*e == '+' || *e == '-')) ++e;
+    int exponent_digits = 0;
+    for (; e < end && is_digit(*e); ++e) ++exponent_digits;
+    if (e != end || exponent_digits == 0 || exponent_digits > kMaxExponentDigits)
+      return ODBC_SQL_post_error(stmt, "37000", 32222);
+    const char* from = *p == '+' ? p + 1 : p;
+    auto [next, error] = std::from_chars(from, end, number, std::chars_format::scientific);
+    if (error != std::errc{} || next != end || !std::isfinite(number))
+      return ODBC_SQL_post_error(stmt, "22003", 32221);
+    which = kKindDouble;
+    sign = 1.0;
+  }
 
   number *= sign;
   void* block;

@@ -35,7 +35,9 @@ int ODBC_SQL_escape_clause(STMT* stmt, const char* text, SqlKind* kind, void** v
 
 // The token up to the next token delimiter: an optional sign, up to 14
 // integer digits, optionally a period and up to 14 fraction digits, at least
-// one digit in all. An `E` makes it approximate, which is refused (IM001).
+// one digit in all. An exponent (E or e, an optional sign and up to three
+// digits) makes it an approximate literal, a DOUBLE; one outside the doubles
+// (1E400) is 22003.
 int ODBC_SQL_numeric_literal(STMT* stmt, const char* text, SqlKind* kind, void** value);
 
 // Where a literal list (IN list, INSERT values) posts its failures.

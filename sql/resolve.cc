@@ -375,6 +375,12 @@ int ODBC_SQL_resolve_insert_columns(STMT* stmt) {
   }
   for (COLITEM* item = stmt->insert_columns; item != nullptr; item = item->next)
     if (ODBC_SQL_resolve_column(item->column) < 0) return -1;
+  // A field named twice would take two values, one of them lost. Field
+  // names match ignoring case, as the engine finds them.
+  for (const COLITEM* item = stmt->insert_columns; item != nullptr; item = item->next)
+    for (const COLITEM* later = item->next; later != nullptr; later = later->next)
+      if (strcasecmp(item->column->column_name, later->column->column_name) == 0)
+        return ODBC_SQL_post_error(stmt, "37000", 30175);
   // Every column gets exactly one value: a surplus on either side would
   // leave a value unsaved or a column silently at its default.
   int columns = 0, values = 0;

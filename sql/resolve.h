@@ -68,6 +68,8 @@ int ODBC_SQL_resolve_order_by(STMT* stmt);
 // Resolves the INSERT column list against the target table. Without a list,
 // one is made of the target's fields in field order (the fields `SELECT *`
 // of the table lists), so that the values pair with them in that order.
+// A field named twice is 37000 (30175); a list of another length than the
+// values 21S01 (30174).
 int ODBC_SQL_resolve_insert_columns(STMT* stmt);
 
 // Resolves the SET targets and every column their value expressions read.

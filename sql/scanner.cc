@@ -14,7 +14,7 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 bool is_white_space(char c) { return in_set(c, " \n\r\t\f"); }
 bool is_token_delimiter(char c) { return c == '\0' || in_set(c, " ,<>=()\n\r\t\f"); }
 bool is_name_delimiter(char c) { return c == '\0' || in_set(c, " .,<>=()\n\r\t\f"); }
-bool is_number_character(char c) { return in_set(c, "+-.0123456789E"); }
+bool is_number_character(char c) { return in_set(c, "+-.0123456789Ee"); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 const char* skip_white_space(const char* p) {
@@ -39,6 +39,7 @@ bool is_keyword(const char* p, const char* keyword) {
 bool is_number_token(const char* p) {
   std::size_t n = token_length(p);
   if (n == 0) return false;
+  if (p[0] == 'E' || p[0] == 'e') return false;
   for (std::size_t i = 0; i < n; ++i)
     if (!is_number_character(p[i])) return false;
   return true;

@@ -8,7 +8,8 @@
 //   white space        " \n\r\t\f"             skipped before every token
 //   token delimiters   " ,<>=()\n\r\t\f"       end keywords, operands, aliases, numbers
 //   name delimiters    " .,<>=()\n\r\t\f"      end an unquoted name part
-//   number characters  "+-.0123456789E"        a token of only these is a number
+//   number characters  "+-.0123456789Ee"       a token of only these, not beginning
+//                                              with E or e, is a number
 //
 // The arithmetic operators + - * / are not delimiters: `a-5` is one name and
 // `a - 5` a subtraction, since DataEase names may contain hyphens.
@@ -32,7 +33,9 @@ std::size_t token_length(const char* p);
 // keyword's length and equals it ignoring ASCII case: select, Select and
 // SELECT match SELECT, SELECTX does not.
 bool is_keyword(const char* p, const char* keyword);
-// True when the token at p is not empty and made only of number characters.
+// True when the token at p is not empty, made only of number characters and
+// does not begin with an exponent letter: 5, -.5, 1.5E2, 1-2 and . are
+// numbers (the last two malformed), E, e5 and -x are not.
 bool is_number_token(const char* p);
 // Passes one name part: a quoted part up to and including its closing quote
 // (or to the end of the text when it has none), else an unquoted run up to

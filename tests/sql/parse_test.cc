@@ -48,6 +48,11 @@ const Parsed kParsed[] = {
     {"SELECT a * (b + c) FROM t", "SELECT <a * (<b + c>)> FROM t"},
     {"SELECT a / b / c * d - e FROM t", "SELECT <(<(<(<a / b>) / c>) * d>) - e> FROM t"},
     {"SELECT a - -5 FROM t", "SELECT <a - i8:-5> FROM t"},
+    // A sign before anything but a number: 0 - x in parentheses, or x.
+    {"SELECT -a, - (a + 1), +a, -5, - 5, -.5 FROM t",
+     "SELECT (<i8:0 - a>), (<i8:0 - (<a + i8:1>)>), a, i8:-5, (<i8:0 - i8:5>), f:-0.5 FROM t"},
+    {"SELECT a * -b + c, - -a FROM t", "SELECT <(<a * (<i8:0 - b>)>) + c>, (<i8:0 - (<i8:0 - a>)>) FROM t"},
+    {"SELECT \"-a\" FROM t", "SELECT -a FROM t"},
     // Literals.
     {"SELECT 'It''s', '', '''' FROM t", "SELECT 'It's', '', ''' FROM t"},
     {"SELECT 99, -99, 100, +9999, 10000, 999999999, 1000000000 FROM t",
@@ -58,6 +63,9 @@ const Parsed kParsed[] = {
      "FROM t",
      "SELECT d:1996-13-45, t:12:00:00, ts:1996-06-01 12:00:00.5, ts:1996-06-01 12:00:00.0 FROM t"},
     {"SELECT ?, ? FROM t WHERE a = ?", "SELECT ?001, ?002 FROM t WHERE [a = ?003]"},
+    // Approximate literals are doubles; E alone, or first, is a name.
+    {"SELECT 1.5E2, 1e-3, -2E+1, 5E0, .5e1 FROM t", "SELECT f:150, f:0.001, f:-20, f:5, f:5 FROM t"},
+    {"SELECT E, e5, E1 FROM t", "SELECT E, e5, E1 FROM t"},
     // Set functions.
     {"SELECT COUNT(*), count (x), AVG(a), MAX(t.b), min( c ), Sum(d) FROM t",
      "SELECT COUNT(*), COUNT(x), AVG(a), MAX(t.b), MIN(c), SUM(d) FROM t"},
@@ -73,6 +81,13 @@ const Parsed kParsed[] = {
      "SELECT a FROM t WHERE ([a <= i8:1] AND ([b >= i8:2] AND ([c < i8:3] AND ([d > i8:4] AND [e = "
      "i8:5]))))"},
     {"SELECT a FROM t WHERE 5 < x", "SELECT a FROM t WHERE [i8:5 < x]"},
+    // '(' opens a group or the first operand of a predicate.
+    {"SELECT a FROM t WHERE (a + b) > 1", "SELECT a FROM t WHERE [(<a + b>) > i8:1]"},
+    {"SELECT a FROM t WHERE (a + 1) * 2 > 5 AND (b = 1 OR (c) = 2)",
+     "SELECT a FROM t WHERE ([<(<a + i8:1>) * i8:2> > i8:5] AND ([b = i8:1] OR [(c) = i8:2]))"},
+    {"SELECT a FROM t WHERE ((a + 1) > ?) AND b = ?",
+     "SELECT a FROM t WHERE ([(<a + i8:1>) > ?001] AND [b = ?002])"},
+    {"SELECT a FROM t WHERE (-a) > 1.5E2", "SELECT a FROM t WHERE [((<i8:0 - a>)) > f:150]"},
     {"SELECT a FROM t WHERE a + 1 > b * 2", "SELECT a FROM t WHERE [<a + i8:1> > <b * i8:2>]"},
     {"SELECT a FROM t WHERE x NOT LIKE 'a%' AND x IS NOT NULL AND x NOT IN (1, 2) AND x NOT BETWEEN 1 AND 2",
      "SELECT a FROM t WHERE ([x NOT LIKE 'a%'] AND ([x IS NOT NULL] AND ([x NOT IN (i8:1, i8:2)] AND "
@@ -95,6 +110,8 @@ const Parsed kParsed[] = {
     {"UPDATE t SET a = NULL, b = b + 1 WHERE c = ?",
      "UPDATE t SET a = NULL, b = <b + i8:1> WHERE [c = ?001]"},
     {"UPDATE t SET a = 'x'", "UPDATE t SET a = 'x'"},
+    {"UPDATE t SET q = -q", "UPDATE t SET q = (<i8:0 - q>)"},
+    {"INSERT INTO t (a, b) VALUES (1.5E2, -1e1)", "INSERT t (a, b) VALUES (f:150, f:-10)"},
     {"DELETE FROM t", "DELETE t"},
     {"DELETE FROM t WHERE a = 1 AND b IS NULL ", "DELETE t WHERE ([a = i8:1] AND [b IS NULL])"},
 };
@@ -175,12 +192,16 @@ const Refused kRefused[] = {
     {"SELECT {t '1:00:00'} FROM t", "22008", 32181},
     {"SELECT {ts '1996-06-01 12:00:00.12345'} FROM t", "22008", 32191},
     {"SELECT {ts '1996-06-01'} FROM t", "22008", 32191},
-    {"SELECT 1E5 FROM t", "IM001", 32211},
+    {"SELECT 1E400 FROM t", "22003", 32221},
+    {"SELECT 1E FROM t", "37000", 32222},
+    {"SELECT 1E5.5 FROM t", "37000", 32222},
+    {"SELECT 1E1000 FROM t", "37000", 32222},
+    {"SELECT 1E2E3 FROM t", "37000", 32222},
     {"SELECT 123456789012345 FROM t", "22003", 32221},
     {"SELECT 1.123456789012345 FROM t", "22003", 32221},
     {"SELECT 1-2 FROM t", "37000", 32222},
     {"SELECT 1.2.3 FROM t", "37000", 32222},
-    {"SELECT - FROM t", "37000", 32222},
+    {"SELECT - FROM t", "37000", 30241},
     {"SELECT . FROM t", "37000", 32222},
     {"SELECT , a FROM t", "37000", 32222},
     {"SELECT a FROM t WHERE a = )", "37000", 32222},
@@ -211,7 +232,9 @@ const Refused kRefused[] = {
     {"SELECT a FROM t WHERE x BETWEEN 1 5", "37024", 34113},
     {"SELECT a FROM t WHERE 1 BETWEEN 1 AND 5", "37000", 34111},
     {"SELECT a FROM t WHERE (a = 1", "37000", 30101},
-    {"SELECT a FROM t WHERE (a + b) > 1", "37000", 34122},
+    {"SELECT a FROM t WHERE (a + b) AND c = 1", "37000", 34122},
+    {"SELECT a FROM t WHERE (a + ?) AND c = ?", "37000", 34122},
+    {"SELECT a FROM t WHERE (a + b) > ", "37000", 34122},
 };
 
 class RefusedStatement : public SqlTest, public ::testing::WithParamInterface<Refused> {};
@@ -459,7 +482,7 @@ TEST_F(SqlTest, GarbageAfterSelectIsTraced) {
   platform::log_set_directory(temp.string());
   ASSERT_TRUE(platform::log_open(platform::LogId::Trace));
   EXPECT_EQ(parse("SELECT a FROM t GROUP BY a"), -1);
-  EXPECT_EQ(parse("SELECT 1E5 FROM t"), -1);
+  EXPECT_EQ(parse("SELECT 1E5 FROM t"), 0) << "an approximate literal is read, and traced";
   platform::log_close(platform::LogId::Trace);
   std::string path = platform::log_path(platform::LogId::Trace);
   FILE* f = std::fopen(path.c_str(), "rb");
