@@ -41,13 +41,14 @@ void replace_characters(const STMT* stmt, char* text, std::size_t length, bool t
 // Converts text[0, length) to the DataEase code page in place, through
 // `scratch` of length + 1 bytes; the result is never longer, since a
 // DataEase character is one byte. Text that the configured character sets
-// cannot convert stays as written.
+// cannot convert, or that holds a character the DataEase code page lacks,
+// stays as written (and finds no DataEase name).
 std::size_t to_dataease_code_page(char* text, std::size_t length, char* scratch) {
   if (length == 0) return 0;
   std::size_t out = 0;
-  if (platform::codepage_convert(platform::CodepageDirection::ClientToOem, text, length, scratch, length + 1,
-                                 &out) < 0)
-    return length;
+  const int rc = platform::codepage_convert(platform::CodepageDirection::ClientToOem, text, length, scratch,
+                                            length + 1, &out);
+  if (rc < 0 || rc == 2) return length;
   std::memcpy(text, scratch, out);
   text[out] = '\0';
   return out;

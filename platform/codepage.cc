@@ -164,6 +164,7 @@ int codepage_convert(CodepageDirection direction, const char* in, std::size_t in
   char* target = out;
   std::size_t target_left = out_size - 1;  // room for the terminator
   int result = 0;
+  bool substituted = false;
   while (source_left > 0) {
     if (iconv(cd, &source, &source_left, &target, &target_left) != static_cast<std::size_t>(-1)) break;
     if (errno == E2BIG) {
@@ -178,6 +179,7 @@ int codepage_convert(CodepageDirection direction, const char* in, std::size_t in
     }
     *target++ = '?';
     --target_left;
+    substituted = true;
     std::size_t skip = bad_character_length(source, source_left, utf8_source);
     source += skip;
     source_left -= skip;
@@ -186,7 +188,7 @@ int codepage_convert(CodepageDirection direction, const char* in, std::size_t in
     result = 1;
   *target = '\0';
   *out_length = static_cast<std::size_t>(target - out);
-  return result;
+  return result == 0 && substituted ? 2 : result;
 }
 
 std::size_t codepage_client_bytes_per_character() noexcept {

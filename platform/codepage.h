@@ -34,12 +34,17 @@ enum class CodepageSetting { None, OemCodePage, ClientCharset };
 CodepageSetting codepage_unusable_setting(std::string* charset) noexcept;
 
 // Converts `in_length` bytes of `in` into `out`, which has room for
-// `out_size` bytes including a terminating NUL (out_size >= 1). A character
-// that is invalid in the source or has no counterpart in the target becomes
-// '?'. Stores the converted length (terminator excluded) in *out_length.
-// Returns 0 when all of `in` was converted, 1 when `out` filled up first, -1
-// when iconv cannot convert between the two character sets (out is then the
-// empty text). Thread-safe; never throws.
+// `out_size` bytes including a terminating NUL (out_size >= 1). Stores the
+// converted length (terminator excluded) in *out_length. Returns
+//   0  all of `in` was converted, character for character;
+//   1  `out` filled up first;
+//   2  all of `in` was converted, but a character that is invalid in the
+//      source or has no counterpart in the target (Ł in CP437) stands as '?'
+//      in `out`: a text to be stored must be refused, since storing it
+//      would change it; a text shown may show the '?';
+//  -1  iconv cannot convert between the two character sets (out is then
+//      the empty text).
+// Thread-safe; never throws.
 int codepage_convert(CodepageDirection direction, const char* in, std::size_t in_length, char* out,
                      std::size_t out_size, std::size_t* out_length) noexcept;
 

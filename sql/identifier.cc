@@ -53,8 +53,9 @@ bool store_name(const STMT* stmt, const char* start, std::size_t length, char (&
                                             sizeof name, &converted);
     if (result == 0) return true;
     if (result == 1) return false;  // more than 21 DataEase characters
-    // No conversion between the configured character sets: the name stays
-    // as written.
+    // No conversion between the configured character sets, or a character
+    // the DataEase code page cannot hold: the name stays as written (and
+    // then names no DataEase form or field, rather than one with a '?').
   }
   if (length > kSqlNameMax) return false;
   std::memcpy(name, written, length + 1);

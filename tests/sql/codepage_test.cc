@@ -45,10 +45,15 @@ TEST_F(CodepageTest, ConvertsBothWays) {
        "e",
        0, "Größe"},
       {CodepageDirection::ClientToOem, "", 0, ""},
-      // No euro sign in CP437; a broken UTF-8 sequence; one cut off at the end.
-      {CodepageDirection::ClientToOem, "a€b", 0, "a?b"},
-      {CodepageDirection::ClientToOem, "a\xC3(b", 0, "a?(b"},
-      {CodepageDirection::ClientToOem, "ab\xE2\x82", 0, "ab?"},
+      // No euro sign, no Ł in CP437; a broken UTF-8 sequence; one cut off at
+      // the end: each reported, and '?' in its place.
+      {CodepageDirection::ClientToOem, "a€b", 2, "a?b"},
+      {CodepageDirection::ClientToOem, "Łódź", 2,
+       "?\xA2"
+       "d?"},
+      {CodepageDirection::ClientToOem, "a\xC3(b", 2, "a?(b"},
+      {CodepageDirection::ClientToOem, "ab\xE2\x82", 2, "ab?"},
+      {CodepageDirection::ClientToOem, "?", 0, "?"},
   };
   for (const Case& c : cases) {
     Converted got = convert(c.direction, c.in, 32);
