@@ -1,5 +1,6 @@
 #include "exec/convert_to_field.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -121,8 +122,10 @@ bool c_number(SQLSMALLINT c_type, const void* value, FieldNumber& n) {
 }
 
 // Puts `length` bytes of text into the zero-filled field, through the code
-// page when asked; 22001 at `too_long` when they do not fit.
-int put_text(COL* col, const Text& text, bool translate, std::uint32_t too_long) {
+// page when asked; 22001 at `too_long` when they do not fit. A character the
+// code page lacks is refused for storing (22005) and, for comparing, stands
+// as '?' with the answer 2.
+int put_text(COL* col, const Text& text, bool translate, std::uint32_t too_long, ConvertPurpose purpose) {
   std::size_t size = field_bytes(col);
   auto* value = static_cast<char*>(col->value);
   if (text.too_long) return fail(col, "22001", too_long);
@@ -138,9 +141,10 @@ int put_text(COL* col, const Text& text, bool translate, std::uint32_t too_long)
                                       sizeof oem, &converted);
   if (rc < 0) return fail(col, "S1000", 44142);
   if (rc == 1 || converted > size) return fail(col, "22001", too_long);
+  if (rc == 2 && purpose == ConvertPurpose::kStore) return fail(col, "22005", 44143);
   std::memset(value, 0, size);
   std::memcpy(value, oem, converted);
-  return 0;
+  return rc == 2 ? 2 : 0;
 }
 
 // The choice number of the text, for a choice field; 0 or the engine's code
@@ -149,9 +153,10 @@ int choice_number(COL* col, const Text& text, bool translate, std::uint32_t loca
   char name[kTextLimit + 1];
   std::size_t length = 0;
   if (translate || text.wide) {
-    if (platform::codepage_convert(platform::CodepageDirection::ClientToOem, text.bytes, text.length, name,
-                                   sizeof name, &length) < 0)
-      return fail(col, "S1000", 44142);
+    const int rc = platform::codepage_convert(platform::CodepageDirection::ClientToOem, text.bytes,
+                                              text.length, name, sizeof name, &length);
+    if (rc < 0) return fail(col, "S1000", 44142);
+    if (rc == 2) return fail(col, "22005", 44143);
   } else {
     length = text.length < kTextLimit ? text.length : kTextLimit;
     std::memcpy(name, text.bytes, length);
@@ -213,7 +218,16 @@ int time_from_text(COL* col, const Text& text) {
   return 0;
 }
 
-int numeric_string_from_text(COL* col, const Text& text) {
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// A numeric string is its digits: written with the field's mask or without
+// ('123-45-6789' and '123456789' are the same value of a field shown through
+// 000-00-0000). Blanks before and after are allowed; any other character
+// that is neither a digit nor one of the mask's own is 22005, and so is a
+// text without digits (the empty text is the blank value). More digits than
+// the field holds are 22001 for storing; for comparing, the digits that fit,
+// with the answer 2.
+int numeric_string_from_text(COL* col, const Text& text, ConvertPurpose purpose) {
   std::size_t size = field_bytes(col);
   auto* value = static_cast<char*>(col->value);
   char mask[256] = {};
@@ -221,21 +235,29 @@ int numeric_string_from_text(COL* col, const Text& text) {
     std::int32_t rc = QM_field_format(col->table->table_name, col->column_name, mask, sizeof mask);
     if (rc < 0) return fail_engine(col, 44103, rc);
   }
+  if (text.too_long) return fail(col, "22001", 44140);
+  std::size_t begin = 0, end = text.length;
+  while (begin < end && blank(text.bytes[begin])) ++begin;
+  while (end > begin && blank(text.bytes[end - 1])) --end;
   std::size_t digits = 0;
-  for (std::size_t i = 0; i < text.length; ++i) {
+  for (std::size_t i = begin; i < end; ++i) {
     char c = text.bytes[i];
-    if (!digit(c)) {
-      if (mask[0] == '\0') return fail(col, "22005", 44104);
+    if (digit(c)) {
+      ++digits;
       continue;
     }
-    ++digits;
+    // The mask's digits stand for stored characters; its other characters
+    // are what the display shows between them.
+    if (c == '\0' || std::strchr(mask, c) == nullptr) return fail(col, "22005", 44104);
   }
-  if (text.too_long || digits > size) return fail(col, "22001", 44140);
+  if (digits == 0 && end > begin) return fail(col, "22005", 44144);
+  bool cut = digits > size;
+  if (cut && purpose == ConvertPurpose::kStore) return fail(col, "22001", 44140);
   std::memset(value, 0, size);
   std::size_t at = 0;
-  for (std::size_t i = 0; i < text.length; ++i)
+  for (std::size_t i = begin; i < end && at < size; ++i)
     if (digit(text.bytes[i])) value[at++] = text.bytes[i];
-  return 0;
+  return cut ? 2 : 0;
 }
 
 DateParts date_of(SQLSMALLINT c_type, const void* value) {
@@ -263,17 +285,18 @@ TimeParts time_of(SQLSMALLINT c_type, const void* value) {
 bool exists(DateParts d) { return ODBC_SQL_date_exists(d.year, d.month, d.day); }
 bool exists(TimeParts t) { return ODBC_SQL_time_exists(t.hour, t.minute, t.second); }
 
-int to_text_field(COL* col, SQLSMALLINT c_type, const void* value, const Text* text, bool translate) {
+int to_text_field(COL* col, SQLSMALLINT c_type, const void* value, const Text* text, bool translate,
+                  ConvertPurpose purpose) {
   if (text != nullptr) {
     switch (col->field_type) {
       case kFieldNumericString:
-        return numeric_string_from_text(col, *text);
+        return numeric_string_from_text(col, *text, purpose);
       case kFieldDate:
         return date_from_text(col, *text, 44133);
       case kFieldTime:
         return time_from_text(col, *text);
       default:
-        return put_text(col, *text, translate, 44132);
+        return put_text(col, *text, translate, 44132, purpose);
     }
   }
   switch (c_type) {
@@ -362,7 +385,7 @@ bool number_locations(char data_type, NumberLocations& where) {
       where = {0, 44122, 44123, 44137};
       return true;
     case 'D':
-      where = {0, 44124, 44127, 0};
+      where = {0, 44124, 44127, 44139};
       return true;
     case 'B':
       where = {44128, 44129, 44130, 44138};
@@ -372,18 +395,33 @@ bool number_locations(char data_type, NumberLocations& where) {
   }
 }
 
+// The largest number of integer digits a floating-point number field shows
+// in its display size d with s significant digits: s when it has d - 1 - s
+// decimals, else d; 0 for no limit (no display size).
+int integer_digits_shown(const COL* col) {
+  if (col->field_type != kFieldNumber || col->display_size <= 0) return 0;
+  const int d = col->display_size, s = col->significant_digits;
+  return s > 0 && s < d - 1 ? s : d;
+}
+
+// True when the number's integer part has more digits than the field shows.
+bool beyond_display(const COL* col, double v) {
+  const int digits = integer_digits_shown(col);
+  if (digits == 0 || digits > 300) return false;
+  return !(std::fabs(std::trunc(v)) < std::pow(10.0, digits));
+}
+
 int to_number_field(COL* col, SQLSMALLINT c_type, const void* value, const Text* text, bool translate,
-                    const NumberLocations& where) {
+                    const NumberLocations& where, ConvertPurpose purpose) {
   FieldNumber number{};
   if (text != nullptr) {
     if (where.choice != 0 && col->field_type == kFieldChoice) {
       std::int32_t choice = 0;
       if (choice_number(col, *text, translate, where.choice, choice) < 0) return -1;
       number = FieldNumber{true, choice, 0.0};
-    } else {
-      bool integer = col->data_type != 'F' && col->data_type != 'D';
-      if (text->too_long || !ODBC_SQL_read_text_number(text->bytes, text->length, integer, number))
-        return fail(col, "22005", where.text);
+    } else if (text->too_long || !ODBC_SQL_read_whole_text_number(text->bytes, text->length, number)) {
+      // "12abc" is not 12, nor "3,5" 3.
+      return fail(col, "22005", where.text);
     }
   } else if (c_type == SQL_C_DATE && col->data_type == 'D') {
     if (col->field_type != kFieldDate) return fail(col, "07006", 44126);
@@ -395,7 +433,19 @@ int to_number_field(COL* col, SQLSMALLINT c_type, const void* value, const Text*
     platform::trace("UNKNOWN C TYPE [%d]\n", c_type);
     return fail(col, "07006", where.other);
   }
+  // NaN and the infinities are no value of any field; a floating-point
+  // field holds what its display can show.
+  const bool floating = col->data_type == 'F' || col->data_type == 'D';
+  const double v = number_as_double(number);
+  if (!std::isfinite(v) || (floating && beyond_display(col, v))) return fail(col, "22003", where.range);
   if (ODBC_SQL_write_number(col, number) != Fit::kFits) return fail(col, "22003", where.range);
+  // An integer field keeps the integer part: a fraction cut is a warning
+  // when stored, and never equal when compared.
+  if (!floating && !number.integral && std::trunc(v) != v) {
+    if (purpose == ConvertPurpose::kCompare) return 2;
+    SQLPostError(col->lpstmt->error, "01S07", 44145);
+    return 1;
+  }
   return 0;
 }
 
@@ -416,7 +466,8 @@ int to_choice_field(COL* col, const Text* text, bool translate) {
 
 }  // namespace
 
-int ODBC_SQL_convert_to_field(COL* col, SQLSMALLINT c_type, const void* value, SQLLEN length) noexcept {
+int ODBC_SQL_convert_to_field(COL* col, SQLSMALLINT c_type, const void* value, SQLLEN length,
+                              ConvertPurpose purpose) noexcept {
   if (c_type == SQL_C_TYPE_DATE) c_type = SQL_C_DATE;
   if (c_type == SQL_C_TYPE_TIME) c_type = SQL_C_TIME;
   if (c_type == SQL_C_TYPE_TIMESTAMP) c_type = SQL_C_TIMESTAMP;
@@ -448,13 +499,13 @@ int ODBC_SQL_convert_to_field(COL* col, SQLSMALLINT c_type, const void* value, S
   switch (col->data_type) {
     case 'C':
     case 'M':
-      return to_text_field(col, c_type, value, as_text, translate);
+      return to_text_field(col, c_type, value, as_text, translate, purpose);
     case 'U':
       return to_choice_field(col, as_text, translate);
     default: {
       NumberLocations where{};
       if (number_locations(col->data_type, where))
-        return to_number_field(col, c_type, value, as_text, translate, where);
+        return to_number_field(col, c_type, value, as_text, translate, where, purpose);
       platform::trace("UNKNOWN DATA TYPE [%c]\n", col->data_type);
       return fail(col, "07006", 44131);
     }

@@ -33,14 +33,22 @@ int insert_value(STMT* stmt, const VALUE* entry, Value& v) {
   return ODBC_SQL_literal_value(stmt, entry->kind, entry->value, v, 33151);
 }
 
+// What target_value made of a value.
+constexpr int kTargetValue = 0;
+constexpr int kTargetNull = 1;
+constexpr int kTargetWarned = 2;  // a value, with the warning 01S07 posted
+
+int stored(int converted) { return converted < 0 ? -1 : (converted == 1 ? kTargetWarned : kTargetValue); }
+
 // Puts `v` into the target column's value buffer in the field's encoding:
-// 0 a value, 1 NULL, -1 after posting. A value read from another column is
-// in that column's encoding: copied when the two fields store alike, else
-// passed through its text.
+// kTargetValue, kTargetWarned, kTargetNull, or -1 after posting. A value
+// read from another column is in that column's encoding: copied when the
+// two fields store alike, else passed through its text.
 int target_value(STMT* stmt, COL* target, const Value& v) {
-  if (v.is_null()) return 1;
+  if (v.is_null()) return kTargetNull;
   if (v.column == nullptr)
-    return ODBC_SQL_convert_to_field(target, static_cast<SQLSMALLINT>(v.type), v.data, v.length) < 0 ? -1 : 0;
+    return stored(ODBC_SQL_convert_to_field(target, static_cast<SQLSMALLINT>(v.type), v.data, v.length,
+                                            ConvertPurpose::kStore));
   if (v.column == target) return 0;
   const COL* from = v.column;
   if (from->data_type == target->data_type && from->field_type == target->field_type &&
@@ -57,8 +65,24 @@ int target_value(STMT* stmt, COL* target, const Value& v) {
   int rc = ODBC_SQL_convert_to_c(stmt, const_cast<COL*>(from), SQL_C_CHAR, text, sizeof text, &length);
   stmt->getdata_offset = offset;
   if (rc < 0) return -1;
-  if (length == SQL_NULL_DATA) return 1;
-  return ODBC_SQL_convert_to_field(target, SQL_C_CHAR, text, SQL_NTS) < 0 ? -1 : 0;
+  if (length == SQL_NULL_DATA) return kTargetNull;
+  return stored(ODBC_SQL_convert_to_field(target, SQL_C_CHAR, text, SQL_NTS, ConvertPurpose::kStore));
+}
+
+// Takes every SET value of the current record into its target column, as a
+// check: -1 after posting when one is refused, 1 when one was stored with a
+// warning, else 0. Nothing is put into the record.
+int check_set_values(STMT* stmt) {
+  int warned = 0;
+  for (SETITEM* item = stmt->set_list; item != nullptr; item = item->next) {
+    if (item->null_marker == 'N') continue;
+    Value v;
+    if (ODBC_SQL_evaluate_expression(stmt, item->expression, v) < 0) return -1;
+    const int kind = target_value(stmt, item->column, v);
+    if (kind < 0) return -1;
+    if (kind == kTargetWarned) warned = 1;
+  }
+  return warned;
 }
 
 // The collected record numbers live in the results file, four bytes each,
@@ -94,6 +118,7 @@ std::int32_t ODBC_SQL_insert_record(STMT* stmt) {
   std::int32_t rc = QM_clear_record(form);
   if (rc < 0) return engine_failed(stmt, 33141, rc);
   const VALUE* entry = stmt->insert_values;
+  std::int32_t warned = 0;
   for (COLITEM* item = stmt->insert_columns; item != nullptr && entry != nullptr;
        item = item->next, entry = entry->next) {
     COL* col = item->column;
@@ -101,7 +126,8 @@ std::int32_t ODBC_SQL_insert_record(STMT* stmt) {
     if (insert_value(stmt, entry, v) < 0) return -1;
     const int kind = target_value(stmt, col, v);
     if (kind < 0) return -1;
-    if (kind == 1) {
+    if (kind == kTargetWarned) warned = 1;
+    if (kind == kTargetNull) {
       rc = QM_clear_field(form, col->column_name);
       if (rc < 0) return engine_failed(stmt, 33161, rc);
     } else {
@@ -112,7 +138,7 @@ std::int32_t ODBC_SQL_insert_record(STMT* stmt) {
   rc = QM_save_record(form);
   platform::trace("QM_save_record (%s): %d\n", form, rc);
   if (rc < 0) return engine_failed(stmt, 33163, rc);
-  return 0;
+  return warned;
 }
 
 std::int32_t ODBC_SQL_update_records(STMT* stmt) {
@@ -123,24 +149,26 @@ std::int32_t ODBC_SQL_update_records(STMT* stmt) {
   // most 255 fields; a longer list (naming fields again) goes in runs.
   constexpr std::size_t kRun = 256;
   std::uint8_t nulls[kRun];
+  std::int32_t warned = 0;
   for (SETITEM* run = stmt->set_list; run != nullptr;) {
     std::size_t n = 0;
     SETITEM* item = run;
     for (; item != nullptr && n < kRun; item = item->next, ++n) {
-      int kind = 1;
+      int kind = kTargetNull;
       if (item->null_marker != 'N') {
         Value v;
         if (ODBC_SQL_evaluate_expression(stmt, item->expression, v) < 0) return -1;
         kind = target_value(stmt, item->column, v);
         if (kind < 0) return -1;
+        if (kind == kTargetWarned) warned = 1;
       }
       nulls[n] = static_cast<std::uint8_t>(kind);
     }
     n = 0;
     for (SETITEM* put = run; put != item; put = put->next, ++n) {
       const char* field = put->column->column_name;
-      const std::int32_t rc =
-          nulls[n] == 1 ? QM_clear_field(form, field) : QM_put_field(put->column->value, form, field);
+      const std::int32_t rc = nulls[n] == kTargetNull ? QM_clear_field(form, field)
+                                                      : QM_put_field(put->column->value, form, field);
       if (rc < 0) return engine_failed(stmt, 33171, rc);
     }
     run = item;
@@ -149,7 +177,7 @@ std::int32_t ODBC_SQL_update_records(STMT* stmt) {
   platform::trace("QM_modify_record (%s): %d\n", form, rc);
   if (rc < 0) return engine_failed(stmt, 33181, rc);
   ++stmt->row_count;
-  return 0;
+  return warned;
 }
 
 std::int32_t ODBC_SQL_delete_records(STMT* stmt) {
@@ -177,28 +205,41 @@ std::int32_t ODBC_SQL_modify_records(STMT* stmt) {
   stmt->subset_file = stmt->results_file;
   stmt->results_file = nullptr;
   if (ODBC_SQL_sort_subset(stmt) < 0) return -1;
-  std::int64_t previous = -1;
-  for (;;) {
-    auto next = stmt->subset_file->read_next();
-    if (!next.ok()) {
-      SQLPostError(stmt->error, "S1000", 33193, platform::temp_file_error_number(next.error));
-      return -1;
+  // An UPDATE takes every new value of every record once before it changes
+  // any: a value refused for one record changes none.
+  std::int32_t warned = 0;
+  for (const bool checking : {update, false}) {
+    stmt->subset_file->rewind();
+    std::int64_t previous = -1;
+    for (;;) {
+      auto next = stmt->subset_file->read_next();
+      if (!next.ok()) {
+        SQLPostError(stmt->error, "S1000", 33193, platform::temp_file_error_number(next.error));
+        return -1;
+      }
+      const std::uint8_t* b = *next;
+      if (b == nullptr) break;
+      const auto number = static_cast<std::int32_t>(le32(std::span<const std::uint8_t>(b, 4), 0));
+      if (number == previous) continue;
+      previous = number;
+      if (ODBC_SQL_check_interrupt(stmt, 35502, 35503) < 0) return -1;
+      // Read again: another user may have changed or deleted it since.
+      std::int32_t rc = QM_read_record(stmt->table_name, number);
+      if (rc == kErrorRecordDeleted) continue;
+      if (rc < 0) return engine_failed(stmt, 33194, rc);
+      int truth = ODBC_SQL_evaluate_where(stmt);
+      if (truth < 0) return -1;
+      if (truth == 0) continue;
+      if (checking) {
+        if (check_set_values(stmt) < 0) return -1;
+        continue;
+      }
+      rc = update ? ODBC_SQL_update_records(stmt) : ODBC_SQL_delete_records(stmt);
+      if (rc < 0) return -1;
+      if (rc > 0) warned = 1;
     }
-    const std::uint8_t* b = *next;
-    if (b == nullptr) break;
-    const auto number = static_cast<std::int32_t>(le32(std::span<const std::uint8_t>(b, 4), 0));
-    if (number == previous) continue;
-    previous = number;
-    if (ODBC_SQL_check_interrupt(stmt, 35502, 35503) < 0) return -1;
-    // Read again: another user may have changed or deleted it since.
-    std::int32_t rc = QM_read_record(stmt->table_name, number);
-    if (rc == kErrorRecordDeleted) continue;
-    if (rc < 0) return engine_failed(stmt, 33194, rc);
-    int truth = ODBC_SQL_evaluate_where(stmt);
-    if (truth < 0) return -1;
-    if (truth == 0) continue;
-    if ((update ? ODBC_SQL_update_records(stmt) : ODBC_SQL_delete_records(stmt)) < 0) return -1;
+    if (!checking) break;
   }
   platform::trace(update ? "%d Rows Updated\n" : "%d Rows Deleted\n", static_cast<int>(stmt->row_count));
-  return 0;
+  return warned;
 }

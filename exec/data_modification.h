@@ -18,11 +18,18 @@
 // records again. SET values may use the record's own fields (SET b = b + 1):
 // they are read from the record as it was before the statement changed it.
 //
+// A value is refused before anything is written: INSERT converts every
+// value before it saves the record, and UPDATE takes every new value of
+// every selected record in a first pass over them, before it changes any,
+// so that a value refused for one record leaves all of them as they were.
+// An integer field cut of a fraction is the one change a value may
+// undergo; it is stored with the warning 01S07.
+//
 // row_count counts the records saved, updated or deleted; an UPDATE or
-// DELETE that fails part-way keeps the changes already made, and row_count
-// counts them. Engine failures are S1000 with the engine's code as native
-// error, so that SQLError gives the engine's message (a duplicate key, a
-// required field left blank).
+// DELETE that the engine refuses part-way (a duplicate key, another user's
+// lock) keeps the changes already made, and row_count counts them. Engine failures are S1000 with the
+// engine's code as native error, so that SQLError gives the engine's message (a duplicate key, a required
+// field left blank).
 //
 // Locations:
 //   INSERT: QM_clear_record 33141; a value of unknown kind 07006 33151;
@@ -37,14 +44,16 @@
 
 #include "sql/sql.h"
 
-// Saves the INSERT's record: 0, or -1 after posting.
+// Saves the INSERT's record: 0, 1 when a value was stored with a warning
+// (posted), or -1 after posting.
 std::int32_t ODBC_SQL_insert_record(STMT* stmt);
 
 // Runs an UPDATE or DELETE (by the statement's verb) over the records its
-// WHERE clause selects: 0, or -1 after posting.
+// WHERE clause selects: 0, 1 when a value was stored with a warning
+// (posted), or -1 after posting.
 std::int32_t ODBC_SQL_modify_records(STMT* stmt);
 
 // The record actions, applied to the current record of the target form: 0
-// (row_count counts the record), or -1 after posting.
+// or 1 as above (row_count counts the record), or -1 after posting.
 std::int32_t ODBC_SQL_update_records(STMT* stmt);
 std::int32_t ODBC_SQL_delete_records(STMT* stmt);

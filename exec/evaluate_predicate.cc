@@ -155,10 +155,12 @@ int compare_column_value(STMT* stmt, COL* c, const Value& v, int& r) {
     return kCompared;
   }
   // A text longer than a text field: compare the part that fits; when that
-  // is equal, the field is the shorter and sorts first.
+  // is equal, the field is the shorter and sorts first. (A numeric string
+  // is its digits, whatever mask the text is written with: the conversion
+  // takes them.)
   SQLLEN length = v.length;
   bool cut = false;
-  if (v.type == SQL_C_CHAR && is_text_field(c)) {
+  if (v.type == SQL_C_CHAR && is_text_field(c) && c->field_type != kFieldNumericString) {
     std::size_t n =
         length >= 0 ? static_cast<std::size_t>(length) : std::strlen(static_cast<const char*>(v.data));
     if (n > static_cast<std::size_t>(c->field_size)) {
@@ -166,11 +168,12 @@ int compare_column_value(STMT* stmt, COL* c, const Value& v, int& r) {
       cut = true;
     }
   }
-  if (ODBC_SQL_convert_to_field(c, v.type, v.data, length) < 0) return -1;
+  const int converted = ODBC_SQL_convert_to_field(c, v.type, v.data, length, ConvertPurpose::kCompare);
+  if (converted < 0) return -1;
   // The blank test above looked the field up and checked its rights, so the
-  // engine answers a comparison here.
+  // engine answers a comparison here. A value made to fit is never equal.
   r = ODBC_SQL_compare_field_at(c, c->value);
-  if (cut && r == 0) r = -1;
+  if ((cut || converted == 2) && r == 0) r = -1;
   return kCompared;
 }
 
@@ -318,7 +321,8 @@ int in_list(STMT* stmt, PRED* p) {
 
 // The LIKE pattern as bytes of the DataEase code page: a literal as it is,
 // a parameter's text (WCHAR through the code page, into `room`).
-// 1 a pattern, 0 NULL, -1 posted.
+// 1 a pattern, 0 NULL, 2 a pattern holding a character the code page lacks
+// (no stored text can match it), -1 posted.
 int like_pattern(STMT* stmt, PRED* p, char* room, std::size_t room_size, const char*& pattern,
                  std::size_t& length) {
   auto* text = static_cast<const char*>(p->operand3);
@@ -348,7 +352,7 @@ int like_pattern(STMT* stmt, PRED* p, char* room, std::size_t room_size, const c
   if (rc < 0 || !complete || rc == 1) return ODBC_SQL_post_error(stmt, "S1000", 33142);
   pattern = room;
   length = converted;
-  return 1;
+  return rc == 2 ? 2 : 1;
 }
 
 int like(STMT* stmt, PRED* p) {
@@ -362,6 +366,8 @@ int like(STMT* stmt, PRED* p) {
   int got = like_pattern(stmt, p, room, sizeof room, pattern, pattern_length);
   if (got < 0) return -1;
   if (got == 0) return kTruthUnknown;
+  const bool want = p->op[0] != '!';
+  if (got == 2) return want ? kTruthFalse : kTruthTrue;
 
   const char* text;
   std::size_t text_length;
@@ -386,7 +392,6 @@ int like(STMT* stmt, PRED* p) {
     text = shown;
   }
   bool matched = ODBC_SQL_match_field(text, text_length, pattern, pattern_length) == 1;
-  bool want = p->op[0] != '!';
   return matched == want ? kTruthTrue : kTruthFalse;
 }
 

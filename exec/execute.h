@@ -24,10 +24,10 @@
 // aggregate statement (result_kind 19: the scan runs in the first
 // ODBC_SQL_fetch_row). Leaves current_row 0 and row_total / row_count set.
 // SQL_MAX_ROWS (statement option 1) caps row_count and the rows fetched.
-// INSERT, UPDATE and DELETE are not available yet: refused with IM001
-// (35701 INSERT, 35702 UPDATE, 35703 DELETE, 35704 any other verb) before
-// anything is read or written.
-// 0 done; -1 after posting (S1T00 query timeout, S1008 cancelled, S1000 an
+// INSERT, UPDATE and DELETE run through data_modification.h; any other verb
+// is refused with IM001 (35704) before anything is read or written.
+// 0 done; 1 done with a warning posted (01S07: a value stored with its
+// fraction cut); -1 after posting (S1T00 query timeout, S1008 cancelled, S1000 an
 // engine failure with the engine code as native error, S1001 no memory).
 // A failed execution has no result (current_row -1) and keeps no
 // temporary file; the files of an earlier execution are dropped first.

@@ -78,11 +78,12 @@ int key_value(STMT* stmt, COL* col, EXPR* expression) {
   if (v.column == col) return 1;
   if (v.column != nullptr) return 2;
   const ErrorSlot before = stmt->error;
-  if (ODBC_SQL_convert_to_field(col, static_cast<SQLSMALLINT>(v.type), v.data, v.length) < 0) {
-    stmt->error = before;
-    return 2;
-  }
-  return 1;
+  const int rc = ODBC_SQL_convert_to_field(col, static_cast<SQLSMALLINT>(v.type), v.data, v.length,
+                                           ConvertPurpose::kCompare);
+  if (rc < 0) stmt->error = before;
+  // A value made to fit equals no key: the range test decides from the
+  // first key on.
+  return rc == 0 ? 1 : 2;
 }
 
 std::int32_t read_first(Cursor& c) { return QM_read_first_indexed_record(c.form, c.column->column_name); }
@@ -234,7 +235,8 @@ std::int32_t position_index(STMT* stmt, PLAN* entry, Cursor& c) {
       c.prefix[n] = '\0';
       c.prefix_length = n;
       const ErrorSlot before = stmt->error;
-      if (ODBC_SQL_convert_to_field(c.column, SQL_C_CHAR, c.prefix, static_cast<SQLLEN>(n)) < 0) {
+      if (ODBC_SQL_convert_to_field(c.column, SQL_C_CHAR, c.prefix, static_cast<SQLLEN>(n),
+                                    ConvertPurpose::kCompare) != 0) {
         stmt->error = before;
         c.prefix_length = 0;
         return read_first(c);

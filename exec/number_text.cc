@@ -60,6 +60,43 @@ bool ODBC_SQL_read_text_number(const char* text, std::size_t length, bool intege
   return true;
 }
 
+bool ODBC_SQL_read_whole_text_number(const char* text, std::size_t length, FieldNumber& number) noexcept {
+  const char* p = text;
+  const char* end = text + length;
+  while (p < end && is_space(*p)) ++p;
+  while (end > p && is_space(end[-1])) --end;
+  // from_chars takes a minus but no plus.
+  if (p < end && *p == '+') {
+    ++p;
+    if (p < end && *p == '-') return false;
+  }
+  if (p == end) return false;
+  std::int64_t integer = 0;
+  auto [integer_end, integer_error] = std::from_chars(p, end, integer);
+  if (integer_error == std::errc{} && integer_end == end) {
+    number = FieldNumber{true, integer, 0.0};
+    return true;
+  }
+  double d = 0;
+  auto [next, error] = std::from_chars(p, end, d, std::chars_format::general);
+  if (next != end) return false;
+  if (error == std::errc::result_out_of_range) {
+    bool negative = *p == '-';
+    bool tiny = false;
+    for (const char* c = p; c < next; ++c) {
+      if (*c == 'e' || *c == 'E') {
+        tiny = c + 1 < next && c[1] == '-';
+        break;
+      }
+    }
+    d = tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
+  } else if (error != std::errc{}) {
+    return false;
+  }
+  number = FieldNumber{false, 0, d};
+  return true;
+}
+
 std::size_t ODBC_SQL_integer_text(std::int64_t value, char* out, std::size_t size) noexcept {
   auto [end, error] = std::to_chars(out, out + size, value);
   return error == std::errc{} ? static_cast<std::size_t>(end - out) : 0;

@@ -18,6 +18,14 @@
 bool ODBC_SQL_read_text_number(const char* text, std::size_t length, bool integer,
                                FieldNumber& number) noexcept;
 
+// Reads all of `text` (`length` bytes, which need not be terminated) as one
+// number, blanks before and after it allowed: a sign, decimal digits with
+// an optional fraction and an optional exponent (3003.7, -1.5E2), or "inf"
+// or "nan" in any case. An integer that fits 64 bits is held exactly. A
+// number beyond the doubles reads as an infinity, one too small as zero.
+// False when the text holds anything else ("12abc", "-", "1 2") or nothing.
+bool ODBC_SQL_read_whole_text_number(const char* text, std::size_t length, FieldNumber& number) noexcept;
+
 // Writes the decimal text of `value` into `out` (room for `size` bytes) and
 // returns its length; no terminator. 21 bytes always suffice.
 std::size_t ODBC_SQL_integer_text(std::int64_t value, char* out, std::size_t size) noexcept;

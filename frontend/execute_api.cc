@@ -187,6 +187,8 @@ SQLRETURN statement_execute(STMT* stmt) {
   }
   if (result < 0) return SQL_ERROR;
   stmt->executed = 1;
+  // A warning of the execution (01S07) waits in the error slot.
+  const SQLRETURN done = result > 0 ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   // An executed SELECT holds a cursor; the calling program "MSACCESS.EXE"
   // was counted when it prepared the statement.
   if (std::strcmp(stmt->verb, "SELECT") == 0 && stmt->active == 0 &&
@@ -194,7 +196,7 @@ SQLRETURN statement_execute(STMT* stmt) {
     stmt->active = 1;
     ++stmt->dbc->active_statements;
   }
-  return SQL_SUCCESS;
+  return done;
 }
 
 }  // namespace frontend

@@ -23,6 +23,8 @@ const ColumnDef kShort{kFieldNumber, 'I', 2};
 const ColumnDef kLong{kFieldNumber, 'L', 4};
 const ColumnDef kFloat{kFieldNumber, 'F', 4, 2, 8, 0};
 const ColumnDef kDouble{kFieldNumber, 'D', 8, 2, 8, 0};
+const ColumnDef kWideDouble{kFieldNumber, 'D', 8, 2, 20, 0};
+const ColumnDef kFixed{kFieldNumber, 'D', 8, 3, 10, 7};  // 9999999.99
 const ColumnDef kText5{kFieldText, 'C', 5};
 const ColumnDef kText30{kFieldText, 'C', 30};
 const ColumnDef kMemo{kFieldLongText, 'M', 12};
@@ -535,8 +537,18 @@ const FieldCase kFieldCases[] = {
     {kShort, SQL_C_SHORT, bytes_of<std::int16_t>(-32768), 0, {}, "22003", 44135},
     {kShort, SQL_C_USHORT, bytes_of<std::uint16_t>(40000), 0, {}, "22003", 44135},
     {kShort, SQL_C_SBIGINT, bytes_of<std::int64_t>(1ll << 40), 0, {}, "22003", 44135},
-    {kShort, SQL_C_DOUBLE, bytes_of(12.9), 0, bytes_of<std::int16_t>(12), "", 0},
-    {kShort, SQL_C_DOUBLE, bytes_of(-32767.9), 0, bytes_of<std::int16_t>(-32767), "", 0},
+    // A fraction an integer field cannot keep is cut, with the warning 01S07.
+    {kShort, SQL_C_DOUBLE, bytes_of(12.9), 0, bytes_of<std::int16_t>(12), "01S07", 44145},
+    {kShort, SQL_C_DOUBLE, bytes_of(-32767.9), 0, bytes_of<std::int16_t>(-32767), "01S07", 44145},
+    {kShort, SQL_C_DOUBLE, bytes_of(3003.0), 0, bytes_of<std::int16_t>(3003), "", 0},
+    {kShort, SQL_C_CHAR, nts("3003.7"), SQL_NTS, bytes_of<std::int16_t>(3003), "01S07", 44145},
+    {kShort, SQL_C_CHAR, nts(" 1.5E2 "), SQL_NTS, bytes_of<std::int16_t>(150), "", 0},
+    // A text is one number as a whole, or 22005.
+    {kShort, SQL_C_CHAR, nts("12abc"), SQL_NTS, {}, "22005", 44117},
+    {kShort, SQL_C_CHAR, nts("1 2"), SQL_NTS, {}, "22005", 44117},
+    {kShort, SQL_C_CHAR, nts("-"), SQL_NTS, {}, "22005", 44117},
+    {kShort, SQL_C_CHAR, nts(""), SQL_NTS, {}, "22005", 44117},
+    {kShort, SQL_C_DOUBLE, bytes_of(HUGE_VAL), 0, {}, "22003", 44135},
     {kShort, SQL_C_DOUBLE, bytes_of(32768.0), 0, {}, "22003", 44135},
     {kShort, SQL_C_CHAR, nts("123"), SQL_NTS, bytes_of<std::int16_t>(123), "", 0},
     {kShort, SQL_C_CHAR, nts("99999"), SQL_NTS, {}, "22003", 44135},
@@ -563,7 +575,7 @@ const FieldCase kFieldCases[] = {
     {kLong, SQL_C_ULONG, bytes_of<std::uint32_t>(4294967295u), 0, {}, "22003", 44136},
     {kLong, SQL_C_DOUBLE, bytes_of(3e9), 0, {}, "22003", 44136},
     {kLong, SQL_C_DOUBLE, bytes_of(std::nan("")), 0, {}, "22003", 44136},
-    {kLong, SQL_C_FLOAT, bytes_of(-5.5f), 0, bytes_of<std::int32_t>(-5), "", 0},
+    {kLong, SQL_C_FLOAT, bytes_of(-5.5f), 0, bytes_of<std::int32_t>(-5), "01S07", 44145},
     {kLong, SQL_C_CHAR, Bytes{'4', '2', '7'}, 2, bytes_of<std::int32_t>(42), "", 0},  // only 2 bytes read
     {kLong, SQL_C_CHAR, nts("no"), SQL_NTS, {}, "22005", 44120},
     {kLong, SQL_C_CHAR, nts("7"), -7, {}, "S1090", 44141},
@@ -573,8 +585,20 @@ const FieldCase kFieldCases[] = {
     {kFloat, SQL_C_CHAR, nts(" 2.5"), SQL_NTS, bytes_of(2.5f), "", 0},
     {kFloat, SQL_C_CHAR, nts("--1"), SQL_NTS, {}, "22005", 44122},
     {kFloat, SQL_C_DATE, date_value(DATE_STRUCT{1996, 1, 1}), 0, {}, "07006", 44123},
-    {kDouble, SQL_C_SBIGINT, bytes_of<std::int64_t>(1ll << 53), 0, bytes_of(9007199254740992.0), "", 0},
-    {kDouble, SQL_C_UBIGINT, bytes_of<std::uint64_t>(1ull << 63), 0, bytes_of(9223372036854775808.0), "", 0},
+    {kWideDouble, SQL_C_SBIGINT, bytes_of<std::int64_t>(1ll << 53), 0, bytes_of(9007199254740992.0), "", 0},
+    {kWideDouble, SQL_C_UBIGINT, bytes_of<std::uint64_t>(1ull << 63), 0, bytes_of(9223372036854775808.0), "",
+     0},
+    // NaN, the infinities and numbers wider than the display are no value
+    // of a floating-point field.
+    {kDouble, SQL_C_DOUBLE, bytes_of(std::nan("")), 0, {}, "22003", 44139},
+    {kDouble, SQL_C_DOUBLE, bytes_of(HUGE_VAL), 0, {}, "22003", 44139},
+    {kDouble, SQL_C_DOUBLE, bytes_of(1e300), 0, {}, "22003", 44139},
+    {kDouble, SQL_C_CHAR, nts("-inf"), SQL_NTS, {}, "22003", 44139},
+    {kDouble, SQL_C_DOUBLE, bytes_of(-99999999.5), 0, bytes_of(-99999999.5), "", 0},
+    {kDouble, SQL_C_DOUBLE, bytes_of(100000000.0), 0, {}, "22003", 44139},
+    {kFloat, SQL_C_FLOAT, bytes_of(-HUGE_VALF), 0, {}, "22003", 44137},
+    {kFixed, SQL_C_DOUBLE, bytes_of(9999999.99), 0, bytes_of(9999999.99), "", 0},
+    {kFixed, SQL_C_DOUBLE, bytes_of(10000000.0), 0, {}, "22003", 44139},
     {kDouble, SQL_C_CHAR, nts("1e3"), SQL_NTS, bytes_of(1000.0), "", 0},
     {kDouble, SQL_C_CHAR, nts("zz"), SQL_NTS, {}, "22005", 44124},
     {kDouble, SQL_C_TIME, date_value(TIME_STRUCT{1, 2, 3}), 0, {}, "07006", 44127},
@@ -596,11 +620,16 @@ const FieldCase kFieldCases[] = {
     {kText5, SQL_C_WCHAR, Bytes{'A', 0, 'B', 0, 'C', 0}, 4, with_zeros("AB", 5), "", 0},
     {kText5, SQL_C_WCHAR, Bytes{'1', 0, '2', 0, '3', 0, '4', 0, '5', 0, '6', 0}, 12, {}, "22001", 44132},
     {kShort, SQL_C_WCHAR, Bytes{'-', 0, '9', 0, 0, 0}, SQL_NTS, bytes_of<std::int16_t>(-9), "", 0},
+    // A character the code page lacks (Ł) is refused, never stored as '?'.
+    {kText5, SQL_C_WCHAR, Bytes{'a', 0, 0x41, 0x01, 0, 0}, SQL_NTS, {}, "22005", 44143},
     // Numeric strings without a mask: digits only.
     {kNumericString, SQL_C_CHAR, nts("ABC"), SQL_NTS, {}, "22005", 44104},
     {kNumericString, SQL_C_CHAR, nts("01234"), SQL_NTS, with_zeros("01234", 5), "", 0},
     {kNumericString, SQL_C_CHAR, nts("012"), SQL_NTS, with_zeros("012", 5), "", 0},
     {kNumericString, SQL_C_CHAR, nts("012345"), SQL_NTS, {}, "22001", 44140},
+    {kNumericString, SQL_C_CHAR, nts(" 12 "), SQL_NTS, with_zeros("12", 5), "", 0},
+    {kNumericString, SQL_C_CHAR, nts(""), SQL_NTS, with_zeros("", 5), "", 0},
+    {kNumericString, SQL_C_CHAR, nts("1-2"), SQL_NTS, {}, "22005", 44104},
     // Dates (standard 1, MMDDYY, base year 30): text and DATE, checked.
     {kDate6, SQL_C_CHAR, nts("1996-02-29"), SQL_NTS, with_zeros("022996", 6), "", 0},
     {kDate6, SQL_C_CHAR, nts("1996-02-30"), SQL_NTS, {}, "22008", 44133},
@@ -649,10 +678,15 @@ TEST_F(CToField, Table) {
     clear_error();
     Column col(&stmt_, c.def);
     col.set(Bytes(static_cast<std::size_t>(c.def.field_size), 0x5A));
-    int rc = ODBC_SQL_convert_to_field(col.get(), c.c_type, c.value.data(), c.length);
+    int rc = ODBC_SQL_convert_to_field(col.get(), c.c_type, c.value.data(), c.length, ConvertPurpose::kStore);
     if (c.state[0] == '\0') {
       ASSERT_EQ(rc, 0) << sqlstate() << " " << location();
       EXPECT_EQ(col.bytes(), c.expected);
+    } else if (c.state[0] == '0' && c.state[1] == '1') {
+      ASSERT_EQ(rc, 1) << sqlstate() << " " << location();
+      EXPECT_EQ(col.bytes(), c.expected);
+      EXPECT_EQ(sqlstate(), c.state);
+      EXPECT_EQ(location(), c.where);
     } else {
       ASSERT_EQ(rc, -1);
       EXPECT_EQ(sqlstate(), c.state);
@@ -669,14 +703,14 @@ TEST_F(CToField, TranslateTakesClientTextIntoTheCodePage) {
   ASSERT_EQ(ODBC_SQL_convert_to_field(col.get(), SQL_C_CHAR,
                                       "Gr\xC3\xBC\xC3\x9F"
                                       "e",
-                                      SQL_NTS),
+                                      SQL_NTS, ConvertPurpose::kStore),
             0);
   EXPECT_EQ(col.bytes(), (Bytes{'G', 'r', 0x81, 0xE1, 'e'}));
   // Seven bytes of UTF-8 fit five OEM bytes; six characters do not.
   EXPECT_EQ(ODBC_SQL_convert_to_field(col.get(), SQL_C_CHAR,
                                       "Gr\xC3\xBC\xC3\x9F"
                                       "en",
-                                      SQL_NTS),
+                                      SQL_NTS, ConvertPurpose::kStore),
             -1);
   EXPECT_EQ(sqlstate(), "22001");
 
@@ -685,7 +719,7 @@ TEST_F(CToField, TranslateTakesClientTextIntoTheCodePage) {
   EXPECT_EQ(ODBC_SQL_convert_to_field(col.get(), SQL_C_CHAR,
                                       "Gr\xC3\xBC\xC3\x9F"
                                       "e",
-                                      SQL_NTS),
+                                      SQL_NTS, ConvertPurpose::kStore),
             -1);
   EXPECT_EQ(sqlstate(), "22001");
   platform::codepage_set_charsets(nullptr, nullptr);
@@ -699,7 +733,7 @@ TEST_F(CToField, ValuesWrittenReadBackAsTheyWereGiven) {
   } cases[] = {{kByte, -100}, {kShort, 32767}, {kLong, -2147483647.0}, {kFloat, 0.375}, {kDouble, 1e-300}};
   for (const auto& c : cases) {
     Column col(&stmt_, c.def);
-    ASSERT_EQ(ODBC_SQL_convert_to_field(col.get(), SQL_C_DOUBLE, &c.value, 0), 0);
+    ASSERT_EQ(ODBC_SQL_convert_to_field(col.get(), SQL_C_DOUBLE, &c.value, 0, ConvertPurpose::kStore), 0);
     double back = 0;
     ASSERT_EQ(ODBC_SQL_convert_to_c(&stmt_, col.get(), SQL_C_DOUBLE, &back, 8, nullptr), 0);
     EXPECT_EQ(back, c.value) << c.def.data_type;

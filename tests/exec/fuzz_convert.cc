@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> input(data + 3, data + size);
   const void* text = input.empty() ? static_cast<const void*>("") : input.data();
   SQLLEN length = static_cast<SQLLEN>(input.size());
-  if (ODBC_SQL_convert_to_field(&col, wide ? SQL_C_WCHAR : SQL_C_CHAR, text, length) < 0) {
+  if (ODBC_SQL_convert_to_field(&col, wide ? SQL_C_WCHAR : SQL_C_CHAR, text, length, ConvertPurpose::kStore) <
+      0) {
     // A failed conversion may leave anything in the field: read that too.
     if (!input.empty())
       std::memcpy(value.data(), input.data(), input.size() < value.size() ? input.size() : value.size());
