@@ -1,0 +1,139 @@
+"""pyodbc_values_test.py ROOT BUILD_DB SCHEMA: Debian's pyodbc, with its
+defaults, storing and finding values in a database of its own that
+BUILD_DB (varnholt-build-db) writes from SCHEMA into ROOT/values-pyodbc,
+with a data source "Values" of its own beside the clients' fixture (ROOT
+holds the driver's odbcinst.ini). Values are stored as given or refused
+with nothing stored: numeric strings by their digits, signs, exponents and
+parenthesised first operands, text the DataEase code page cannot hold,
+numbers a field cannot hold, the warning of a fraction cut; and a
+connection string without a data source translates text as one with it.
+
+unixODBC turns the driver's ODBC 2 SQLSTATEs into ODBC 3 ones for pyodbc:
+22005 arrives as 22018, 37000 as 42000. pyodbc keeps its defaults but one:
+text columns are read as SQL_C_CHAR in UTF-8, since by default pyodbc asks
+for SQL_C_WCHAR, which unixODBC makes of this ANSI driver's text itself,
+sized by its bytes (Jürgen arrives as 'Jürgen\x00')."""
+import math
+import os
+import shutil
+import subprocess
+import sys
+
+root, build_db, schema = (os.path.abspath(a) for a in sys.argv[1:4])
+directory = os.path.join(root, "values-pyodbc")
+shutil.rmtree(directory, ignore_errors=True)
+os.makedirs(directory)
+database, dataease = os.path.join(directory, "db"), os.path.join(directory, "de")
+subprocess.run([build_db, schema, database, dataease], check=True)
+with open(os.path.join(directory, "odbc.ini"), "w") as ini:
+    ini.write("[Values]\nDriver = Varnholt ODBC Driver for DataEase\nDatabase Directory = %s\n"
+              "Database = VALUES\nDataEase Directory = %s\n" % (database, dataease))
+os.environ["ODBCSYSINI"] = root
+os.environ["ODBCINI"] = os.path.join(directory, "odbc.ini")
+
+import pyodbc  # noqa: E402  (after the profile variables are set)
+
+failures = []
+
+
+def check(name, condition, detail=""):
+    print(("ok: " if condition else "FAILED: ") + name + ("" if condition else " " + repr(detail)))
+    if not condition:
+        failures.append(name)
+
+
+def refused(name, sqlstate, call):
+    try:
+        call()
+        check(name, False, "no error")
+    except pyodbc.Error as error:
+        check(name, error.args[0] == sqlstate, str(error))
+
+
+def connect(text):
+    made = pyodbc.connect(text, autocommit=True)
+    made.setdecoding(pyodbc.SQL_CHAR, encoding="utf-8")
+    return made
+
+
+connection = connect("DSN=Values;UID=ALICE;PWD=WONDER")
+cursor = connection.cursor()
+
+
+def rows(sql, *parameters):
+    """The rows of a SELECT, or the SQLSTATE it failed with."""
+    try:
+        return [tuple(r) for r in cursor.execute(sql, *parameters).fetchall()]
+    except pyodbc.Error as error:
+        return error.args[0]
+    except UnicodeDecodeError as error:  # text that is not the application's UTF-8
+        return str(error)
+
+
+def execute(name, sql, *parameters):
+    """Runs a statement that must succeed."""
+    try:
+        cursor.execute(sql, *parameters)
+    except pyodbc.Error as error:
+        check(name, False, str(error))
+
+
+ROWS = [(1, "123-45-6789", 5, 10.5, "Jürgen"), (2, "987-65-4321", 7, 2.25, "Anna")]
+BOTH = "SELECT Id, P, Qty, Amount, Name FROM T ORDER BY Id"
+check("the rows as built", rows(BOTH) == ROWS, rows(BOTH))
+
+# A numeric string is its digits, written with its mask or without.
+check("found with the mask", rows("SELECT Id FROM T WHERE P = '123-45-6789'") == [(1,)])
+check("found without it", rows("SELECT Id FROM T WHERE P = ?", "123456789") == [(1,)])
+check("a parameter with the mask", rows("SELECT Id FROM T WHERE P = ?", "987-65-4321") == [(2,)])
+refused("a letter in a numeric string", "22018",
+        lambda: cursor.execute("INSERT INTO T (Id, P) VALUES (3, '12a456789')"))
+refused("a numeric string without digits", "22018",
+        lambda: cursor.execute("UPDATE T SET P = '---' WHERE Id = 1"))
+
+# Parenthesised first operands, signs and exponents; a field named twice.
+check("a parenthesised first operand", rows("SELECT Id FROM T WHERE (Age + 1) * 2 > 5") == [(1,)])
+check("an exponent literal", rows("SELECT Id FROM T WHERE Amount > 1.5E0 AND Amount < 1e1") == [(2,)])
+refused("a field named twice", "42000", lambda: cursor.execute("INSERT INTO T (Id, Id) VALUES (20, 21)"))
+
+# Text DataEase's code page cannot hold, and numbers no field holds.
+refused("Łódź into CP437", "22018", lambda: cursor.execute("INSERT INTO T (Id, Name) VALUES (3, 'Łódź')"))
+refused("Łódź as a parameter", "22018", lambda: cursor.execute("UPDATE T SET Name = ? WHERE Id = 1", "Łódź"))
+for value in (math.nan, math.inf, -math.inf, 1e300):
+    refused("%r into a double field" % value, "22003",
+            lambda: cursor.execute("UPDATE T SET Amount = ? WHERE Id = 1", value))
+    refused("%r into an integer field" % value, "22003",
+            lambda: cursor.execute("INSERT INTO T (Id, Qty) VALUES (3, ?)", value))
+refused("one record's value out of range", "22003", lambda: cursor.execute("UPDATE T SET Qty = Qty * 5000"))
+check("nothing stored by the refusals", rows(BOTH) == ROWS, rows(BOTH))
+
+# What is stored: the changes asked for, a fraction cut with its warning.
+execute("DELETE by the masked digits", "DELETE FROM T WHERE P = '987-65-4321'")
+check("DELETE by the masked digits", cursor.rowcount == 1, cursor.rowcount)
+execute("a negated field", "UPDATE T SET Qty = -Qty")
+execute("a fraction, an exponent", "INSERT INTO T (Id, P, Qty, Amount) VALUES (3, '555-12-3456', 3003.7, 1.5E2)")
+check("the fraction cut warns 01S07", any("01S07" in str(m) for m in cursor.messages), cursor.messages)
+check("the rows as changed", rows("SELECT Id, P, Qty, Amount FROM T ORDER BY Id") ==
+      [(1, "123-45-6789", -5, 10.5), (3, "555-12-3456", 3003, 150.0)],
+      rows("SELECT Id, P, Qty, Amount FROM T ORDER BY Id"))
+connection.close()
+
+# Without a data source: the same text both ways.
+driver_string = ("DRIVER={Varnholt ODBC Driver for DataEase};Database Directory=%s;Database=VALUES;"
+                 "DataEase Directory=%s;UID=ALICE;PWD=WONDER" % (database, dataease))
+bare = connect(driver_string)
+cursor = bare.cursor()
+check("read without a data source", rows("SELECT Name FROM T WHERE Id = 1") == [("Jürgen",)],
+      rows("SELECT Name FROM T WHERE Id = 1"))
+execute("a literal without a data source", "INSERT INTO T (Id, Name) VALUES (4, 'Größe')")
+execute("a parameter without a data source", "INSERT INTO T (Id, Name) VALUES (5, ?)", "Öre")
+refused("Øre without a data source", "22018", lambda: cursor.execute("INSERT INTO T (Id, Name) VALUES (6, 'Øre')"))
+bare.close()
+connection = connect("DSN=Values;UID=ALICE;PWD=WONDER")
+cursor = connection.cursor()
+check("stored in the DataEase code page", rows("SELECT Name FROM T WHERE Id >= 4 ORDER BY Id") ==
+      [("Größe",), ("Öre",)], rows("SELECT Name FROM T WHERE Id >= 4 ORDER BY Id"))
+connection.close()
+
+print("%d failed" % len(failures))
+sys.exit(1 if failures else 0)
