@@ -77,5 +77,6 @@ enum class ConvertPurpose {
 //       stored value equals;
 //   -1  after posting to the error slot; the field buffer may then be
 //       partly written.
+// Without a purpose the value is one to be stored, the stricter reading.
 int ODBC_SQL_convert_to_field(COL* col, SQLSMALLINT c_type, const void* value, SQLLEN length,
-                              ConvertPurpose purpose) noexcept;
+                              ConvertPurpose purpose = ConvertPurpose::kStore) noexcept;
