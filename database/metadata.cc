@@ -69,17 +69,12 @@ int find_loaded_form(const char* name) {
   const EngineContext& context = QMI_context();
   DS* ds = context.statement;
   if (ds == nullptr || ds->forms == nullptr) return -1;
-  for (int i = 0; i < ds->form_count; ++i) {
-    Form& form = ds->forms[i];
-    bool alias = form.alias != nullptr && same_name(form.alias, name, SIZE_MAX);
-    if (alias || same_name(form.name, name, 20)) {
-      context.connection->form = &form;
-      ds->form_number = static_cast<std::int16_t>(i);
-      ds->field_number = -1;
-      return i;
-    }
-  }
-  return -1;
+  const std::int16_t i = QMI_find_form_entry(*ds, name);
+  if (i < 0) return -1;
+  context.connection->form = &ds->forms[i];
+  ds->form_number = i;
+  ds->field_number = -1;
+  return i;
 }
 
 template <class Body>

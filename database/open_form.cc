@@ -29,16 +29,26 @@ namespace {
 constexpr std::size_t kSignificant = 20;
 constexpr std::size_t kLargestDictionaryRecord = 512;
 
-// Whether the lookup would find `name` in the statement's table, asked
-// without posting its -23: that answer only means "load it".
-bool statement_has_form(const DS& ds, const char* name) {
-  for (std::int16_t i = 0; ds.forms != nullptr && i < ds.form_count; ++i) {
-    const Form& form = ds.forms[i];
-    if (form.alias != nullptr && same_name(form.alias, name, std::numeric_limits<std::size_t>::max()))
-      return true;
-    if (same_name(form.name, name, kSignificant)) return true;
-  }
-  return false;
+bool alias_is(const Form& form, const char* name) {
+  return form.alias != nullptr && same_name(form.alias, name, std::numeric_limits<std::size_t>::max());
+}
+
+// The entry of the statement's table that opening `name` under
+// `table_name` goes on with, or -1 when the form must be loaded; asked
+// without posting the lookup's -23, which here only means "load it".
+// Without a table name that is the entry the lookup finds. With one, it is
+// the entry opened under that name, else an entry of the form that was
+// opened under none: an entry of the same form opened under another name
+// belongs to another correlation name of the statement (a form joined with
+// itself), which keeps its own record buffers and current record.
+std::int16_t entry_to_open(const DS& ds, const char* name, const char* table_name) {
+  if (ds.forms == nullptr) return -1;
+  if (table_name[0] == '\0') return QMI_find_form_entry(ds, name);
+  for (std::int16_t i = 0; i < ds.form_count; ++i)
+    if (alias_is(ds.forms[i], table_name) && same_name(ds.forms[i].name, name, kSignificant)) return i;
+  for (std::int16_t i = 0; i < ds.form_count; ++i)
+    if (ds.forms[i].alias == nullptr && same_name(ds.forms[i].name, name, kSignificant)) return i;
+  return -1;
 }
 
 bool no_security_reaches(const Form& form, std::uint8_t level) {
@@ -163,9 +173,11 @@ std::int32_t QM_open_form(const char* name, const char* table_name) noexcept {
 
     bool loaded_here = false;
     std::int32_t result;
-    if (statement_has_form(*ds, name)) {
-      result = QMI_get_form_number(name);
-      if (result < 0) return result;
+    if (const std::int16_t entry = entry_to_open(*ds, name, table_name); entry >= 0) {
+      db->form = &ds->forms[entry];
+      ds->form_number = entry;
+      ds->field_number = -1;
+      result = entry;
       if (db->form->fdata > 0) {
         db->form->current_record = -1;
         return result;

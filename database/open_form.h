@@ -36,9 +36,13 @@ struct Form;
 std::string QMI_data_file_path(const DB& db, const Form& form);
 
 // Opens the form `name` in the current statement and makes it current;
-// returns its number in the statement's form table. An entry that is
-// already open only gets current_record -1. Otherwise the form is loaded
-// from the dictionary (unless an entry is there), its attributes read, its
+// returns its number in the statement's form table. With a non-empty
+// `table_name` the entry is the one opened under that name (or one of the
+// form opened under none): a form opened under two table names has two
+// entries, each with its own files, buffers and current record, as a form
+// joined with itself needs. An entry that is already open only gets
+// current_record -1. Otherwise the form is loaded from the dictionary
+// (unless an entry is there), its attributes read, its
 // security checked (-39 when view, modify, enter and delete security are
 // all below the user's level), its files opened; a non-empty `table_name`
 // becomes its alias. -18 without an open database, -95 for a form type

@@ -322,22 +322,18 @@ std::int32_t QM_find_field_number(const char* form_name, const char* field_name,
   if (!QMI_database_open()) return kErrorDatabaseNotOpen;
   const DS* ds = QMI_context().statement;
   if (ds == nullptr || ds->forms == nullptr) return kErrorFormNotOpen;
-  for (std::int16_t i = 0; i < ds->form_count; ++i) {
-    const Form& form = ds->forms[i];
-    const bool alias_matches = form.alias != nullptr && same_name(form.alias, form_name, SIZE_MAX);
-    if (!alias_matches && !same_name(form.name, form_name, std::min(sizeof form.name, kSignificantName)))
-      continue;
-    for (int f = 0; form.fields != nullptr && f < form.field_count; ++f) {
-      const Field& field = form.fields[f];
-      if (same_name(field.name, field_name, std::min(sizeof field.name, kSignificantName))) {
-        form_number = i;
-        field_number = static_cast<std::int16_t>(f);
-        return 0;
-      }
+  const std::int16_t i = QMI_find_form_entry(*ds, form_name);
+  if (i < 0) return kErrorFormNotOpen;
+  const Form& form = ds->forms[i];
+  for (int f = 0; form.fields != nullptr && f < form.field_count; ++f) {
+    const Field& field = form.fields[f];
+    if (same_name(field.name, field_name, std::min(sizeof field.name, kSignificantName))) {
+      form_number = i;
+      field_number = static_cast<std::int16_t>(f);
+      return 0;
     }
-    return kErrorUnknownField;
   }
-  return kErrorFormNotOpen;
+  return kErrorUnknownField;
 }
 
 std::int32_t QMI_check_field_write(const char* form_name, const char* field_name,

@@ -20,6 +20,17 @@ constexpr std::size_t significant(std::size_t size) { return std::min(size, kSig
 
 }  // namespace
 
+std::int16_t QMI_find_form_entry(const DS& ds, const char* form_name) noexcept {
+  if (ds.forms == nullptr || form_name == nullptr) return -1;
+  for (std::int16_t i = 0; i < ds.form_count; ++i) {
+    const Form& form = ds.forms[i];
+    if (form.alias != nullptr && same_name(form.alias, form_name, SIZE_MAX)) return i;
+  }
+  for (std::int16_t i = 0; i < ds.form_count; ++i)
+    if (same_name(ds.forms[i].name, form_name, significant(sizeof ds.forms[i].name))) return i;
+  return -1;
+}
+
 std::int32_t QMI_get_form_number(const char* form_name) noexcept {
   if (form_name == nullptr) form_name = "";
   QMI_debug("QMI_get_form_number (%s)\n", form_name);
@@ -28,16 +39,15 @@ std::int32_t QMI_get_form_number(const char* form_name) noexcept {
   DB* db = context.connection;
   DS* ds = context.statement;
   if (ds == nullptr || ds->forms == nullptr) return QMI_error(kErrorFormNotOpen, 20232);
-  for (std::int16_t i = 0; i < ds->form_count; ++i) {
-    Form& form = ds->forms[i];
-    db->form = &form;
-    bool alias_matches = form.alias != nullptr && same_name(form.alias, form_name, SIZE_MAX);
-    if (alias_matches || same_name(form.name, form_name, significant(sizeof form.name))) {
-      ds->form_number = i;
-      ds->field_number = -1;
-      return i;
-    }
+  const std::int16_t i = QMI_find_form_entry(*ds, form_name);
+  if (i >= 0) {
+    db->form = &ds->forms[i];
+    ds->form_number = i;
+    ds->field_number = -1;
+    return i;
   }
+  // The walk over the table leaves its last entry current.
+  if (ds->form_count > 0) db->form = &ds->forms[ds->form_count - 1];
   return QMI_error(kErrorFormNotOpen, 20232);
 }
 

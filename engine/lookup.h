@@ -8,10 +8,20 @@
 
 #include <cstdint>
 
-// Number of the first entry whose alias equals `form_name`, or whose form
-// name agrees with it in the first 20 characters; it becomes DB -> form, the
-// statement's form_number, and the statement's field_number becomes -1.
-// No such entry: -23.
+struct DS;
+
+// Number of the entry of `ds`'s form table that `form_name` names, or -1;
+// nothing is posted or made current. Every alias comes before any form
+// name: the first entry whose alias equals the name, else the first whose
+// form name agrees with it in the first 20 characters. A form opened twice
+// in one statement (joined with itself) has two entries of one form name,
+// told apart only by the names they were opened under, and a later entry's
+// alias may be an earlier entry's form name.
+std::int16_t QMI_find_form_entry(const DS& ds, const char* form_name) noexcept;
+
+// The entry QMI_find_form_entry names becomes DB -> form, the statement's
+// form_number, and the statement's field_number becomes -1; its number is
+// returned. No such entry: -23.
 std::int32_t QMI_get_form_number(const char* form_name) noexcept;
 
 // The form lookup (its failure returned as it is), then the number of the

@@ -104,9 +104,9 @@ int describe_not_viewable(STMT* stmt, COL* column, const char* form, const char*
   return 0;
 }
 
-// A new select item for field `field` of `table`: a kind 'C' EXPR without
-// result descriptor around a qualified COL.
-SELITEM* field_item(STMT* stmt, const char* table, const char* field) {
+// A new select item for field `field` of the FROM entry named `qualifier`:
+// a kind 'C' EXPR without result descriptor around a qualified COL.
+SELITEM* field_item(STMT* stmt, const char* qualifier, const char* field) {
   auto* item = static_cast<SELITEM*>(platform::heap_alloc(sizeof(SELITEM), "SELITEM"));
   if (item == nullptr) {
     ODBC_SQL_post_error(stmt, "S1001", 39111);
@@ -127,14 +127,16 @@ SELITEM* field_item(STMT* stmt, const char* table, const char* field) {
     return nullptr;
   }
   item->expression->operand = column;
-  copy_name(column->qualifier, table);
+  copy_name(column->qualifier, qualifier);
   copy_name(column->column_name, field);
   return item;
 }
 
-// The visible fields of `table` as select items in field-number order,
-// put in front of *list (which the caller owns). n counts the items.
-int table_fields(STMT* stmt, const char* table, SELITEM** list, int* n) {
+// The visible fields of form `table` as select items in field-number
+// order, put in front of *list (which the caller owns). n counts the items.
+// They are qualified with `qualifier`: for `*` the FROM entry's correlation
+// name, which tells the two entries of a form joined with itself apart.
+int table_fields(STMT* stmt, const char* table, const char* qualifier, SELITEM** list, int* n) {
   copy_name(stmt->table_name, table);
   std::int32_t count = QM_maximum_fields(table);
   if (count < 0) return engine_failure(stmt, 39121, count);
@@ -144,7 +146,7 @@ int table_fields(STMT* stmt, const char* table, SELITEM** list, int* n) {
     if (rc < 0) return engine_failure(stmt, 39122, rc);
     std::int32_t attributes = traced_attributes(table, stmt->field_name);
     if (attributes >= 0 && !listed(attributes)) continue;
-    SELITEM* item = field_item(stmt, table, stmt->field_name);
+    SELITEM* item = field_item(stmt, qualifier, stmt->field_name);
     if (item == nullptr) return -1;
     item->next = *list;
     *list = item;
@@ -191,7 +193,9 @@ int ODBC_SQL_find_table(COL* column) {
   for (const TABLE* t = stmt->tables; t != nullptr; t = t->next) {
     std::int32_t attributes = traced_attributes(t->table_name, column->column_name);
     if (attributes < 0 || hidden(attributes)) continue;
-    copy_name(column->qualifier, t->table_name);
+    // The entry's correlation name (its table name when none is written)
+    // names this very entry, also when the form is in the list twice.
+    copy_name(column->qualifier, t->correlation_name);
     return 0;
   }
   return ODBC_SQL_post_error(stmt, "S0022", 39131);
@@ -201,12 +205,14 @@ int ODBC_SQL_resolve_column(COL* column) {
   STMT* stmt = column->lpstmt;
   release_buffers(column);
   if (column->qualifier[0] == '\0' && ODBC_SQL_find_table(column) < 0) return -1;
+  // Every correlation name before any table name: in `FROM fruit x, fruit`
+  // the qualifier fruit names the second entry, whose correlation name it
+  // is, not the first, whose form it merely is.
   TABLE* table = nullptr;
-  for (TABLE* t = stmt->tables; t != nullptr && table == nullptr; t = t->next) {
-    if (strcasecmp(t->correlation_name, column->qualifier) == 0 ||
-        strcasecmp(t->table_name, column->qualifier) == 0)
-      table = t;
-  }
+  for (TABLE* t = stmt->tables; t != nullptr && table == nullptr; t = t->next)
+    if (strcasecmp(t->correlation_name, column->qualifier) == 0) table = t;
+  for (TABLE* t = stmt->tables; t != nullptr && table == nullptr; t = t->next)
+    if (strcasecmp(t->table_name, column->qualifier) == 0) table = t;
   if (table == nullptr) return ODBC_SQL_post_error(stmt, "S0002", 39141);
   column->table = table;
   ++table->columns;
@@ -296,7 +302,7 @@ int ODBC_SQL_expand_star(STMT* stmt) {
     // Each table's fields go in front of those already listed.
     SELITEM* fields = nullptr;
     int n = 0;
-    int rc = table_fields(stmt, t->table_name, &fields, &n);
+    int rc = table_fields(stmt, t->table_name, t->correlation_name, &fields, &n);
     if (fields != nullptr) {
       SELITEM* last = fields;
       while (last->next != nullptr) last = last->next;
@@ -356,7 +362,7 @@ int ODBC_SQL_resolve_insert_columns(STMT* stmt) {
     copy_name(target, stmt->table_name);
     SELITEM* fields = nullptr;
     int n = 0;
-    int rc = table_fields(stmt, target, &fields, &n);
+    int rc = table_fields(stmt, target, target, &fields, &n);
     copy_name(stmt->table_name, target);
     stmt->field_name[0] = '\0';
     sql::SelectList owned(fields);

@@ -30,19 +30,20 @@
 
 // Chooses the qualifier of an unqualified column: the statement's
 // table_name when it is set (INSERT, UPDATE, DELETE, a `*` expansion), else
-// the first FROM entry whose form has a field of that name (a virtual field,
-// attribute 0x80, counts only in a DataEase 8 database). S0022 (39131) when
-// no entry has it.
+// the correlation name of the first FROM entry whose form has a field of
+// that name (a virtual field, attribute 0x80, counts only in a DataEase 8
+// database). S0022 (39131) when no entry has it.
 int ODBC_SQL_find_table(COL* column);
 
-// Binds the column to its FROM entry (correlation name first, then table
-// name, ignoring case) and fills its engine and ODBC descriptions and its
-// value and work buffers (field_size bytes each). A field the user may not
-// view (-39) keeps field_type -39, field_size 0 and no buffers, so that it
-// reads as NULL, and is described by its field (QM_field_description: SQL
-// type, data type, display size, precision, scale; a failure there 39151).
-// Safe to call again for the same COL: the buffers are replaced and
-// everything is derived anew.
+// Binds the column to its FROM entry (the first whose correlation name is
+// the qualifier, else the first whose table name is, ignoring case) and
+// fills its engine and ODBC descriptions and its value and work buffers
+// (field_size bytes each). A field the user may not view (-39) keeps
+// field_type -39, field_size 0 and no buffers, so that it reads as NULL,
+// and is described by its field (QM_field_description: SQL type, data
+// type, display size, precision, scale; a failure there 39151). Safe to
+// call again for the same COL: the buffers are replaced and everything is
+// derived anew.
 int ODBC_SQL_resolve_column(COL* column);
 
 // Every column reference of an expression: its primary (a column, a set
@@ -52,7 +53,8 @@ int ODBC_SQL_resolve_expression(EXPR* expression);
 
 // Replaces the lone `*` item with one item per visible field (neither 0x80,
 // unless DataEase 8, nor both 0x40 and 0x20): the last FROM entry's fields
-// first, each table's in field-number order. column_count counts the items.
+// first, each table's in field-number order, qualified with the entry's
+// correlation name. column_count counts the items.
 int ODBC_SQL_expand_star(STMT* stmt);
 
 // Resolves the select items and gives each its slot in the result record:

@@ -539,8 +539,14 @@ TEST_F(CloseStatement, TwoStatementsReadOneFormIndependently) {
   EXPECT_EQ(QM_read_previous_record("Shared"), 2);
   ASSERT_EQ(QM_set_statement(second), 0);
   EXPECT_EQ(get("Shared", "Name"), "N1");
-  ASSERT_GE(QM_open_form("Shared", "Again"), 0);  // an open entry is only rewound
+  ASSERT_EQ(QM_open_form("Shared", "Other"), 0);  // an open entry is only rewound
   EXPECT_EQ(QM_read_next_record("Shared"), 0);
+  // Under another name the form gets a second entry with a current record
+  // of its own, as a form joined with itself needs.
+  ASSERT_EQ(QM_open_form("Shared", "Again"), 1);
+  EXPECT_EQ(QM_read_last_record("Again"), 3);
+  EXPECT_EQ(QM_read_next_record("Other"), 1);
+  EXPECT_EQ(get("Again", "Name"), "N3");
   ASSERT_GE(QM_open_form("Users", ""), 0);
   // Texts of 8 and 15 characters are not comparable.
   EXPECT_EQ(QM_compare_fields("Shared", "Name", "Users", "User Name"), kErrorFieldTypeMismatch);

@@ -53,15 +53,28 @@ TEST_F(LookupTest, FormNamesMatchOnTheirFirst20CharactersIgnoringCase) {
   }
 }
 
-TEST_F(LookupTest, AnAliasIsTestedFirstAndAFailingAliasDoesNotStopTheNameTest) {
+TEST_F(LookupTest, EveryAliasIsTestedBeforeAnyNameAndAFailingAliasDoesNotStopTheNameTest) {
   Form& first = add_form(ds_, "ORDERS");
   first.alias = heap_text("O2");
   Form& second = add_form(ds_, "CUSTOMERS");
   second.alias = heap_text("orders");
-  EXPECT_EQ(QMI_get_form_number("ORDERS"), 0);  // alias O2 fails, name matches
+  EXPECT_EQ(QMI_get_form_number("ORDERS"), 1);  // the alias of the later entry
+  EXPECT_EQ(db_->form, &ds_->forms[1]);
   EXPECT_EQ(QMI_get_form_number("o2"), 0);
-  EXPECT_EQ(QMI_get_form_number("customers"), 1);
-  EXPECT_EQ(QMI_get_form_number("O"), -23);  // aliases compare whole
+  EXPECT_EQ(QMI_get_form_number("customers"), 1);  // no alias matches, the name does
+  EXPECT_EQ(QMI_get_form_number("O"), -23);        // aliases compare whole
+}
+
+// A form opened twice in one statement: each entry is found by the name it
+// was opened under, the form name finding the one opened under it.
+TEST_F(LookupTest, TwoEntriesOfOneFormAreToldApartByTheirAliases) {
+  add_form(ds_, "ORDERS").alias = heap_text("b");
+  add_form(ds_, "ORDERS").alias = heap_text("ORDERS");
+  EXPECT_EQ(QMI_get_form_number("b"), 0);
+  EXPECT_EQ(QMI_get_form_number("orders"), 1);
+  EXPECT_EQ(QMI_find_form_entry(*ds_, "B"), 0);
+  EXPECT_EQ(QMI_find_form_entry(*ds_, "Orders"), 1);
+  EXPECT_EQ(QMI_find_form_entry(*ds_, "a"), -1);
 }
 
 TEST_F(LookupTest, LookupsNeedAnOpenDatabase) {

@@ -86,7 +86,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SELECT COUNT(*) FROM ord, cust WHERE ord.cust = cust.id", "3", 1},
         Case{"SELECT COUNT(*), SUM(qty), MIN(qty), MAX(qty) FROM fruit", "5|64.00|5|39", 1},
         Case{"SELECT COUNT(*), MIN(a) FROM empty", "0|-", 1},
-        Case{"SELECT COUNT(*) FROM fruit WHERE id = 1 OR id <= 2", "2", 1}));
+        Case{"SELECT COUNT(*) FROM fruit WHERE id = 1 OR id <= 2", "2", 1},
+        // A form joined with itself: each correlation name reads the form
+        // with a current record of its own.
+        Case{"SELECT a.id, b.name FROM cust a, cust b WHERE a.id < b.id ORDER BY a.id, b.name",
+             "1|Bob;1|Cy;2|Cy"},
+        Case{"SELECT a.oid, b.oid FROM ord a, ord b WHERE a.cust = b.cust AND a.oid < b.oid", "10|12"},
+        Case{"SELECT x.id, fruit.id FROM fruit x, fruit WHERE x.qty = fruit.qty AND x.id <> fruit.id "
+             "ORDER BY x.id",
+             "2|4;4|2"},
+        Case{"SELECT fruit.id, x.id FROM fruit, fruit x WHERE fruit.id = x.id AND x.qty > 9 ORDER BY x.id",
+             "2|2;4|4;5|5"},
+        Case{"SELECT COUNT(*) FROM cust c1, cust c2 WHERE c1.id = c2.id", "3", 1},
+        Case{"SELECT * FROM cust a, cust b WHERE a.id = 1 AND b.id = 2", "2|Bob|1|Ann"},
+        Case{"SELECT name FROM cust c, cust WHERE c.id = 3 AND cust.id = 1", "Cy"}));
 
 // Text orders through the database's collating table wherever it is
 // ordered: WHERE, the index, ORDER BY, DISTINCT. ('_' lies between the

@@ -208,6 +208,19 @@ TEST_F(Prepared, TableNameQualifiesAColumnOfACorrelatedEntry) {
   EXPECT_STREQ(item_column(0)->table->correlation_name, "u");
 }
 
+// A form joined with itself: a qualifier is a correlation name before it is
+// a table name, and `*` and unqualified columns name the entry they belong
+// to.
+TEST_F(Prepared, AFormJoinedWithItselfResolvesEachColumnToItsOwnEntry) {
+  ASSERT_EQ(prepare("SELECT a.p, u.p, p FROM a u, a"), SQL_SUCCESS) << failure();
+  EXPECT_STREQ(item_column(0)->table->correlation_name, "a");
+  EXPECT_STREQ(item_column(1)->table->correlation_name, "u");
+  EXPECT_STREQ(item_column(2)->table->correlation_name, "u");  // the first entry with the field
+  ASSERT_EQ(prepare("SELECT * FROM a u, a"), SQL_SUCCESS) << failure();
+  ASSERT_EQ(stmt_->column_count, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_STREQ(item_column(i)->table->correlation_name, i < 2 ? "a" : "u") << i;
+}
+
 TEST_F(Prepared, DescriptionsOfTheFieldKinds) {
   ASSERT_EQ(prepare("SELECT a, b, c, d, price, req FROM items"), SQL_SUCCESS) << failure();
   struct Expected {
