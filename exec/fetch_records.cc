@@ -31,7 +31,11 @@ constexpr std::int32_t kEnd = kErrorEndOfFile;
 // longer begins with the LIKE pattern's literal prefix and sorts after it.
 // kNull: at the first value after the blanks (IS NULL), except where blanks
 // are not the lowest keys (floats and doubles, whose blank image is -0).
-enum class RangeEnd { kNone, kUpper, kPrefix, kNull };
+// kHash: at the first entry of a fast-text index whose key (the hash of a
+// text) is not the hash of the value looked up. Such an index is in hash
+// order, not text order: the records of one value are those sharing its
+// hash, among them any other text that hashes alike.
+enum class RangeEnd { kNone, kUpper, kPrefix, kNull, kHash };
 
 // Longest LIKE prefix kept as a key; a longer field reads its whole range.
 constexpr std::size_t kPrefixMax = 256;
@@ -48,6 +52,7 @@ struct Cursor {
   char prefix[kPrefixMax + 1] = {};
   std::uint8_t key[kPrefixMax] = {};         // kPrefix: the prefix in the field's encoding
   const std::uint8_t* sort_table = nullptr;  // kPrefix: the database's collating table
+  std::uint8_t hash[4] = {};                 // kHash: the fast-text key of the value
   bool linear = false;                       // an 'R' entry whose key cannot be formed reads linearly
 };
 
@@ -87,6 +92,21 @@ int key_value(STMT* stmt, COL* col, EXPR* expression) {
 }
 
 std::int32_t read_first(Cursor& c) { return QM_read_first_indexed_record(c.form, c.column->column_name); }
+
+bool fast_text_index(const Cursor& c) { return QM_field_index_type(c.form, c.column->column_name) == 'F'; }
+
+// The records of one value through a fast-text index: the read by value
+// stands on the first record whose text equals it; the range is the run of
+// entries with its hash. No entry with the hash (-43), or none whose record
+// equals the value (-59), is an empty range.
+std::int32_t read_hash_run(Cursor& c, const void* key) {
+  std::int32_t r = QM_read_indexed_record(c.form, c.column->column_name, key);
+  if (r == kErrorMatchingKeyNotFound) return kEnd;
+  if (r < 0) return r;
+  if (QM_get_current_key(c.form, c.column->column_name, c.hash) < 0) return r;
+  c.end = RangeEnd::kHash;
+  return r;
+}
 // A key search that finds no equal key answers -43 with the index
 // positioned on the next greater key but that record not read: it is read
 // here by the number the search left, so that the loop stands on it.
@@ -181,7 +201,8 @@ std::int32_t position_index(STMT* stmt, PLAN* entry, Cursor& c) {
           c.test = upper;
         }
       }
-      if (std::strcmp(op, "=") == 0) {
+      const bool equal = std::strcmp(op, "=") == 0;
+      if (equal) {
         c.end = RangeEnd::kUpper;
         c.upper.kind = 'C';
         c.upper.operand2 = p->operand2;
@@ -192,6 +213,12 @@ std::int32_t position_index(STMT* stmt, PLAN* entry, Cursor& c) {
       int k = key_value(stmt, c.column, static_cast<EXPR*>(p->operand3));
       if (k < 0) return -1;
       if (k == 0) return kEnd;
+      if (equal && fast_text_index(c)) {
+        // A value the field cannot hold has no hash to look up: the whole
+        // index is read, the predicate deciding.
+        c.end = RangeEnd::kNone;
+        return k == 1 ? read_hash_run(c, c.column->value) : read_first(c);
+      }
       return k == 1 ? read_key(c, c.column->value) : read_first(c);
     }
     case 'B': {
@@ -210,6 +237,11 @@ std::int32_t position_index(STMT* stmt, PLAN* entry, Cursor& c) {
     }
     case 'N':
       c.column = static_cast<COL*>(p->operand2);
+      if (fast_text_index(c)) {
+        // The blank text, all NULs, is looked up by its hash.
+        std::memset(c.column->value, 0, static_cast<std::size_t>(c.column->field_size));
+        return read_hash_run(c, c.column->value);
+      }
       if (c.column->data_type != 'F' && c.column->data_type != 'D') c.end = RangeEnd::kNull;
       return read_first(c);
     case 'L': {
@@ -309,6 +341,7 @@ std::int32_t position_related(STMT* stmt, PLAN* entry, Cursor& c) {
     return QM_read_first_record(c.form);
   }
   if (std::strcmp(op, "=") == 0) {
+    if (fast_text_index(c)) return read_hash_run(c, key);
     c.end = RangeEnd::kUpper;
     c.upper.kind = 'C';
     c.upper.operand2 = p->operand2;
@@ -391,6 +424,12 @@ int range_ended(STMT* stmt, Cursor& c) {
                            ? ODBC_SQL_compare_field_at(c.column, c.key)
                            : QM_compare_field(c.form, c.column->column_name, c.key);
       return r > 0 ? 1 : 0;
+    }
+    case RangeEnd::kHash: {
+      std::uint8_t key[sizeof c.hash];
+      std::int32_t rc = QM_get_current_key(c.form, c.column->column_name, key);
+      if (rc < 0) return read_failed(stmt, rc, 35505);
+      return std::memcmp(key, c.hash, sizeof key) != 0 ? 1 : 0;
     }
   }
   return 0;

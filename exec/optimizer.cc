@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "database/metadata.h"
 #include "platform/heap.h"
 #include "platform/log.h"
 #include "sql/tree_free.h"
@@ -48,6 +49,14 @@ bool literal_prefix(const PRED* p) {
   if (p->pattern_kind != '\'' || p->operand3 == nullptr) return false;
   char first = static_cast<const char*>(p->operand3)[0];
   return first != '\0' && first != '%' && first != '_';
+}
+
+// A fast-text index keeps 4-byte hashes of its texts in hash order: it finds
+// the records of one value (those sharing its hash, the blank text's being
+// 0), never a range of values or a prefix. Asked while the statement is
+// prepared, when the forms' field definitions are loaded.
+bool fast_text(const COL* column) {
+  return QM_field_index_type(column->table->table_name, column->column_name) == 'F';
 }
 
 // IS NULL reads through an index only where the blank key sorts below every
@@ -115,7 +124,7 @@ int Optimizer::analyse_predicate(PRED* p) {
   switch (p->kind) {
     case 'B': {
       const COL* column = indexed(plain_column(p->operand1));
-      if (std::strcmp(p->op, "><") != 0 || column == nullptr) return 0;
+      if (std::strcmp(p->op, "><") != 0 || column == nullptr || fast_text(column)) return 0;
       if (!constant(static_cast<const EXPR*>(p->operand2)) ||
           !constant(static_cast<const EXPR*>(p->operand3)))
         return 0;
@@ -143,13 +152,15 @@ int Optimizer::analyse_predicate(PRED* p) {
         return made;
       }
       if (std::strcmp(p->op, "<>") == 0 || indexed(left) == nullptr) return 0;
+      if (std::strcmp(p->op, "=") != 0 && fast_text(left)) return 0;
       // The key to position on must be known before the table is read.
       if (!constant(static_cast<const EXPR*>(p->operand3))) return 0;
       return index_predicate(left, p, 43123);
     }
     case 'L': {
       const COL* column = indexed(static_cast<const COL*>(p->operand2));
-      if (std::strcmp(p->op, "~") != 0 || column == nullptr || !literal_prefix(p)) return 0;
+      if (std::strcmp(p->op, "~") != 0 || column == nullptr || !literal_prefix(p) || fast_text(column))
+        return 0;
       return index_predicate(column, p, 43131);
     }
     case 'N': {

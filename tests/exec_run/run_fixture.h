@@ -36,6 +36,26 @@
 //   mix    k (integer, unique index), t (text 8, indexed), f (4-byte float,
 //          indexed): 90 generated records of mixed-case and accented
 //          words, negative, zero, positive and blank numbers
+//   notes  id (integer, unique index), code (text 8), note (text 17) both
+//          with fast-text indexes, salary (double, 2 decimals, indexed),
+//          dept (2-byte integer, indexed); the notes "olive oil bottleA" and
+//          "olive oil bottleB" hash alike (the hash does not sample the 17th
+//          character); record 9 deleted:
+//   | id | code  | note              | salary  | dept |
+//   | 1  | A1    | olive             | 1000    | 8    |
+//   | 2  | blank | olive oil bottleA | blank   | 9    |
+//   | 3  | B2    | olive oil bottleB | 3044.48 | 8    |
+//   | 4  | blank | Olive tree        | 5000    | 3    |
+//   | 5  | A1    | apple             | blank   | 10   |
+//   | 6  | C3    | blank             | 3044.49 | 8    |
+//   | 7  | blank | olive oil bottleA | 200     | 12   |
+//   | 8  | A1    | olive oil bottleB | 4000    | 1    |
+//   | 9  | B2    | olive             | 1       | 8    | (deleted)
+//   assort k (integer, unique index), n (2-byte, indexed), f (double, 2
+//          decimals, indexed), t (text 6, indexed), c (text 8, fast-text
+//          index), h (text 17, fast-text index), p (integer): 90 generated
+//          records with repeated and blank values, texts that hash alike,
+//          some deleted; an index of every kind for the random plans
 #pragma once
 
 #include <gtest/gtest.h>
@@ -90,6 +110,23 @@ inline dbbuild::FieldDef number_field(const char* name, std::uint8_t numeric_typ
 // the base year itself and the turn of the century.
 inline const char* const kEdgeDates[] = {"1931-01-01", "2030-12-31", "2030-05-05", "1999-12-31",
                                          "2000-01-01"};
+
+inline const double kReals[] = {-1.5, 0, 2.25, 3044.48, 3044.49, 10, 7.5};
+inline const char* const kCodes[] = {"A1", "a1", "B2", "C3", "olive"};
+// The three bottles hash alike: the hash of a 17-character text does not
+// sample its last character.
+inline const char* const kNotes[] = {
+    "olive", "olive oil", "olive oil bottleA", "olive oil bottleB", "Olive tree", "oliver",
+    "apple", "a",         "olive oil bottleC", "OLIVE OIL BOTTLEA"};
+
+// A double with two decimals (display 9, 6 significant digits).
+inline dbbuild::FieldDef decimal(const char* name, std::uint8_t scheme) {
+  dbbuild::FieldDef f = field(name, dbbuild::kNumber, 8, dbbuild::kIndexed, scheme);
+  f.numeric_type = 1;
+  f.display_size = 9;
+  f.significant_digits = 6;
+  return f;
+}
 
 inline dbbuild::Schema schema(std::uint8_t scheme) {
   using namespace dbbuild;
@@ -229,6 +266,60 @@ inline dbbuild::Schema schema(std::uint8_t scheme) {
     mix.records.push_back(r);
   }
   s.forms.push_back(mix);
+
+  FormDef notes;
+  notes.name = "notes";
+  notes.fields = {field("id", kNumber, 4, kIndexed | kUnique, scheme),
+                  field("code", kText, 8, kIndexed, scheme), field("note", kText, 17, kIndexed, scheme),
+                  decimal("salary", scheme), field("dept", kNumber, 2, kIndexed, scheme)};
+  notes.fields[1].index_type = kFastText;
+  notes.fields[2].index_type = kFastText;
+  auto note_record = [&](int id, Value code, Value note, Value salary, int dept, bool deleted = false) {
+    Record r;
+    r.values = {{"id", I(id)}, {"code", code}, {"note", note}, {"salary", salary}, {"dept", I(dept)}};
+    r.deleted = deleted;
+    return r;
+  };
+  notes.records = {note_record(1, T("A1"), T("olive"), R(1000), 8),
+                   note_record(2, B, T("olive oil bottleA"), B, 9),
+                   note_record(3, T("B2"), T("olive oil bottleB"), R(3044.48), 8),
+                   note_record(4, B, T("Olive tree"), R(5000), 3),
+                   note_record(5, T("A1"), T("apple"), B, 10),
+                   note_record(6, T("C3"), B, R(3044.49), 8),
+                   note_record(7, B, T("olive oil bottleA"), R(200), 12),
+                   note_record(8, T("A1"), T("olive oil bottleB"), R(4000), 1),
+                   note_record(9, T("B2"), T("olive"), R(1), 8, true)};
+  s.forms.push_back(notes);
+
+  FormDef assort;
+  assort.name = "assort";
+  assort.fields = {field("k", kNumber, 4, kIndexed | kUnique, scheme),
+                   field("n", kNumber, 2, kIndexed, scheme),
+                   decimal("f", scheme),
+                   field("t", kText, 6, kIndexed, scheme),
+                   field("c", kText, 8, kIndexed, scheme),
+                   field("h", kText, 17, kIndexed, scheme),
+                   field("p", kNumber, 4)};
+  assort.fields[4].index_type = kFastText;
+  assort.fields[5].index_type = kFastText;
+  for (int i = 0; i < 90; ++i) {
+    const int number = static_cast<int>(random() % 10) - 2;
+    const auto real = random() % 8;
+    const auto w = random() % 9;
+    const auto code = random() % 6;
+    const auto note = random() % 11;
+    Record r;
+    r.values = {{"k", I(i * 7 % 97)},
+                {"n", number == 7 ? B : I(number)},
+                {"f", real == 7 ? B : R(kReals[real])},
+                {"t", w == 8 ? B : T(kWords[w])},
+                {"c", code == 5 ? B : T(kCodes[code])},
+                {"h", note == 10 ? B : T(kNotes[note])},
+                {"p", I(static_cast<std::int64_t>(random() % 40))}};
+    r.deleted = i % 13 == 4;
+    assort.records.push_back(r);
+  }
+  s.forms.push_back(assort);
   return s;
 }
 

@@ -99,7 +99,20 @@ INSTANTIATE_TEST_SUITE_P(
              "2|2;4|4;5|5"},
         Case{"SELECT COUNT(*) FROM cust c1, cust c2 WHERE c1.id = c2.id", "3", 1},
         Case{"SELECT * FROM cust a, cust b WHERE a.id = 1 AND b.id = 2", "2|Bob|1|Ann"},
-        Case{"SELECT name FROM cust c, cust WHERE c.id = 3 AND cust.id = 1", "Cy"}));
+        Case{"SELECT name FROM cust c, cust WHERE c.id = 3 AND cust.id = 1", "Cy"},
+        // A fast-text index keeps hashes in hash order: LIKE and ranges read
+        // linearly, '=' and IS NULL read the run of entries with the value's
+        // hash, among them texts that merely hash alike.
+        Case{"SELECT id FROM notes WHERE note LIKE 'olive%' ORDER BY id", "1;2;3;4;7;8", 6},
+        Case{"SELECT id FROM notes WHERE code > 'A1' ORDER BY id", "3;6"},
+        Case{"SELECT id FROM notes WHERE note = 'olive oil bottleA' ORDER BY id", "2;7"},
+        Case{"SELECT id FROM notes WHERE note = 'olive oil bottleB' ORDER BY id", "3;8"},
+        Case{"SELECT id FROM notes WHERE code = 'A1' ORDER BY id", "1;5;8"},
+        Case{"SELECT id FROM notes WHERE code IS NULL ORDER BY id", "2;4;7", 3},
+        Case{"SELECT id FROM notes WHERE note IS NULL", "6"},
+        Case{"SELECT id FROM notes WHERE code IS NULL OR note = 'olive' ORDER BY id", "1;2;4;7"},
+        Case{"SELECT a.id, b.id FROM notes a, notes b WHERE a.note = b.note AND a.id < b.id ORDER BY a.id",
+             "2|7;3|8"}));
 
 // Text orders through the database's collating table wherever it is
 // ordered: WHERE, the index, ORDER BY, DISTINCT. ('_' lies between the

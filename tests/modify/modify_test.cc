@@ -23,6 +23,8 @@ using Rows = std::vector<std::string>;
 // (4-byte integer), price (double, display 10 with 7 digits), day (date),
 // code (text 6, unique and indexed); rows k = 1 .. 8, code "C<k>", qty
 // k x 10, name "n<k>".
+// The form "tags": id (2-byte integer), tag (text 8 with a fast-text
+// index); ids 1 .. 6, tag "t<id>" for odd ids, blank for even ones.
 dbbuild::Schema schema() {
   using namespace dbbuild;
   Schema s;
@@ -50,6 +52,17 @@ dbbuild::Schema schema() {
     items.records.push_back(r);
   }
   s.forms.push_back(items);
+  FormDef tags;
+  tags.name = "tags";
+  tags.fields = {field_def("id", kNumber, 2), field_def("tag", kText, 8, kIndexed)};
+  tags.fields[1].index_type = kFastText;
+  for (int id = 1; id <= 6; ++id) {
+    Record r;
+    r.values = {{"id", Value::of_integer(id)},
+                {"tag", id % 2 != 0 ? Value::of_text("t" + std::to_string(id)) : Value::blank()}};
+    tags.records.push_back(r);
+  }
+  s.forms.push_back(tags);
   return s;
 }
 
@@ -226,6 +239,16 @@ TEST_F(Modify, UpdateAndDeleteCountTheirRecords) {
             (Rows{"1|n1|11|2.50", "5|n5|50|NULL", "7|n7|70|NULL", "8|NULL|80|NULL"}));
   EXPECT_EQ(run("DELETE FROM items"), "ok 4");
   EXPECT_EQ(select("SELECT COUNT(*) FROM items"), Rows{"0"});
+}
+
+// A fast-text index holds the hashes of its texts: IS NULL reads the
+// entries of the blank text's hash, LIKE reads linearly.
+TEST_F(Modify, ChangesSelectedThroughAFastTextIndexReachEveryRecord) {
+  EXPECT_EQ(run("UPDATE tags SET id = id + 10 WHERE tag LIKE 't%'"), "ok 3");
+  EXPECT_EQ(run("DELETE FROM tags WHERE tag IS NULL"), "ok 3");
+  EXPECT_EQ(select("SELECT id, tag FROM tags"), (Rows{"11|t1", "13|t3", "15|t5"}));
+  EXPECT_EQ(select("SELECT id FROM tags WHERE tag = 't3'"), Rows{"13"});
+  EXPECT_EQ(run("DELETE FROM tags WHERE tag IS NULL"), "ok 0");
 }
 
 TEST_F(Modify, SetValuesAreTakenBeforeAnyFieldChanges) {

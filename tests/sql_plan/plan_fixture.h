@@ -11,6 +11,7 @@
 //   a      p, shared (texts)
 //   b      q, shared, only_b (texts)
 //   t      a, b (texts), x (integer), y (text)
+//   notes  code (text 8), note (text 20): both with fast-text indexes
 //
 // Users: ALICE/WONDER level 1, BOB/BUILDER level 4 (BOB may not view
 // items.guarded). Data source "Plan", no stored user.
@@ -89,6 +90,12 @@ inline dbbuild::Schema schema() {
   t.name = "t";
   t.fields = {field("a", kText, 5), field("b", kText, 5), field("x", kNumber, 4), field("y", kText, 5)};
   s.forms.push_back(t);
+
+  FormDef notes;
+  notes.name = "notes";
+  notes.fields = {field("code", kText, 8, kIndexed), field("note", kText, 20, kIndexed)};
+  for (FieldDef& f : notes.fields) f.index_type = kFastText;
+  s.forms.push_back(notes);
   return s;
 }
 

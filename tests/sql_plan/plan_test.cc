@@ -164,6 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Mended: IS NULL through the index not for floats, whose blank is
         // -0.0.
         PlanCase{"SELECT a FROM items WHERE price IS NULL", "  items", 0},
+        // Mended: a fast-text index (hashes of the texts, in hash order)
+        // finds one value, never a range or a prefix.
+        PlanCase{"SELECT code FROM notes WHERE note LIKE 'olive%'", "  notes", 0},
+        PlanCase{"SELECT code FROM notes WHERE code > 'a'", "  notes", 0},
+        PlanCase{"SELECT code FROM notes WHERE code <= 'a'", "  notes", 0},
+        PlanCase{"SELECT code FROM notes WHERE code BETWEEN 'a' AND 'b'", "  notes", 0},
+        PlanCase{"SELECT code FROM notes WHERE code = 'a'", "E notes [notes.code = 'a']", 0},
+        PlanCase{"SELECT code FROM notes WHERE code IS NULL", "E notes [notes.code IS NULL]", 0},
+        PlanCase{"SELECT code FROM notes WHERE code = 'a' OR note > 'b'", "  notes", 0},
         // An expression operand is not a column: no index read on it.
         PlanCase{"SELECT a FROM items WHERE a + b > 5", "  items", 0},
         PlanCase{"SELECT a FROM items WHERE a = b + 1", "  items", 0}),
