@@ -274,6 +274,18 @@ int Optimizer::first_table() {
   return 0;
 }
 
+// Whether the index predicates under a node hold every record that
+// satisfies it: a predicate read through an index, an AND with such a side,
+// an OR whose sides both are. The union is built only from such nodes.
+bool covered(char kind, const void* node) {
+  if (node == nullptr) return false;
+  if (kind == 'P') return static_cast<const PRED*>(node)->optimized == kIndexPredicate;
+  const auto* c = static_cast<const COND*>(node);
+  if (kind == '&') return covered(c->left_kind, c->left) || covered(c->right_kind, c->right);
+  if (kind == '|') return covered(c->left_kind, c->left) && covered(c->right_kind, c->right);
+  return false;
+}
+
 int Optimizer::index_union(char kind, void* node) {
   if (node == nullptr) return 0;
   if (kind == 'P') {
@@ -284,9 +296,13 @@ int Optimizer::index_union(char kind, void* node) {
   }
   auto* c = static_cast<COND*>(node);
   if (kind == '&') {
-    int left = index_union(c->left_kind, c->left);
-    if (left != 0) return left;
-    return index_union(c->right_kind, c->right);
+    // One covered side is enough for an AND. A side that is not covered
+    // must not be walked: the ranges found in it (those of an OR with an
+    // unindexed side) would hold only some of its records, and a record
+    // outside them that satisfies the whole clause would be lost.
+    if (covered(c->left_kind, c->left)) return index_union(c->left_kind, c->left);
+    if (covered(c->right_kind, c->right)) return index_union(c->right_kind, c->right);
+    return 0;
   }
   if (kind == '|') {
     int left = index_union(c->left_kind, c->left);

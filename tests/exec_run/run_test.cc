@@ -112,7 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SELECT id FROM notes WHERE note IS NULL", "6"},
         Case{"SELECT id FROM notes WHERE code IS NULL OR note = 'olive' ORDER BY id", "1;2;4;7"},
         Case{"SELECT a.id, b.id FROM notes a, notes b WHERE a.note = b.note AND a.id < b.id ORDER BY a.id",
-             "2|7;3|8"}));
+             "2|7;3|8"},
+        // An index union holds every record the whole clause may select:
+        // the OR with an unindexed side is not read through its index.
+        Case{"SELECT id FROM notes WHERE (salary IS NULL OR salary > 3044.48) AND dept >= 8 ORDER BY id",
+             "2;5;6", 3},
+        Case{"SELECT id FROM notes WHERE dept >= 8 AND (salary IS NULL OR salary > 3044.48) ORDER BY id",
+             "2;5;6", 3}));
 
 // Text orders through the database's collating table wherever it is
 // ordered: WHERE, the index, ORDER BY, DISTINCT. ('_' lies between the

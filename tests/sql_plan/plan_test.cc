@@ -173,6 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"SELECT code FROM notes WHERE code = 'a'", "E notes [notes.code = 'a']", 0},
         PlanCase{"SELECT code FROM notes WHERE code IS NULL", "E notes [notes.code IS NULL]", 0},
         PlanCase{"SELECT code FROM notes WHERE code = 'a' OR note > 'b'", "  notes", 0},
+        // Mended: an index union takes a covered side of an AND, never the
+        // index ranges of an OR whose other side has none.
+        PlanCase{"SELECT a FROM items WHERE (price IS NULL OR price > 3) AND a >= 8",
+                 "E items [items.a >= i8:8]", 1},
+        PlanCase{"SELECT a FROM items WHERE a >= 8 AND (c = 'x' OR b = 2)", "E items [items.a >= i8:8]", 1},
+        PlanCase{"SELECT a FROM items WHERE (a = 1 OR b = 2) AND (c = 'x' OR b = 3)",
+                 "E items [items.b = i8:2]; E items [items.a = i8:1]", 1},
         // An expression operand is not a column: no index read on it.
         PlanCase{"SELECT a FROM items WHERE a + b > 5", "  items", 0},
         PlanCase{"SELECT a FROM items WHERE a = b + 1", "  items", 0}),
