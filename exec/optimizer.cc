@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "database/metadata.h"
+#include "engine/field_types.h"
 #include "platform/heap.h"
 #include "platform/log.h"
 #include "sql/tree_free.h"
@@ -59,10 +60,19 @@ bool fast_text(const COL* column) {
   return QM_field_index_type(column->table->table_name, column->column_name) == 'F';
 }
 
-// IS NULL reads through an index only where the blank key sorts below every
-// other key (text, integers, choices, long dates); the blank of F and D is
-// -0.0, which sorts among the zeros.
-bool blank_sorts_first(const COL* column) { return column->data_type != 'F' && column->data_type != 'D'; }
+// IS NULL reads through an index only where every NULL key sorts below
+// every other key (texts, short dates, integers, whose blank image is the
+// lowest number). The blank of F and D is -0.0, which sorts among the
+// zeros; a choice number beyond the form's choices and a long date's day
+// number beyond 31 December 9999 read as NULL too, but sort after every
+// value.
+bool blank_sorts_first(const COL* column) {
+  if (column->data_type == 'F' || column->data_type == 'D') return false;
+  if (column->field_type == kFieldChoice) return false;
+  // The engine answers a field's numeric type plus one.
+  return !is_long_date(static_cast<std::uint8_t>(column->field_type),
+                       static_cast<std::uint8_t>(column->number_type - 1), QM_DataEase_version());
+}
 
 class Optimizer {
  public:

@@ -11,7 +11,8 @@
 //   a      p, shared (texts)
 //   b      q, shared, only_b (texts)
 //   t      a, b (texts), x (integer), y (text)
-//   notes  code (text 8), note (text 20): both with fast-text indexes
+//   notes  code (text 8), note (text 20): both with fast-text indexes;
+//          colour (choice, indexed), day (long date, indexed)
 //
 // Users: ALICE/WONDER level 1, BOB/BUILDER level 4 (BOB may not view
 // items.guarded). Data source "Plan", no stored user.
@@ -95,6 +96,10 @@ inline dbbuild::Schema schema() {
   notes.name = "notes";
   notes.fields = {field("code", kText, 8, kIndexed), field("note", kText, 20, kIndexed)};
   for (FieldDef& f : notes.fields) f.index_type = kFastText;
+  FieldDef colour = field("colour", kChoice, -1, kIndexed);
+  colour.choices = {"red", "green"};
+  notes.fields.push_back(colour);
+  notes.fields.push_back(field("day", kDate, -1, kIndexed, 1));
   s.forms.push_back(notes);
   return s;
 }

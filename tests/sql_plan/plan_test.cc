@@ -164,6 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Mended: IS NULL through the index not for floats, whose blank is
         // -0.0.
         PlanCase{"SELECT a FROM items WHERE price IS NULL", "  items", 0},
+        // Mended: nor for choices and long dates, whose invalid choice
+        // numbers and day numbers beyond 9999 are NULL but sort last.
+        PlanCase{"SELECT code FROM notes WHERE colour IS NULL", "  notes", 0},
+        PlanCase{"SELECT code FROM notes WHERE day IS NULL", "  notes", 0},
+        PlanCase{"SELECT code FROM notes WHERE colour = 'red'", "E notes [notes.colour = 'red']", 0},
         // Mended: a fast-text index (hashes of the texts, in hash order)
         // finds one value, never a range or a prefix.
         PlanCase{"SELECT code FROM notes WHERE note LIKE 'olive%'", "  notes", 0},
