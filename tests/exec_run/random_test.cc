@@ -5,11 +5,18 @@
 // with dates inside and beyond the hundred years the field holds; with
 // ORDER BY and DISTINCT over mixed-case and accented text and blank
 // floats, in the same order, and that order is the collating order of the
-// text (as WHERE and the indexes have it) with blank numbers first.
+// text (as WHERE and the indexes have it) with blank numbers first. Forms
+// joined with themselves and fast-text indexes whose texts hash alike are
+// read by plan and linearly too. And the three truth values partition every
+// result: the rows of q are the rows of q AND p, of q AND NOT p, and those
+// of q for which p is unknown, each read by its plan.
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 
+#include "exec/evaluate_predicate.h"
+#include "exec/record_selection.h"
+#include "exec/result_record.h"
 #include "platform/codepage.h"
 #include "run_fixture.h"
 #include "tools/builder/layout.h"
@@ -48,6 +55,89 @@ std::string random_predicate(std::mt19937& random, const char* q) {
   }
 }
 
+// A predicate over the fields of "assort", which has an index of every kind:
+// unique (k), with duplicates (n, t), over doubles (f), fast-text (c, h),
+// choices (ch), long dates (d), and an unindexed field (p). `q` qualifies the columns ("" or "a." ...).
+std::string assort_atom(std::mt19937& random, const std::string& q) {
+  static const char* const ops[] = {"=", "<", "<=", ">", ">=", "<>"};
+  static const char* const numbers[] = {"-2", "0", "3", "4.5", "7", "-0.5", "9"};
+  static const char* const reals[] = {"3044.48", "0", "-1.5", "2.25", "10", "3044.485", "7.5"};
+  static const char* const texts[] = {"'ab'", "'abc'", "'b'", "'a'", "'c'", "'abd'", "''"};
+  static const char* const prefixes[] = {"'a%'", "'ab%'", "'AB%'", "'b%'", "'%b'", "'a_c%'", "'abz'"};
+  static const char* const codes[] = {"'A1'", "'a1'", "'B2'", "'C3'", "'olive'", "'Z9'"};
+  static const char* const notes[] = {
+      "'olive'",  "'olive oil bottleA'", "'olive oil bottleB'", "'Olive tree'",
+      "'oliver'", "'olive oil bottleC'", "'OLIVE OIL BOTTLEA'", "'apple'"};
+  static const char* const note_patterns[] = {"'olive%'", "'OLIVE%'", "'olive oil%'", "'olive oil bottle_'",
+                                              "'%A'",     "'a%'",     "'olive'"};
+  const auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
+  static const char* const choices[] = {"'red'", "'green'", "'blue'", "'RED'"};
+  static const char* const days[] = {"{d '2020-01-03'}", "{d '2019-05-01'}", "{d '2000-01-01'}",
+                                     "{d '2020-01-04'}"};
+  switch (random() % 22) {
+    case 17:
+      return q + "ch " + pick(ops) + " " + pick(choices);
+    case 18:
+      return q + "ch IS " + (random() % 3 ? "" : "NOT ") + "NULL";
+    case 19:
+      return q + "d " + pick(ops) + " " + pick(days);
+    case 20:
+      return q + "d IS " + (random() % 3 ? "" : "NOT ") + "NULL";
+    case 21:
+      return q + "d BETWEEN " + pick(days) + " AND " + pick(days);
+    case 0:
+      return q + "n " + pick(ops) + " " + pick(numbers);
+    case 1:
+      return q + "n BETWEEN " + pick(numbers) + " AND " + pick(numbers);
+    case 2:
+      return q + "n IS " + (random() % 2 ? "NOT " : "") + "NULL";
+    case 3:
+      return q + "n " + (random() % 2 ? "NOT " : "") + "IN (" + pick(numbers) + ", " + pick(numbers) + ")";
+    case 4:
+      return q + "f " + pick(ops) + " " + pick(reals);
+    case 5:
+      return q + "f IS " + (random() % 2 ? "NOT " : "") + "NULL";
+    case 6:
+      return q + "k " + pick(ops) + " " + std::to_string(random() % 100);
+    case 7:
+      return q + "t " + pick(ops) + " " + pick(texts);
+    case 8:
+      return q + "t " + (random() % 4 ? "" : "NOT ") + "LIKE " + pick(prefixes);
+    case 9:
+      return q + "t IS " + (random() % 2 ? "NOT " : "") + "NULL";
+    case 10:
+      return q + "c " + (random() % 2 ? "=" : pick(ops)) + " " + pick(codes);
+    case 11:
+      return q + "c " + (random() % 4 ? "" : "NOT ") + "LIKE " + pick(note_patterns);
+    case 12:
+      return q + "c IS " + (random() % 3 ? "" : "NOT ") + "NULL";
+    case 13:
+      return q + "h " + (random() % 2 ? "=" : pick(ops)) + " " + pick(notes);
+    case 14:
+      return q + "h " + (random() % 4 ? "" : "NOT ") + "LIKE " + pick(note_patterns);
+    case 15:
+      return q + "h IS " + (random() % 3 ? "" : "NOT ") + "NULL";
+    default:
+      return q + "p " + pick(ops) + " " + std::to_string(random() % 40);
+  }
+}
+
+// Atoms combined by AND, OR and NOT, at most `depth` levels deep.
+std::string assort_condition(std::mt19937& random, const std::string& q, int depth) {
+  if (depth == 0 || random() % 3 == 0) return assort_atom(random, q);
+  switch (random() % 5) {
+    case 0:
+      return "NOT (" + assort_condition(random, q, depth - 1) + ")";
+    case 1:
+    case 2:
+      return "(" + assort_condition(random, q, depth - 1) + ") OR (" +
+             assort_condition(random, q, depth - 1) + ")";
+    default:
+      return "(" + assort_condition(random, q, depth - 1) + ") AND (" +
+             assort_condition(random, q, depth - 1) + ")";
+  }
+}
+
 // Turns the plan into linear reads of the same tables in the same order;
 // the entries an index union no longer needs are handed back for the tree.
 PLAN* force_linear(STMT* stmt) {
@@ -82,8 +172,87 @@ void compare(const char* source, const std::string& text, int& planned) {
   EXPECT_EQ(sorted(by_plan.rows), sorted(linear.rows)) << source << ": " << text;
 }
 
+// The rows of "<select> WHERE (q) AND (p)" for which p is unknown, found by
+// reading the tables linearly and evaluating p on each combination q
+// selects: the statement, executed once already, is turned into linear
+// reads of q alone whose record action keeps a combination when p is
+// neither true nor false.
+struct UnknownRows {
+  Runner* runner;
+  char kind;  // p's node in the WHERE tree
+  void* node;
+  std::vector<std::string> rows;
+  std::string failure;
+};
+thread_local UnknownRows* unknown_rows = nullptr;
+
+std::int32_t keep_unknown(STMT* stmt) {
+  UnknownRows& u = *unknown_rows;
+  const int truth = ODBC_SQL_condition_truth(stmt, u.kind, u.node);
+  if (truth < 0) return -1;
+  if (truth != kTruthUnknown) return 0;
+  if (ODBC_SQL_fetch_select_columns(stmt) < 0) return -1;
+  u.rows.push_back(u.runner->row());
+  return 0;
+}
+
+// False (with a failure recorded) when the statement cannot be turned.
+bool rows_where_unknown(Runner& runner, UnknownRows& u) {
+  STMT* stmt = runner.stmt();
+  if (stmt->where_kind != '&' || stmt->results_file == nullptr) {
+    ADD_FAILURE() << "WHERE (q) AND (p) is not an AND of the two";
+    return false;
+  }
+  PLAN* rest = force_linear(stmt);
+  auto* top = static_cast<COND*>(stmt->where);
+  const char where_kind = stmt->where_kind;
+  void* where = stmt->where;
+  u.kind = top->right_kind;
+  u.node = top->right;
+  stmt->where_kind = top->left_kind;
+  stmt->where = top->left;
+  stmt->record_action = keep_unknown;
+  stmt->current_row = 1;  // the row read back is the result record just filled
+  stmt->error = ErrorSlot{};
+  unknown_rows = &u;
+  QM_set_statement(stmt->engine_statement);
+  const std::int32_t rc = ODBC_SQL_select_records(stmt);
+  unknown_rows = nullptr;
+  stmt->where_kind = where_kind;
+  stmt->where = where;
+  if (rest != nullptr) stmt->optimization_list->next = rest;
+  if (rc < 0) ADD_FAILURE() << "linear read " << stmt->error.sqlstate;
+  return rc >= 0;
+}
+
+// rows(q) = rows(q AND p) + rows(q AND NOT p) + rows(q, p unknown), as
+// multisets, the first three read through their plans. `planned` counts
+// the plan entries that are not linear reads.
+void check_partition(const char* source, const std::string& select, const std::string& q,
+                     const std::string& p, int& planned) {
+  const std::string text = select + " WHERE (" + q + ") AND (" + p + ")";
+  Runner runner(source);
+  UnknownRows u{&runner, 0, nullptr, {}, {}};
+  Outcome with_p = runner.run(text);
+  ASSERT_EQ(with_p.rc, 0) << text << " " << with_p.sqlstate;
+  for (PLAN* e = runner.stmt()->optimization_list; e != nullptr; e = e->next) planned += e->type != ' ';
+  ASSERT_TRUE(rows_where_unknown(runner, u)) << text;
+  Outcome without_p = runner.run(select + " WHERE (" + q + ") AND NOT (" + p + ")");
+  ASSERT_EQ(without_p.rc, 0) << without_p.sqlstate;
+  for (PLAN* e = runner.stmt()->optimization_list; e != nullptr; e = e->next) planned += e->type != ' ';
+  Outcome all = runner.run(select + " WHERE " + q);
+  ASSERT_EQ(all.rc, 0) << all.sqlstate;
+  for (PLAN* e = runner.stmt()->optimization_list; e != nullptr; e = e->next) planned += e->type != ' ';
+  std::vector<std::string> parts = with_p.rows;
+  parts.insert(parts.end(), without_p.rows.begin(), without_p.rows.end());
+  parts.insert(parts.end(), u.rows.begin(), u.rows.end());
+  EXPECT_EQ(sorted(all.rows), sorted(parts))
+      << source << ": q = " << q << "; p = " << p << " (true " << with_p.rows.size() << ", false "
+      << without_p.rows.size() << ", unknown " << u.rows.size() << ")";
+}
+
 TEST(RandomPlans, SingleTableIndexReadsEqualLinearReads) {
-  for (const char* source : {"Run", "Run1"}) {
+  for (const char* source : {"Run", "Run1", "RunV", "RunV1"}) {
     std::mt19937 random(2024);
     int planned = 0;
     for (int i = 0; i < 150; ++i) {
@@ -100,7 +269,7 @@ TEST(RandomPlans, SingleTableIndexReadsEqualLinearReads) {
 }
 
 TEST(RandomPlans, JoinReadsEqualLinearReads) {
-  for (const char* source : {"Run", "Run1"}) {
+  for (const char* source : {"Run", "Run1", "RunV", "RunV1"}) {
     std::mt19937 random(77);
     int planned = 0;
     for (int i = 0; i < 60; ++i) {
@@ -232,6 +401,61 @@ TEST(RandomPlans, OrderByAndDistinctEqualLinearReadsAndCollate) {
       if (HasFailure()) return;
     }
     EXPECT_GT(planned, 30) << source;
+  }
+}
+
+TEST(RandomPlans, IndexesOfEveryKindReadAsLinearReads) {
+  for (const char* source : {"Run", "Run1", "RunV", "RunV1"}) {
+    std::mt19937 random(4711);
+    int planned = 0;
+    for (int i = 0; i < 250; ++i) {
+      compare(source,
+              "SELECT k, n, f, t, c, h, p, ch, d FROM assort WHERE " + assort_condition(random, "", 2),
+              planned);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(planned, 90) << source;
+  }
+}
+
+// A form joined with itself under two correlation names, the second one
+// also the form's own name: relationships through indexes of every kind
+// (a fast-text one among them), and nested linear reads.
+TEST(RandomPlans, SelfJoinsReadAsLinearReads) {
+  static const char* const joins[] = {"a.n = assort.n", "assort.t = a.t", "a.c = assort.c", "assort.h = a.h",
+                                      "a.k = assort.k", "a.p = assort.n", "a.k < assort.k"};
+  for (const char* source : {"Run", "Run1", "RunV", "RunV1"}) {
+    std::mt19937 random(99);
+    int planned = 0;
+    for (int i = 0; i < 70; ++i) {
+      std::string where = joins[random() % std::size(joins)];
+      where += " AND (" + assort_condition(random, random() % 2 ? "a." : "assort.", 1) + ")";
+      if (random() % 3 == 0) where += " AND (" + assort_condition(random, "assort.", 1) + ")";
+      compare(source, "SELECT a.k, assort.k, a.h, assort.c FROM assort a, assort WHERE " + where, planned);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(planned, 45) << source;
+  }
+}
+
+TEST(RandomPlans, TheThreeTruthValuesPartitionEverySelection) {
+  for (const char* source : {"Run", "Run1", "RunV", "RunV1"}) {
+    std::mt19937 random(31337);
+    int planned = 0;
+    for (int i = 0; i < 120; ++i) {
+      const std::string q = random() % 3 == 0 ? "k >= 0" : assort_condition(random, "", 1);
+      check_partition(source, "SELECT k, n, f, t, c, h, ch, d FROM assort", q,
+                      assort_condition(random, "", 2), planned);
+      if (HasFatalFailure()) return;
+    }
+    for (int i = 0; i < 30; ++i) {
+      const std::string q = std::string(random() % 2 ? "a.n = b.n" : "a.h = b.h") + " AND (" +
+                            assort_condition(random, "a.", 1) + ")";
+      check_partition(source, "SELECT a.k, b.k FROM assort a, assort b", q, assort_condition(random, "b.", 1),
+                      planned);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(planned, 150) << source;
   }
 }
 

@@ -2,7 +2,8 @@
 // prepared through the front end, has its forms opened under their
 // correlation names and is executed and fetched with the executor.
 //
-// Database "Run" (index scheme 0) and "Run1" (scheme 1, same records):
+// Database "Run" (index scheme 0) and "Run1" (scheme 1, same records);
+// "RunV" and "RunV1" the same with vacant index entries:
 //   fruit  id (integer, unique index), name (text 10, indexed), qty (2-byte
 //          integer, indexed), day (date); record 5 deleted
 //   | id | name    | qty   | day        |
@@ -53,9 +54,11 @@
 //   | 9  | B2    | olive             | 1       | 8    | (deleted)
 //   assort k (integer, unique index), n (2-byte, indexed), f (double, 2
 //          decimals, indexed), t (text 6, indexed), c (text 8, fast-text
-//          index), h (text 17, fast-text index), p (integer): 90 generated
+//          index), h (text 17, fast-text index), p (integer), ch (choice
+//          red/green/blue, indexed), d (long date, indexed): 90 generated
 //          records with repeated and blank values, texts that hash alike,
-//          some deleted; an index of every kind for the random plans
+//          invalid choices and day numbers, some deleted; an index of
+//          every kind for the random plans
 #pragma once
 
 #include <gtest/gtest.h>
@@ -111,6 +114,7 @@ inline dbbuild::FieldDef number_field(const char* name, std::uint8_t numeric_typ
 inline const char* const kEdgeDates[] = {"1931-01-01", "2030-12-31", "2030-05-05", "1999-12-31",
                                          "2000-01-01"};
 
+inline const char* const kDays[] = {"2020-01-03", "2019-05-01", "1999-12-31", "2020-01-04"};
 inline const double kReals[] = {-1.5, 0, 2.25, 3044.48, 3044.49, 10, 7.5};
 inline const char* const kCodes[] = {"A1", "a1", "B2", "C3", "olive"};
 // The three bottles hash alike: the hash of a 17-character text does not
@@ -299,9 +303,13 @@ inline dbbuild::Schema schema(std::uint8_t scheme) {
                    field("t", kText, 6, kIndexed, scheme),
                    field("c", kText, 8, kIndexed, scheme),
                    field("h", kText, 17, kIndexed, scheme),
-                   field("p", kNumber, 4)};
+                   field("p", kNumber, 4),
+                   field("ch", kChoice, -1, kIndexed, scheme),
+                   field("d", kDate, -1, kIndexed, scheme)};
   assort.fields[4].index_type = kFastText;
   assort.fields[5].index_type = kFastText;
+  assort.fields[7].choices = {"red", "green", "blue"};
+  assort.fields[8].numeric_type = 1;  // a long date: a 4-byte day number
   for (int i = 0; i < 90; ++i) {
     const int number = static_cast<int>(random() % 10) - 2;
     const auto real = random() % 8;
@@ -316,6 +324,14 @@ inline dbbuild::Schema schema(std::uint8_t scheme) {
                 {"c", code == 5 ? B : T(kCodes[code])},
                 {"h", note == 10 ? B : T(kNotes[note])},
                 {"p", I(static_cast<std::int64_t>(random() % 40))}};
+    // Choice 9 of three and a day number beyond 31 December 9999 are
+    // NULL as a blank is, but their keys sort after every value.
+    const auto choice = random() % 6;
+    r.values.push_back({"ch", choice == 5 ? Value::of_bytes({9}) : I(static_cast<std::int64_t>(choice % 4))});
+    const auto day = random() % 6;
+    r.values.push_back({"d", day == 5   ? Value::of_bytes({0xF0, 0xFF, 0xFF, 0x7F})
+                             : day == 4 ? B
+                                        : T(kDays[day])});
     r.deleted = i % 13 == 4;
     assort.records.push_back(r);
   }
@@ -325,17 +341,21 @@ inline dbbuild::Schema schema(std::uint8_t scheme) {
 
 inline SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
 
-// Databases for schemes 0 and 1 with data sources "Run" and "Run1".
+// Databases for schemes 0 and 1 with data sources "Run" and "Run1"; "RunV"
+// and "RunV1" the same, with the deleted records added to the indexes and
+// removed again: vacant entries and removed duplicate numbers, as in a file
+// in use.
 class Databases : public ::testing::Environment {
  public:
   void SetUp() override {
     root_ = std::make_unique<test_util::TempDir>("varnholt-run");
     std::string odbc;
-    for (std::uint8_t scheme : {std::uint8_t{0}, std::uint8_t{1}}) {
-      const std::string name = scheme == 0 ? "Run" : "Run1";
+    for (const std::string name : {"Run", "Run1", "RunV", "RunV1"}) {
+      dbbuild::Schema s = schema(name.back() == '1' ? 1 : 0);
+      if (name.size() > 3 && name[3] == 'V') s.index_records = dbbuild::Schema::IndexRecords::LiveAndDeleted;
       std::string error;
       const std::string db = (*root_ / name / "db").string(), de = (*root_ / name / "de").string();
-      ASSERT_EQ(dbbuild::write_database(schema(scheme), db, de, &error), dbbuild::kBuildOk) << error;
+      ASSERT_EQ(dbbuild::write_database(s, db, de, &error), dbbuild::kBuildOk) << error;
       odbc += test_util::data_source(name, db, "Run", de);
     }
     test_util::write_profiles(
@@ -345,9 +365,7 @@ class Databases : public ::testing::Environment {
     platform::message_sink_set_suppressed(true);
   }
   void TearDown() override { root_.reset(); }
-  static std::filesystem::path data_file_directory(const char* source) {
-    return *root_ / (std::string(source) == "Run" ? "Run" : "Run1") / "db";
-  }
+  static std::filesystem::path data_file_directory(const char* source) { return *root_ / source / "db"; }
 
  private:
   static inline std::unique_ptr<test_util::TempDir> root_;
