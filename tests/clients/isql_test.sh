@@ -62,5 +62,13 @@ expect "SELECT id, name, day, at, colour, memo FROM kinds ORDER BY id" \
 
 expect "SELECT item, qty FROM \"Order,Lines\" WHERE qty > 20" "Bolts|40"
 
+# A form joined with itself: each correlation name reads its own records,
+# by nested reads and through the index of item.
+expect "SELECT a.item, b.item, b.qty FROM \"Order,Lines\" a, \"Order,Lines\" b WHERE a.line < b.line" \
+  "Bolts|Nuts|12"
+expect "SELECT a.line, b.item FROM \"Order,Lines\" a, \"Order,Lines\" b WHERE a.item = b.item ORDER BY a.line" \
+  "1|Bolts
+2|Nuts"
+
 echo "$failures failed"
 [ "$failures" -eq 0 ]
