@@ -21,7 +21,11 @@
 //   name  text 20, required
 //   qty   2-byte integer
 //
-// and the rows (1, Bolts, 40), (2, Nuts, 12), (3, Washers, 0).
+// and the rows (1, Bolts, 40), (2, Nuts, 12), (3, Washers, 0); and the
+// form "notes" with id (2-byte integer) and note (text 17, fast-text
+// index): (1, olive oil bottleA), (2, blank), (3, Olive tree), (4, apple),
+// (5, blank), (6, olive oil bottleB), (7, olive oil bottleA). The two
+// bottles hash alike: the hash does not sample a 17th character.
 //
 // pyodbc writes dates into a database of its own (data source
 // "DatesPyodbc", directory dates-pyodbc; MMDDYY, base year 30, so a
@@ -97,6 +101,22 @@ dbbuild::Schema stock_schema() {
     form.records.push_back(record);
   }
   schema.forms.push_back(form);
+
+  FormDef notes;
+  notes.name = "notes";
+  notes.fields.push_back(field_def("id", kNumber, 2));
+  notes.fields.push_back(field_def("note", kText, 17, kIndexed));
+  notes.fields.back().index_type = kFastText;
+  const char* const kNotes[] = {"olive oil bottleA", "", "Olive tree", "apple", "", "olive oil bottleB",
+                                "olive oil bottleA"};
+  for (int id = 1; id <= 7; ++id) {
+    const std::string note = kNotes[id - 1];
+    Record record;
+    record.values = {{"id", Value::of_integer(id)},
+                     {"note", note.empty() ? Value::blank() : Value::of_text(note)}};
+    notes.records.push_back(record);
+  }
+  schema.forms.push_back(notes);
   return schema;
 }
 

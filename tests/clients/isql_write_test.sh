@@ -39,5 +39,16 @@ expect "INSERT INTO stock (id, qty) VALUES (5, 1)" \
 [ISQL]ERROR: Could not SQLExecute"
 expect "SELECT COUNT(*) FROM stock" "3"
 
+# A fast-text index holds hashes of its texts: LIKE reads the form, '='
+# and IS NULL the entries of one hash, past a text that hashes alike.
+expect "SELECT id FROM notes WHERE note LIKE 'olive%'" "1
+3
+6
+7"
+expect "SELECT id FROM notes WHERE note = 'olive oil bottleA'" "1
+7"
+expect "DELETE FROM notes WHERE note IS NULL" ""
+expect "SELECT COUNT(*) FROM notes" "5"
+
 echo "$failures failed"
 [ "$failures" -eq 0 ]
