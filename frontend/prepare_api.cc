@@ -132,9 +132,11 @@ SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT hstmt, SQLSMALLINT* pccol) {
   using namespace frontend;
   if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
   auto* stmt = static_cast<STMT*>(hstmt);
-  trace("SQLNumResultCols (%p): %d\n", hstmt, stmt->column_count);
   return guarded(&stmt->error, 38111, [&]() -> SQLRETURN {
     if (prologue(stmt, "SQLNumResultCols", 38111) != SQL_SUCCESS) return SQL_ERROR;
+    // The count is read under the connection's lock: SQLDisconnect in another
+    // thread may be releasing this statement.
+    trace("SQLNumResultCols (%p): %d\n", hstmt, stmt->column_count);
     if (pccol != nullptr) *pccol = static_cast<SQLSMALLINT>(stmt->column_count);
     return SQL_SUCCESS;
   });
