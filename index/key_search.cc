@@ -216,6 +216,10 @@ std::int32_t QMI_find_index_keys(TableCursor* t, const std::uint8_t* key, std::i
       std::int32_t rc = QMI_find_index_keys(c, key, record, op);
       if (child_decides(rc, *db)) return rc;
     }
+    // The subtree below (searched for an equal key in scheme 1) held none:
+    // the search stands on this table's entry again, which is the one whose
+    // key a caller reads next.
+    index->current_table = t;
     if (kind == kEntryVacant && op == '>') continue;
     if (is_duplicates_head(kind)) {
       index->multiple_table_offset = kind;

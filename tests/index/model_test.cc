@@ -105,6 +105,19 @@ TEST_P(ModelTest, RandomAddsAndRemovesMatchTheModel) {
         // same one) under its own, possibly low, record number.
         const std::int32_t n = live[rng() % live.size()];
         const Bytes old_key = key_of(images_[n]);
+        // Found as an UPDATE and its duplicate check find it: by key, then
+        // on in index order while the current key is the record's key.
+        form().current_record = -1;
+        std::int32_t found = QMI_read_indexed_record(old_key.data(), ' ');
+        Bytes current(old_key.size());
+        for (std::size_t guard = model.count(old_key); found >= 0;
+             found = QMI_read_next_indexed_record(' ')) {
+          ASSERT_EQ(QMI_get_current_key(current.data()), 0) << "finding " << n;
+          ASSERT_EQ(current, old_key) << "finding " << n;
+          if (found == n) break;
+          ASSERT_GT(guard--, 1u) << "finding " << n;
+        }
+        ASSERT_EQ(found, n);
         auto [b, e] = model.equal_range(old_key);
         for (auto it = b; it != e; ++it)
           if (it->second == n) {

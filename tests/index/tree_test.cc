@@ -151,6 +151,36 @@ TEST_F(TreeTest, SchemeOneKeepsEqualKeysInRecordOrder) {
   EXPECT_EQ(index().current_table->entry, 1);
 }
 
+// A read by key stands on the entry of the record it returns, in either
+// scheme, also when that entry is a separator of an inner table (in scheme 1
+// the search first walks the subtree below the separator for an equal key):
+// the current key is the record's own, and the duplicate check of a
+// modification, which compares it with the record's key, finds the record.
+class SeparatorReadTest : public IndexTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(SeparatorReadTest, AReadByKeyStandsOnTheEntryOfTheRecordItReturns) {
+  make_indexes({shape({kNum}, GetParam())});
+  // 39 four-byte keys overflow the root (38 entries): key 18 moves up.
+  for (int n = 0; n < 39; ++n) ASSERT_EQ(add(V().num(n)), n);
+  ASSERT_EQ(check(), "");
+  for (int n = 0; n < 39; ++n) {
+    const Bytes key = key_of(images_[n]);
+    form().current_record = -1;
+    ASSERT_EQ(QMI_read_indexed_record(key.data(), ' '), n);
+    Bytes current(key.size(), 0xEE);
+    ASSERT_EQ(QMI_get_current_key(current.data()), 0) << "record " << n;
+    EXPECT_EQ(current, key) << "record " << n;
+    if (n + 1 < 39) {
+      ASSERT_EQ(QMI_read_next_indexed_record(' '), n + 1);
+      ASSERT_EQ(QMI_get_current_key(current.data()), 0) << "after record " << n;
+      EXPECT_EQ(current, key_of(images_[n + 1])) << "after record " << n;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, SeparatorReadTest, testing::Bool(),
+                         [](const auto& param) { return param.param ? "Scheme1" : "Scheme0"; });
+
 TEST_F(TreeTest, ReadBetweenTwoKeysMissesAndNextGivesTheGreaterKey) {
   make_indexes({shape({kName})});
   add(V().name("A"));

@@ -63,6 +63,22 @@ dbbuild::Schema schema() {
     tags.records.push_back(r);
   }
   s.forms.push_back(tags);
+
+  // The form "split": id (4-byte integer, unique index in scheme 1, one
+  // entry per record), w (4-byte integer); ids 0 .. 38 overflow the index's
+  // root table, so that id 18 separates two tables.
+  FormDef split;
+  split.name = "split";
+  FieldDef id = field_def("id", kNumber, 4, kIndexed | kUnique);
+  id.index_scheme = 1;
+  split.fields.push_back(id);
+  split.fields.push_back(field_def("w", kNumber, 4));
+  for (int k = 0; k <= 38; ++k) {
+    Record r;
+    r.values = {{"id", Value::of_integer(k)}, {"w", Value::of_integer(0)}};
+    split.records.push_back(r);
+  }
+  s.forms.push_back(split);
   return s;
 }
 
@@ -262,6 +278,17 @@ TEST_F(Modify, UpdatingTheKeyOfTheIndexReadChangesEachRecordOnce) {
   EXPECT_EQ(run("UPDATE items SET k = k + 10 WHERE k > 5"), "ok 3");
   EXPECT_EQ(select("SELECT k FROM items"), (Rows{"1", "2", "3", "4", "5", "16", "17", "18"}));
   EXPECT_EQ(select("SELECT k FROM items WHERE k > 10"), (Rows{"16", "17", "18"}));
+}
+
+// The duplicate check of the unique index finds the record itself under
+// its key, also when the key separates two tables of a scheme-1 index.
+TEST_F(Modify, UpdatingARecordWhoseKeySeparatesIndexTablesOfSchemeOne) {
+  EXPECT_EQ(run("UPDATE split SET w = 1 WHERE id = 18"), "ok 1");
+  EXPECT_EQ(run("UPDATE split SET w = w + 2 WHERE id BETWEEN 8 AND 28"), "ok 21");
+  EXPECT_EQ(select("SELECT id, w FROM split WHERE id BETWEEN 17 AND 19"), (Rows{"17|2", "18|3", "19|2"}));
+  EXPECT_EQ(select("SELECT COUNT(*) FROM split WHERE w = 2"), Rows{"20"});
+  // The key itself still refuses another record's value.
+  EXPECT_EQ(run("UPDATE split SET id = 18 WHERE id = 17"), "S1000 -42");
 }
 
 TEST_F(Modify, UpdateWithANullParameterClearsTheField) {
