@@ -54,6 +54,10 @@ struct IndexDescriptor {
   std::uint32_t known_blocks;           // blocks the index file held when last measured; 0 unknown
   std::uint8_t control_fresh;           // 1: the control record values above were read by the
                                         // search in progress and nothing was written since
+  std::uint8_t range_hold;              // 1 while a range read keeps the form's writers off
+                                        // (index/index_range.h)
+  std::uint8_t range_writers;           // mode ' ': that hold took the local writers' lock
+  std::int16_t range_level;             // lock_level before that hold
   PrivateIndexBlocks* private_blocks;   // non-null while the index is built anew into a file that
                                         // nobody else reads yet: its blocks are kept here and
                                         // written out when the build ends (index/private_blocks.h)

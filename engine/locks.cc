@@ -282,6 +282,13 @@ std::int32_t QMI_lock_index(std::int16_t level) noexcept {
   return segment_change(held, level, db->frdrf, segment, statement_instance(), false, 23172);
 }
 
+std::int32_t QMI_lock_local_writers(bool take) noexcept {
+  QMI_debug("QMI_lock_local_writers (%d)\n", take ? 1 : 0);
+  DB* db = connection();
+  if (db == nullptr || db->form == nullptr) return QMI_error(kErrorFatalSystem, 23121);
+  return local_writers_lock(*db->form, take);
+}
+
 std::int32_t QMI_lock_form_control_record(std::int16_t level) noexcept {
   QMI_debug("QMI_lock_form_control_record (%d)\n", level);
   DB* db = connection();

@@ -118,6 +118,12 @@ std::int32_t QMI_lock_form(std::int16_t level) noexcept;
 std::int32_t QMI_lock_record(std::int16_t level) noexcept;
 // The current index of the current form.
 std::int32_t QMI_lock_index(std::int16_t level) noexcept;
+// Mode ' ': the local writers' lock of the current form entry alone, taken
+// (waiting up to the lock timeout: -63 at 23122 past it) or given back,
+// without the form control record's level; held by a reader that must see
+// the form's records and indexes unchanged by this driver's writers for a
+// moment. 0 at once when the entry already stands so.
+std::int32_t QMI_lock_local_writers(bool take) noexcept;
 
 // ---- Building blocks ---------------------------------------------------------
 // How the current connection places its locks: ' ', 'S' or 'N' ('N' only

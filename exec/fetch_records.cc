@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <limits>
+#include <new>
+#include <vector>
 
 #include "database/metadata.h"
 #include "engine/compare.h"
@@ -18,6 +21,7 @@
 #include "exec/parameter_value.h"
 #include "exec/record_selection.h"
 #include "exec/resolved_field.h"
+#include "index/index_range.h"
 #include "index/indexed_records.h"
 #include "platform/temp_file.h"
 
@@ -54,7 +58,15 @@ struct Cursor {
   const std::uint8_t* sort_table = nullptr;  // kPrefix: the database's collating table
   std::uint8_t hash[4] = {};                 // kHash: the fast-text key of the value
   bool linear = false;                       // an 'R' entry whose key cannot be formed reads linearly
+  // An 'E' entry read as one range of its index (read_range): positioning
+  // only notes where the range starts, `start` (null: at the first key).
+  bool range = false;
+  const void* start = nullptr;
 };
+
+// What positioning answers for a range read: the range is to be read from
+// `start`.
+constexpr std::int32_t kRangeStart = std::numeric_limits<std::int32_t>::max();
 
 std::int32_t read_failed(STMT* stmt, std::int32_t code, std::uint32_t location) {
   SQLPostError(stmt->error, "S1000", location, code);
@@ -91,7 +103,13 @@ int key_value(STMT* stmt, COL* col, EXPR* expression) {
   return rc == 0 ? 1 : 2;
 }
 
-std::int32_t read_first(Cursor& c) { return QM_read_first_indexed_record(c.form, c.column->column_name); }
+std::int32_t read_first(Cursor& c) {
+  if (c.range) {
+    c.start = nullptr;
+    return kRangeStart;
+  }
+  return QM_read_first_indexed_record(c.form, c.column->column_name);
+}
 
 bool fast_text_index(const Cursor& c) { return QM_field_index_type(c.form, c.column->column_name) == 'F'; }
 
@@ -107,10 +125,15 @@ std::int32_t read_hash_run(Cursor& c, const void* key) {
   c.end = RangeEnd::kHash;
   return r;
 }
+
 // A key search that finds no equal key answers -43 with the index
 // positioned on the next greater key but that record not read: it is read
 // here by the number the search left, so that the loop stands on it.
 std::int32_t read_key(Cursor& c, const void* key) {
+  if (c.range) {
+    c.start = key;
+    return kRangeStart;
+  }
   std::int32_t r = QM_read_indexed_record(c.form, c.column->column_name, key);
   if (r != kErrorMatchingKeyNotFound) return r;
   const std::int32_t next = QMI_context().connection->search_record_number;
@@ -453,7 +476,135 @@ std::int32_t current_record_number(const char* form, std::int32_t answer) {
   return QMI_context().connection->form->current_record;
 }
 
-std::int32_t loop(STMT* stmt, PLAN* entry, bool subset) {
+// The indexed column an 'E' entry reads through.
+const COL* entry_column(const PLAN* entry) {
+  const PRED* p = entry->predicate;
+  if (entry->type != 'E' || p == nullptr) return nullptr;
+  switch (p->kind) {
+    case 'C':
+      return expression_column(p->operand2);
+    case 'B':
+      return expression_column(p->operand1);
+    case 'N':
+    case 'L':
+      return static_cast<const COL*>(p->operand2);
+    default:
+      return nullptr;
+  }
+}
+
+// A fast-text index keeps hashes in hash order, not the texts' order: its
+// '=' and IS NULL entries read the run of one hash (read_hash_run), through
+// the index's own reads rather than as a range of keys.
+bool fast_text_entry(const PLAN* entry) {
+  const COL* column = entry_column(entry);
+  return column != nullptr && QM_field_index_type(entry->table->correlation_name, column->column_name) == 'F';
+}
+
+// The record numbers of each 'E' entry's range, one list per plan entry,
+// kept for one execution: an inner range read again for every row of an
+// outer loop reuses its list.
+struct Ranges {
+  std::vector<std::vector<std::int32_t>> lists;
+};
+
+std::int32_t loop(STMT* stmt, PLAN* entry, bool subset, Ranges* ranges, std::size_t depth);
+
+// The current record of `entry` (answer `r`) is a candidate: at the
+// innermost entry, or in an index union, the WHERE clause decides and the
+// record action (subset file) takes it; otherwise the loops inside run.
+// kEnd to go on, else the answer to return.
+std::int32_t take_candidate(STMT* stmt, PLAN* entry, const Cursor& c, std::int32_t r, bool subset,
+                            Ranges* ranges, std::size_t depth) {
+  if (!subset && entry->next != nullptr) return loop(stmt, entry->next, false, ranges, depth + 1);
+  int w = ODBC_SQL_evaluate_where(stmt);
+  if (w < 0) return -1;
+  if (w != 1) return kEnd;
+  if (subset) {
+    std::int32_t number = current_record_number(c.form, r);
+    if (number < 0) return read_failed(stmt, kErrorFatalSystem, 35401);
+    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+                             static_cast<std::uint8_t>(number >> 16),
+                             static_cast<std::uint8_t>(number >> 24)};
+    auto written = stmt->subset_file->append(bytes);
+    if (!written.ok()) {
+      SQLPostError(stmt->error, "S1000", 35403, platform::temp_file_error_number(written.error));
+      return -1;
+    }
+  } else if (stmt->record_action != nullptr && stmt->record_action(stmt) < 0) {
+    return -1;
+  }
+  ++stmt->row_total;
+  return kEnd;
+}
+
+// What the visitor of a range read works with.
+struct Collect {
+  STMT* stmt;
+  Cursor* cursor;
+  const PLAN* entry;
+  std::vector<std::int32_t>* numbers;
+  std::int64_t count;
+  bool posted;  // the statement's error slot holds the failure
+};
+
+// One entry of the range, its key fields in the record buffer: kept while
+// the range goes on.
+std::int32_t collect_entry(void* context, std::int32_t record) noexcept {
+  auto& k = *static_cast<Collect*>(context);
+  k.posted = true;
+  if (ODBC_SQL_check_interrupt(k.stmt, 35502, 35503) < 0) return -1;
+  if (check_index_bound(k.stmt, *k.cursor, k.entry, ++k.count) < 0) return -1;
+  int ended = range_ended(k.stmt, *k.cursor);
+  if (ended < 0) return -1;
+  if (ended == 1) return 0;
+  try {
+    k.numbers->push_back(record);
+  } catch (const std::bad_alloc&) {
+    return ODBC_SQL_post_error(k.stmt, "S1001", 35507);
+  }
+  k.posted = false;
+  return 1;
+}
+
+// An 'E' entry outside an index union: the record numbers of its range are
+// taken in one walk of the index while the form's writers are kept off
+// (index/index_range.h), then each record is read by number and tested
+// again as it is now. A record whose key moves while the statement runs is
+// thus met at most once, and one whose key stays in the range exactly once.
+std::int32_t read_range(STMT* stmt, PLAN* entry, Ranges* ranges, std::size_t depth) {
+  Cursor c;
+  c.range = true;
+  std::int32_t r = position_index(stmt, entry, c);
+  ++stmt->reads;
+  if (r == kEnd) return kEnd;
+  if (r == -1) return stmt->error.sqlstate[0] ? -1 : read_failed(stmt, r, 35505);
+  if (r != kRangeStart) return read_failed(stmt, r < 0 ? r : kErrorFatalSystem, 35505);
+  std::vector<std::int32_t>& numbers = ranges->lists[depth];
+  numbers.clear();
+  Collect collect{stmt, &c, entry, &numbers, 0, false};
+  r = QM_read_index_range(c.form, c.column->column_name, c.start, collect_entry, &collect);
+  if (r < 0) return collect.posted ? -1 : read_failed(stmt, r, 35505);
+  for (const std::int32_t number : numbers) {
+    if (ODBC_SQL_check_interrupt(stmt, 35502, 35503) < 0) return -1;
+    r = QM_read_record(c.form, number);
+    ++stmt->reads;
+    if (r == kErrorRecordDeleted || r == kEnd) continue;  // deleted (or cut off) since
+    if (r < 0) return read_failed(stmt, r, 35505);
+    // Moved past the range's end since: passed over, the others go on.
+    int ended = range_ended(stmt, c);
+    if (ended < 0) return -1;
+    if (ended == 1) continue;
+    std::int32_t taken = take_candidate(stmt, entry, c, r, false, ranges, depth);
+    if (taken != kEnd) return taken;
+  }
+  return kEnd;
+}
+
+std::int32_t loop(STMT* stmt, PLAN* entry, bool subset, Ranges* ranges, std::size_t depth) {
+  if (entry->type == 'E' && !subset && ranges != nullptr && depth < ranges->lists.size() &&
+      !fast_text_entry(entry))
+    return read_range(stmt, entry, ranges, depth);
   Cursor c;
   std::int32_t r = position(stmt, entry, c);
   ++stmt->reads;
@@ -468,30 +619,8 @@ std::int32_t loop(STMT* stmt, PLAN* entry, bool subset) {
     int ended = range_ended(stmt, c);
     if (ended < 0) return -1;
     if (ended == 1) return kEnd;
-    if (subset || entry->next == nullptr) {
-      int w = ODBC_SQL_evaluate_where(stmt);
-      if (w < 0) return -1;
-      if (w == 1) {
-        if (subset) {
-          std::int32_t number = current_record_number(c.form, r);
-          if (number < 0) return read_failed(stmt, kErrorFatalSystem, 35401);
-          std::uint8_t bytes[4] = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
-                                   static_cast<std::uint8_t>(number >> 16),
-                                   static_cast<std::uint8_t>(number >> 24)};
-          auto written = stmt->subset_file->append(bytes);
-          if (!written.ok()) {
-            SQLPostError(stmt->error, "S1000", 35403, platform::temp_file_error_number(written.error));
-            return -1;
-          }
-        } else if (stmt->record_action != nullptr && stmt->record_action(stmt) < 0) {
-          return -1;
-        }
-        ++stmt->row_total;
-      }
-    } else {
-      std::int32_t inner = loop(stmt, entry->next, false);
-      if (inner != kEnd) return inner;
-    }
+    std::int32_t taken = take_candidate(stmt, entry, c, r, subset, ranges, depth);
+    if (taken != kEnd) return taken;
     r = advance(entry, c);
     ++stmt->reads;
   }
@@ -509,6 +638,37 @@ std::int32_t ODBC_SQL_check_interrupt(STMT* stmt, std::uint32_t timeout_location
   return 0;
 }
 
-std::int32_t ODBC_SQL_fetch_records(STMT* stmt, PLAN* entry) { return loop(stmt, entry, false); }
 
-std::int32_t ODBC_SQL_fetch_subset(STMT* stmt, PLAN* entry) { return loop(stmt, entry, true); }
+std::int32_t ODBC_SQL_hold_union(STMT* stmt) {
+  for (const PLAN* entry = stmt->optimization_list; entry != nullptr; entry = entry->next) {
+    const COL* column = entry_column(entry);
+    if (column == nullptr) continue;
+    std::int32_t rc = QM_hold_index(entry->table->correlation_name, column->column_name);
+    if (rc < 0) {
+      ODBC_SQL_release_union(stmt);
+      return read_failed(stmt, rc, 35404);
+    }
+  }
+  return 0;
+}
+
+void ODBC_SQL_release_union(STMT* stmt) {
+  for (const PLAN* entry = stmt->optimization_list; entry != nullptr; entry = entry->next) {
+    if (const COL* column = entry_column(entry))
+      QM_release_index(entry->table->correlation_name, column->column_name);
+  }
+}
+
+std::int32_t ODBC_SQL_fetch_records(STMT* stmt, PLAN* entry) {
+  Ranges ranges;
+  try {
+    std::size_t entries = 0;
+    for (const PLAN* p = entry; p != nullptr; p = p->next) ++entries;
+    ranges.lists.resize(entries);
+  } catch (const std::bad_alloc&) {
+    return ODBC_SQL_post_error(stmt, "S1001", 35507);
+  }
+  return loop(stmt, entry, false, &ranges, 0);
+}
+
+std::int32_t ODBC_SQL_fetch_subset(STMT* stmt, PLAN* entry) { return loop(stmt, entry, true, nullptr, 0); }

@@ -32,9 +32,19 @@ std::int32_t ODBC_SQL_fetch_records(STMT* stmt, PLAN* entry);
 // it in row_total. -59 at the normal end, -1 after posting.
 std::int32_t ODBC_SQL_fetch_subset(STMT* stmt, PLAN* entry);
 
+// Keeps the writers of the index union's table off (index/index_range.h)
+// while its entries fill the subset file, so that the ranges are read as of
+// one moment: a record that satisfies the condition throughout is in one of
+// them, whatever its key does meanwhile. 0, or -1 after posting S1000 with
+// the engine code at 35404 (a writer kept an index past the lock timeout);
+// ODBC_SQL_release_union gives back every hold (also after a failure).
+std::int32_t ODBC_SQL_hold_union(STMT* stmt);
+void ODBC_SQL_release_union(STMT* stmt);
+
 // Applies record_action to every combination the plan selects: the nested
 // loops, or with `rushmore` the index union (the subset file of each
-// entry's record numbers, sorted, each record once in record order; the
+// entry's record numbers, sorted, each record once in record order and
+// only while it still satisfies the WHERE clause when it is read again; the
 // subset file is gone afterwards). Traces "Rushmore: %d\n", "Reads: %ld\n"
 // and "Records Selected: %ld\n". 0 or -1 after posting.
 std::int32_t ODBC_SQL_select_records(STMT* stmt);

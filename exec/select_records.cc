@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/little_endian.h"
 #include "engine/records.h"
+#include "exec/evaluate_predicate.h"
 #include "exec/record_selection.h"
 #include "exec/sort.h"
 #include "platform/log.h"
@@ -30,12 +31,18 @@ std::int32_t index_union(STMT* stmt) {
   stmt->subset_file = platform::TempFile::create(4).release();
   if (stmt->subset_file == nullptr) return ODBC_SQL_post_error(stmt, "S1001", 35610);
   stmt->reads = 0;
+  if (ODBC_SQL_hold_union(stmt) < 0) {
+    drop_subset(stmt);
+    return -1;
+  }
   for (PLAN* entry = stmt->optimization_list; entry != nullptr; entry = entry->next) {
     if (ODBC_SQL_fetch_subset(stmt, entry) != kEnd) {
+      ODBC_SQL_release_union(stmt);
       drop_subset(stmt);
       return -1;
     }
   }
+  ODBC_SQL_release_union(stmt);
   trace_counts(stmt);
   if (ODBC_SQL_sort_subset(stmt) < 0) {
     drop_subset(stmt);
@@ -69,6 +76,13 @@ std::int32_t index_union(STMT* stmt) {
       drop_subset(stmt);
       return -1;
     }
+    // Changed by another user since its range was read.
+    const int where = ODBC_SQL_evaluate_where(stmt);
+    if (where < 0) {
+      drop_subset(stmt);
+      return -1;
+    }
+    if (where != 1) continue;
     if (stmt->record_action != nullptr && stmt->record_action(stmt) < 0) {
       drop_subset(stmt);
       return -1;

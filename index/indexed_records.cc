@@ -67,6 +67,17 @@ std::int32_t check_read(Family family, const char* form_name, const char* name, 
   return 0;
 }
 
+}  // namespace
+
+std::int32_t QMI_check_field_index_read(const char* form_name, const char* field_name,
+                                        std::int16_t first_location) noexcept {
+  const auto at = [first_location](int k) { return static_cast<std::int16_t>(first_location + k); };
+  return check_read(Family::Field, form_name, field_name,
+                    Places{at(0), at(1), at(2), at(3), at(4), at(5), at(6)});
+}
+
+namespace {
+
 // The checks of the scheme operations.
 std::int32_t check_scheme(Family family, const char* form_name, const char* name, const Places& at) {
   std::int32_t rc =

@@ -58,6 +58,12 @@ std::int32_t QM_get_compound_index_scheme(const char* form_name, const char* ind
 std::int32_t QM_set_compound_index_scheme(const char* form_name, const char* index_name,
                                           std::int16_t scheme) noexcept;
 
+// The checks of the field family's reads (lookup, open, indexed, not
+// virtual, index open, security), posted at first_location + 0 .. 5; makes
+// the field's index current. 0 or the failure.
+std::int32_t QMI_check_field_index_read(const char* form_name, const char* field_name,
+                                        std::int16_t first_location) noexcept;
+
 // Writes a search value of the current index to the debug log, by each key
 // field's key type ("NULL" for a missing value).
 void QMI_print_key_value(const void* value) noexcept;
