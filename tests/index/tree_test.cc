@@ -2,6 +2,7 @@
 // of the literal steps with their reproductions.
 #include <gtest/gtest.h>
 
+#include "index/index_range.h"
 #include "index/indexed_records.h"
 #include "index_fixture.h"
 
@@ -156,9 +157,9 @@ TEST_F(TreeTest, SchemeOneKeepsEqualKeysInRecordOrder) {
 // the search first walks the subtree below the separator for an equal key):
 // the current key is the record's own, and the duplicate check of a
 // modification, which compares it with the record's key, finds the record.
-class SeparatorReadTest : public IndexTest, public testing::WithParamInterface<bool> {};
+class BothSchemesTest : public IndexTest, public testing::WithParamInterface<bool> {};
 
-TEST_P(SeparatorReadTest, AReadByKeyStandsOnTheEntryOfTheRecordItReturns) {
+TEST_P(BothSchemesTest, AReadByKeyStandsOnTheEntryOfTheRecordItReturns) {
   make_indexes({shape({kNum}, GetParam())});
   // 39 four-byte keys overflow the root (38 entries): key 18 moves up.
   for (int n = 0; n < 39; ++n) ASSERT_EQ(add(V().num(n)), n);
@@ -178,7 +179,7 @@ TEST_P(SeparatorReadTest, AReadByKeyStandsOnTheEntryOfTheRecordItReturns) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, SeparatorReadTest, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Schemes, BothSchemesTest, testing::Bool(),
                          [](const auto& param) { return param.param ? "Scheme1" : "Scheme0"; });
 
 TEST_F(TreeTest, ReadBetweenTwoKeysMissesAndNextGivesTheGreaterKey) {
@@ -364,6 +365,67 @@ TEST_F(TreeTest, TwoFastTextValuesWithOneHashEachFindTheirOwnRecord) {
   std::memcpy(value, "ABCDEFGHIJK", 11);
   EXPECT_EQ(QM_read_indexed_record("Stock", "Code", value), 0);
   EXPECT_EQ(std::memcmp(form().original + 36, "ABCDEFGHIJK", 11), 0);
+}
+
+// A range read visits the entries from the value on in key order, each
+// with its key in the record buffer, ends where the visitor says, and
+// leaves the buffer, current_record and the lock state as they were.
+struct Visited {
+  std::vector<std::int32_t> records;
+  std::vector<std::int32_t> keys;  // Num as the record buffer held it at the visit
+  const std::uint8_t* record;
+  std::int32_t last;  // the visitor ends the range after this key
+};
+std::int32_t visit_until(void* context, std::int32_t record) noexcept {
+  auto& v = *static_cast<Visited*>(context);
+  std::int32_t key;
+  std::memcpy(&key, v.record + 2, 4);
+  if (key > v.last) return 0;
+  v.records.push_back(record);
+  v.keys.push_back(key);
+  return 1;
+}
+
+TEST_P(BothSchemesTest, ARangeReadVisitsItsEntriesWithTheirKeysInTheRecordBuffer) {
+  make_indexes({shape({kNum}, GetParam())});
+  form().view_security = 7;
+  db_->network = ' ';
+  // Keys 0, 2, .. 78 saved from the top down, and 40 twice: tables split.
+  for (int n = 39; n >= 0; --n) add(V().num(2 * n));
+  const std::int32_t again = add(V().num(40));
+  ASSERT_EQ(check(), "");
+  std::memset(form().original, 0x5A, kRecordLength);
+  std::memset(form().record, 0x5A, kRecordLength);
+  form().current_record = 7;
+  Visited v{{}, {}, form().record, 50};
+  const std::int32_t from = 31;  // between two keys
+  ASSERT_EQ(QM_read_index_range("Stock", "Num", &from, visit_until, &v), 0);
+  EXPECT_EQ(v.keys, (std::vector<std::int32_t>{32, 34, 36, 38, 40, 40, 42, 44, 46, 48, 50}));
+  // Key 40 of record 19 and of the record saved last, which has the higher
+  // number and was added later: second in either scheme.
+  std::vector<std::int32_t> records;
+  for (const std::int32_t key : v.keys) records.push_back(39 - key / 2);
+  records[5] = again;
+  EXPECT_EQ(v.records, records);
+  EXPECT_EQ(form().record[3], 0x5A);  // the saved copy again
+  EXPECT_EQ(form().current_record, 7);
+  EXPECT_EQ(index().range_hold, 0);
+  EXPECT_EQ(form().writers_locked, 0);
+  // From the first entry, to the end of the index.
+  Visited all{{}, {}, form().record, 1000};
+  ASSERT_EQ(QM_read_index_range("Stock", "Num", nullptr, visit_until, &all), 0);
+  EXPECT_EQ(all.records.size(), 41u);
+  // Under a hold of the caller's, the read leaves the hold standing.
+  ASSERT_EQ(QM_hold_index("Stock", "Num"), 1);
+  EXPECT_EQ(form().writers_locked, 1);
+  EXPECT_EQ(QM_hold_index("Stock", "Num"), 0);
+  Visited held{{}, {}, form().record, 4};
+  ASSERT_EQ(QM_read_index_range("Stock", "Num", nullptr, visit_until, &held), 0);
+  EXPECT_EQ(held.keys, (std::vector<std::int32_t>{0, 2, 4}));
+  EXPECT_EQ(form().writers_locked, 1);
+  ASSERT_EQ(QM_release_index("Stock", "Num"), 0);
+  EXPECT_EQ(form().writers_locked, 0);
+  EXPECT_EQ(index().range_hold, 0);
 }
 
 TEST_F(TreeTest, SchemesAreReadAndSetByALevelOneUser) {
