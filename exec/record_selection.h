@@ -7,6 +7,14 @@
 // whose field is blank, or that fails the predicate below that point, is
 // passed over, never taken as the end); an 'R' entry looks up the related
 // table's indexed column with the value of the column it is joined with.
+// An 'E' entry takes its range as of one moment (index/index_range.h): the
+// record numbers first, in one walk of the index with the form's writers
+// kept off, then each record by number, tested again as it is now (one
+// whose key has left the range since is passed over), so that other users
+// moving keys meanwhile make no record come twice and none that stays in
+// the range go missing. A failure of that walk is posted at 35505 (S1000
+// with the engine code, -63 when a writer kept the index past the lock
+// timeout); no memory for the record numbers is S1001 at 35507.
 // The innermost loop evaluates the whole WHERE clause on every
 // combination and applies the statement's record_action to each that
 // satisfies it.
