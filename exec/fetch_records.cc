@@ -638,7 +638,6 @@ std::int32_t ODBC_SQL_check_interrupt(STMT* stmt, std::uint32_t timeout_location
   return 0;
 }
 
-
 std::int32_t ODBC_SQL_hold_union(STMT* stmt) {
   for (const PLAN* entry = stmt->optimization_list; entry != nullptr; entry = entry->next) {
     const COL* column = entry_column(entry);
