@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,25 @@ void report_failed_write(const std::string& dsn, bool with_dialog) {
   if (with_dialog) platform::message_sink(text.data(), kSaveFailedCaption);
 }
 
+// The ODBC.INI key of the first value this save would write that cannot
+// stand on one line, or null when all fit. A name with a bracket is left to
+// SQLWriteDSNToIni, which refuses it with its own reason.
+const char* unwritable_key(const SetupRecord& record, bool with_dialog) {
+  if (!platform::profile_value_fits(record.dsn())) return "DSN";
+  for (SetupSlot slot : kKeySlots)
+    if (writes(record, slot, with_dialog) &&
+        !platform::profile_value_fits(key_value(record, slot, with_dialog)))
+      return SQL_ODBC_setup_key(slot);
+  return nullptr;
+}
+
+void report_unwritable(const char* key, bool with_dialog) {
+  std::vector<char> text(std::char_traits<char>::length(kUnwritableValueText) + std::strlen(key) + 1);
+  std::snprintf(text.data(), text.size(), kUnwritableValueText, key);
+  platform::installer_post_error(platform::kInstallerErrorInvalidKeywordValue, text.data());
+  if (with_dialog) platform::message_sink(text.data(), kSaveFailedCaption);
+}
+
 }  // namespace
 
 bool SQL_ODBC_save_data_source(const SetupRecord& record, bool with_dialog) {
@@ -83,20 +103,24 @@ bool SQL_ODBC_save_data_source(const SetupRecord& record, bool with_dialog) {
     platform::installer_post_error(platform::kInstallerErrorInvalidDsn, "No data source name was given.");
     return false;
   }
+  // Refused before SQLWriteDSNToIni empties the section: nothing is lost.
+  if (const char* key = unwritable_key(record, with_dialog)) {
+    report_unwritable(key, with_dialog);
+    return false;
+  }
   // Read before SQLWriteDSNToIni empties the section.
   std::vector<KeyValue> kept = kept_keys(record, with_dialog);
 
-  if (!platform::profile_write_dsn(dsn.c_str(), record.driver)) {
+  if (!platform::profile_write_dsn(dsn, record.driver)) {
     report_failed_write(dsn, with_dialog);
     return false;
   }
   for (SetupSlot slot : kKeySlots) {
     if (!writes(record, slot, with_dialog)) continue;
     std::string value = key_value(record, slot, with_dialog);
-    platform::profile_write(dsn.c_str(), SQL_ODBC_setup_key(slot), value.c_str(), platform::kOdbcIni);
+    platform::profile_write(dsn, SQL_ODBC_setup_key(slot), value, platform::kOdbcIni);
   }
-  for (const KeyValue& key : kept)
-    platform::profile_write(dsn.c_str(), key.key.c_str(), key.value.c_str(), platform::kOdbcIni);
+  for (const KeyValue& key : kept) platform::profile_write(dsn, key.key, key.value, platform::kOdbcIni);
 
   if (!record.name_as_given.empty() && strcasecmp(record.name_as_given.c_str(), dsn.c_str()) != 0)
     platform::profile_remove_dsn(record.name_as_given.c_str());

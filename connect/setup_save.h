@@ -31,11 +31,19 @@ inline constexpr const char* kSaveFailedText =
     "The data source \"%s\" could not be written. Check that its name is valid and that the ODBC.INI "
     "file can be written.";
 
+// The refusal of a value that cannot stand on one line of ODBC.INI (a line
+// feed, a carriage return or a NUL in it), with the ODBC.INI key it was
+// meant for ("DSN" for the name).
+inline constexpr const char* kUnwritableValueText =
+    "The value of \"%s\" holds a line break or a NUL and cannot be written to ODBC.INI.";
+
 // Saves `record`; `with_dialog`: the dialog filled the record (every slot
 // and the three check-box states) and is its owner. True when the data
 // source was written. False, writing nothing, when adding without a name;
 // false when SQLWriteDSNToIni refused the data source: ODBC.INI is then
 // unchanged, an installer error (SQLInstallerError) says why, and with the
-// dialog the warning box (resources 800 and 801) is shown too. The writes
-// of single keys are not checked.
+// dialog the warning box (resources 800 and 801) is shown too. False,
+// writing nothing, when the name or a value to be written does not fit on
+// one line (kUnwritableValueText, installer error 8). The writes of single
+// keys are not checked otherwise.
 bool SQL_ODBC_save_data_source(const SetupRecord& record, bool with_dialog);

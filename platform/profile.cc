@@ -3,6 +3,7 @@
 #include <odbcinst.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -34,14 +35,30 @@ std::string profile_get(const char* section, const char* key, const char* defaul
   return value;
 }
 
-bool profile_write(const char* section, const char* key, const char* value, const char* file) {
-  std::lock_guard lock(installer_mutex());
-  return SQLWritePrivateProfileString(section, key, value, file) != 0;
+bool profile_value_fits(std::string_view text) {
+  return text.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
 }
 
-bool profile_write_dsn(const char* dsn, const char* driver_description) {
+bool profile_name_fits(std::string_view text, bool is_key) {
+  if (!profile_value_fits(text) || text.find_first_of("[]") != std::string_view::npos) return false;
+  return !is_key || text.find('=') == std::string_view::npos;
+}
+
+bool profile_write(std::string_view section, std::string_view key, std::string_view value, const char* file) {
+  if (!profile_name_fits(section, false) || !profile_name_fits(key, true) || !profile_value_fits(value))
+    return false;
+  const std::string section_text(section), key_text(key), value_text(value);
   std::lock_guard lock(installer_mutex());
-  return SQLWriteDSNToIni(dsn, driver_description) != 0;
+  return SQLWritePrivateProfileString(section_text.c_str(), key_text.c_str(), value_text.c_str(), file) != 0;
+}
+
+bool profile_write_dsn(std::string_view dsn, const char* driver_description) {
+  // Brackets are the installer's to refuse (SQLValidDSN), with its reason.
+  if (!profile_value_fits(dsn) || driver_description == nullptr || !profile_value_fits(driver_description))
+    return false;
+  const std::string dsn_text(dsn);
+  std::lock_guard lock(installer_mutex());
+  return SQLWriteDSNToIni(dsn_text.c_str(), driver_description) != 0;
 }
 
 bool profile_remove_dsn(const char* dsn) {

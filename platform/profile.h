@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -20,8 +21,20 @@ inline constexpr const char* kDriverSection = "Varnholt ODBC Driver for DataEase
 std::string profile_get(const char* section, const char* key, const char* default_value,
                         std::size_t max_chars, const char* file);
 
-bool profile_write(const char* section, const char* key, const char* value, const char* file);
-bool profile_write_dsn(const char* dsn, const char* driver_description);
+// Whether `text` can be written as a profile value: the profile is a text
+// file of lines, so a line feed or a carriage return would end the value and
+// let the rest stand as a line of its own (a "[section]" header, a key of
+// the data source, a "Driver" that the Driver Manager loads), and a NUL
+// would cut it short.
+bool profile_value_fits(std::string_view text);
+// The same for a section name or a key, which also may not open a section
+// or hold the brackets of one, and a key no '=' that would end it early.
+bool profile_name_fits(std::string_view text, bool is_key);
+
+// Writes are refused (false, nothing written) when the section, key or
+// value does not fit; SQLWriteDSNToIni itself refuses a name with brackets.
+bool profile_write(std::string_view section, std::string_view key, std::string_view value, const char* file);
+bool profile_write_dsn(std::string_view dsn, const char* driver_description);
 bool profile_remove_dsn(const char* dsn);
 
 // The names of the keys of `section` in `file`, in file order; empty when
@@ -34,11 +47,12 @@ std::vector<std::string> profile_sections(const char* file);
 // ---- Installer requests and messages ----
 
 // Installer error codes (SQLInstallerError) the driver posts.
-inline constexpr std::uint32_t kInstallerErrorInvalidDsn = 9;        // ODBC_ERROR_INVALID_DSN
-inline constexpr std::uint32_t kInstallerErrorRequestFailed = 11;    // ODBC_ERROR_REQUEST_FAILED
-inline constexpr std::uint32_t kInstallerErrorUserCanceled = 16;     // ODBC_ERROR_USER_CANCELED
-inline constexpr std::uint32_t kInstallerErrorCreateDsnFailed = 18;  // ODBC_ERROR_CREATE_DSN_FAILED
-inline constexpr std::uint32_t kInstallerErrorRemoveDsnFailed = 20;  // ODBC_ERROR_REMOVE_DSN_FAILED
+inline constexpr std::uint32_t kInstallerErrorInvalidKeywordValue = 8;  // ODBC_ERROR_INVALID_KEYWORD_VALUE
+inline constexpr std::uint32_t kInstallerErrorInvalidDsn = 9;           // ODBC_ERROR_INVALID_DSN
+inline constexpr std::uint32_t kInstallerErrorRequestFailed = 11;       // ODBC_ERROR_REQUEST_FAILED
+inline constexpr std::uint32_t kInstallerErrorUserCanceled = 16;        // ODBC_ERROR_USER_CANCELED
+inline constexpr std::uint32_t kInstallerErrorCreateDsnFailed = 18;     // ODBC_ERROR_CREATE_DSN_FAILED
+inline constexpr std::uint32_t kInstallerErrorRemoveDsnFailed = 20;     // ODBC_ERROR_REMOVE_DSN_FAILED
 
 // SQLConfigDataSource: the installer finds the Setup library of the driver
 // named `driver` in ODBCINST.INI, loads it and calls its ConfigDSN with

@@ -220,6 +220,55 @@ TEST(ConfigDsn, AFailedWriteIsFalseWithTheInstallersReason) {
   EXPECT_TRUE(boxes.empty());  // no window, no box
 }
 
+TEST(ConfigDsn, ALineBreakInAValueIsRefusedAndChangesNothing) {
+  const std::string odbc_ini = test_util::read_text(g_root / "odbc.ini");
+  const std::map<std::string, std::string> kept = keys_of("Keep");
+  // Each would add a data source "[Evil]" whose Driver the Driver Manager
+  // loads, or a key of the data source's own choosing.
+  const std::string injected = "/x\n[Evil]\nDriver = /tmp/evil.so";
+  struct Case {
+    WORD request;
+    std::string list;
+  } cases[] = {
+      {ODBC_ADD_DSN, attributes({"DSN=Fresh", "DIRECTORY=" + injected, "DATABASE=Shop"})},
+      {ODBC_ADD_DSN, attributes({"DSN=Fresh", "DATABASE=Shop\r\n[Evil]"})},
+      {ODBC_ADD_DSN, attributes({"DSN=Fresh\n[Evil]", "DATABASE=Shop"})},
+      {ODBC_CONFIG_DSN, attributes({"DSN=Keep", "USERNAME=BOB\nDriver=/tmp/evil.so"})},
+      {ODBC_CONFIG_DSN, attributes({"DSN=Keep", "REPLACE=ab\rTinyInt=Yes"})},
+      {ODBC_CONFIG_DSN, attributes({"DSN=Keep", "DSN=Other\n[Evil]"})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(config(nullptr, c.request, c.list), kFalse) << c.list;
+    EXPECT_NE(platform::installer_error_message().find("line break"), std::string::npos) << c.list;
+  }
+  EXPECT_EQ(test_util::read_text(g_root / "odbc.ini"), odbc_ini);
+  EXPECT_EQ(keys_of("Keep"), kept);
+  EXPECT_FALSE(exists("Evil"));
+  EXPECT_FALSE(exists("Fresh"));
+}
+
+TEST(ProfileWrite, RefusesWhatWouldEndTheLine) {
+  using namespace std::string_literals;
+  const std::string odbc_ini = test_util::read_text(g_root / "odbc.ini");
+  struct Case {
+    std::string section, key, value;
+  } cases[] = {
+      {"Keep", "Database", "a\nb"}, {"Keep", "Database", "a\rb"},      {"Keep", "Database", "a\0b"s},
+      {"Keep", "Data\nbase", "x"},  {"Keep", "[Evil]", "x"},           {"Keep", "Driver=x", "y"},
+      {"Ke\nep", "Database", "x"},  {"Keep]\n[Evil", "Database", "x"}, {"[Evil]", "Driver", "x"},
+  };
+  for (const Case& c : cases)
+    EXPECT_FALSE(platform::profile_write(c.section, c.key, c.value, platform::kOdbcIni))
+        << c.section << "/" << c.key << "/" << c.value;
+  EXPECT_FALSE(platform::profile_write_dsn("Evil\nDriver=x", kDriverName));
+  EXPECT_EQ(test_util::read_text(g_root / "odbc.ini"), odbc_ini);
+  EXPECT_FALSE(exists("Evil"));
+  // A value that only begins like a section is no line of its own.
+  ASSERT_TRUE(platform::profile_write("Plain", "Description", "[not a section]", platform::kOdbcIni));
+  EXPECT_EQ(keys_of("Plain").at("Description"), "[not a section]");
+  EXPECT_FALSE(exists("not a section"));
+}
+
 TEST(ConfigDsn, TraceShowsTheCallButNeverThePassword) {
   test_util::TempDir logs("varnholt-setup-trace");
   platform::log_set_directory(logs.string());

@@ -96,6 +96,11 @@ TEST(SetupTool, AddsADataSourceThatIsqlConnectsTo) {
       {tool + " list", 0, ""},
       {tool + " remove Shop", 1, "no data source \"Shop\""},
       {tool + " add 'Bad[Name' DATABASE=Parts", 1, "varnholt-setup: cannot add \"Bad[Name\": "},
+      // A line break would write a data source of the value's choosing.
+      {tool + " add Other " + quoted("DIRECTORY=/x\n[Evil]\nDriver=/tmp/evil.so"), 1,
+       "may not hold a line break"},
+      {tool + " add " + quoted("Other\n[Evil]") + " DATABASE=Parts", 1, "may not hold a line break"},
+      {tool + " add Other " + quoted("DATABASE=a\rb"), 1, "may not hold a line break"},
       {tool, 2, "usage: varnholt-setup"},
   };
   for (const Step& step : steps) {
@@ -114,6 +119,7 @@ TEST(SetupTool, AddsADataSourceThatIsqlConnectsTo) {
   // The stored password is its encrypted form only.
   std::string odbc_ini = test_util::read_text(root / "odbc.ini");
   EXPECT_EQ(odbc_ini.find("WONDER"), std::string::npos) << odbc_ini;
+  EXPECT_EQ(odbc_ini.find("Evil"), std::string::npos) << odbc_ini;
   EXPECT_NE(test_util::read_text(logs + "/ODBCINFO.TXT").find("Machine Data Source: Shop"),
             std::string::npos);
 }

@@ -147,6 +147,10 @@ std::string take(Attributes& attributes, const Key& key, std::string value) {
     else
       return std::string(key.ini_key) + " takes Yes or No, not \"" + value + "\"";
   }
+  // odbc.ini is lines of text: a line break would start a line of the
+  // value's choosing, another data source's section or Driver among them.
+  if (!platform::profile_value_fits(value))
+    return std::string(key.ini_key) + " may not hold a line break or a NUL";
   if (value.size() > key.max_chars)
     return std::string(key.ini_key) + " holds at most " + std::to_string(key.max_chars) + " characters";
   attributes.add(key.keyword, value);
@@ -167,6 +171,8 @@ int configure(std::uint16_t request, const std::string& driver, const std::strin
               const std::vector<std::string>& settings) {
   if (dsn.empty() || dsn.find('=') != std::string::npos) return usage("a data source name comes first");
   if (dsn.size() > kMaxDsnChars) return fail("a data source name holds at most 52 characters");
+  if (!platform::profile_value_fits(dsn))
+    return fail("a data source name may not hold a line break or a NUL");
   std::optional<std::string> old = existing(dsn);
   if (request == kAdd && old)
     return fail("data source \"" + dsn + "\" exists; change it, or remove it first");
@@ -183,6 +189,8 @@ int configure(std::uint16_t request, const std::string& driver, const std::strin
     if (same(name, "DSN") && request == kChange) {
       if (value.empty() || value.size() > kMaxDsnChars)
         return fail("the new name must have 1 to 52 characters");
+      if (!platform::profile_value_fits(value))
+        return fail("a data source name may not hold a line break or a NUL");
       if (!same(value, *old) && existing(value)) return fail("data source \"" + value + "\" exists");
       attributes.add("DSN", value);
       final_name = value;
