@@ -34,10 +34,11 @@ std::int32_t QMI_open_RDRF() noexcept {
     path += name;
     QMI_debug("DataEase RDRF File Name: %s\n", path.c_str());
     // DataEase creates the file with the database; one that is missing is
-    // made empty, as DataEase would make it.
+    // made empty, as DataEase would make it, and with the dictionary's mode
+    // and group: every user of the database locks in it.
     platform::FileResult<std::int32_t> opened = QMI_open_database_file(path.c_str(), 'N', 'W');
     if (!opened.ok() && opened.error == platform::FileError::NotFound) {
-      const platform::FileResult<int> created = platform::file_open_or_create(path);
+      const platform::FileResult<int> created = platform::file_open_or_create_like(path, db->frdrr);
       opened = platform::FileResult<std::int32_t>{created.value, created.error};
     }
     QMI_debug("DB -> frdrf: %d; errno: %s\n", opened.value, platform::file_error_name(opened.error));

@@ -75,15 +75,12 @@ std::int32_t IndexBuild::build(bool records, std::int16_t location) noexcept {
     std::int32_t rc = QMI_read_index_control_record();
     if (rc < 0) return rc;
   }
-  unsigned mode = 0644;
-  if (index.findex > 0)
-    mode = platform::file_mode(index.findex).value_or(0644);
-  else if (form.fdata > 0)
-    mode = platform::file_mode(form.fdata).value_or(0644);
+  // The new index is shared as the one it replaces, or as the data file.
+  const std::int32_t model = index.findex > 0 ? index.findex : form.fdata;
   std::int32_t rc;
   try {
     path_ = QMI_resolved_path(QMI_index_file_path(*db, form, index));
-    rc = file_.create(path_, mode, platform::ShareMode::DenyAll, location);
+    rc = file_.create(path_, model, platform::ShareMode::DenyAll, location);
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, location);
   }

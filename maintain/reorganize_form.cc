@@ -90,8 +90,7 @@ std::int32_t QMI_reorganize_form() noexcept {
     if (rc < 0) return rc;
 
     Replacement data;
-    const unsigned mode = platform::file_mode(form.fdata).value_or(0644);
-    if ((rc = data.create(alone.data_path(), mode, platform::ShareMode::DenyAll, 25133)) < 0) return rc;
+    if ((rc = data.create(alone.data_path(), form.fdata, platform::ShareMode::DenyAll, 25133)) < 0) return rc;
     std::uint32_t kept = 0;
     if ((rc = compact(form, data, kept)) < 0) return rc;
 

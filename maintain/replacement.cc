@@ -10,7 +10,7 @@ Replacement::~Replacement() {
   if (!committed_ && !new_path_.empty()) platform::file_remove(new_path_);
 }
 
-std::int32_t Replacement::create(const std::string& path, unsigned mode, platform::ShareMode share,
+std::int32_t Replacement::create(const std::string& path, std::int32_t model, platform::ShareMode share,
                                  std::int16_t location) noexcept {
   try {
     path_ = path;
@@ -18,13 +18,20 @@ std::int32_t Replacement::create(const std::string& path, unsigned mode, platfor
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, location);
   }
-  const platform::FileResult<int> created = platform::file_create_new(new_path_, share, mode);
+  // Readable and writable by the owner alone until it has the model's mode.
+  const platform::FileResult<int> created = platform::file_create_new(new_path_, share, 0600);
   if (!created.ok()) {
     QMI_debug("%s: %s\n", new_path_.c_str(), platform::file_error_name(created.error));
     new_path_.clear();
     return QMI_error(kErrorFatalSystem, location);
   }
   handle_ = created.value;
+  if (model > 0) {
+    // A file system that keeps no permission bits refuses; its files all
+    // share one mode then, and the new one has it.
+    const platform::FileResult<int> taken = platform::file_take_mode_of(handle_, model);
+    if (!taken.ok()) QMI_debug("%s: mode: %s\n", new_path_.c_str(), platform::file_error_name(taken.error));
+  }
   return 0;
 }
 

@@ -17,9 +17,12 @@ class Replacement {
   ~Replacement();
 
   // Creates the new file for `path` (a leftover of an interrupted run is
-  // removed first) with the permission bits `mode`. 0; -99 posted at
-  // `location` when it cannot be created.
-  std::int32_t create(const std::string& path, unsigned mode, platform::ShareMode share,
+  // removed first) with the permission bits, the group and, where this
+  // process may, the owner of the open file `model` (the file it replaces,
+  // or another file of the form), whatever the umask: the users who shared
+  // the old file share the new one. 0; -99 posted at `location` when it
+  // cannot be created.
+  std::int32_t create(const std::string& path, std::int32_t model, platform::ShareMode share,
                       std::int16_t location) noexcept;
   std::int32_t handle() const { return handle_; }
 

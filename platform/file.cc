@@ -347,7 +347,11 @@ FileResult<int> file_open(const std::string& path, ShareMode share, AccessMode a
   return finish_open(fd.value, share);
 }
 
-FileResult<int> file_open_or_create(const std::string& path) {
+namespace {
+
+// file_open_or_create; `*created` tells whether this call made the file.
+FileResult<int> open_or_create(const std::string& path, bool* created) {
+  *created = false;
   std::string target;
   try {
     // An existing file is reached under its DOS name, as Windows would.
@@ -364,9 +368,34 @@ FileResult<int> file_open_or_create(const std::string& path) {
   FileError injected = FileError::None;
   if (fault_fires(FileFault::Open, &injected)) return file_failure<int>(injected);
   if (refused_writing.load() != FileError::None) return file_failure<int>(refused_writing.load());
-  FileResult<int> fd = open_descriptor(target, O_RDWR | O_CREAT, 0644);
+  // Exclusive first, to know whether this call made the file.
+  int made;
+  do {
+    made = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  } while (made == -1 && errno == EINTR);
+  FileResult<int> fd{made, FileError::None};
+  if (made != -1)
+    *created = true;
+  else if (errno == EEXIST)
+    fd = open_descriptor(target, O_RDWR);
+  else
+    fd = file_failure<int>(last_error());
   if (!fd.ok()) return fd;
   return finish_open(fd.value, ShareMode::DenyNone);
+}
+
+}  // namespace
+
+FileResult<int> file_open_or_create(const std::string& path) {
+  bool created = false;
+  return open_or_create(path, &created);
+}
+
+FileResult<int> file_open_or_create_like(const std::string& path, int model) {
+  bool created = false;
+  FileResult<int> fd = open_or_create(path, &created);
+  if (fd.ok() && created && model > 0) file_take_mode_of(fd.value, model);
+  return fd;
 }
 
 FileResult<int> file_create(const std::string& path) {
@@ -398,6 +427,20 @@ FileResult<unsigned> file_mode(int handle) {
   struct stat st;
   if (fstat(handle, &st) == -1) return file_failure<unsigned>(last_error());
   return FileResult<unsigned>{static_cast<unsigned>(st.st_mode & 07777), FileError::None};
+}
+
+FileResult<int> file_take_mode_of(int handle, int model) {
+  if (!valid_handle(handle) || !valid_handle(model)) return file_failure<int>(FileError::InvalidArgument);
+  struct stat st;
+  if (fstat(model, &st) == -1) return file_failure<int>(last_error());
+  // Before the fchmod: a change of owner or group clears the set-id bits.
+  // Refused where the process may not (EPERM): the file keeps the process's
+  // own group, and its bits still give that group what the old file's did.
+  const uid_t owner = geteuid() == 0 ? st.st_uid : static_cast<uid_t>(-1);
+  if (fchown(handle, owner, st.st_gid) == -1 && owner != static_cast<uid_t>(-1))
+    (void)fchown(handle, static_cast<uid_t>(-1), st.st_gid);
+  if (fchmod(handle, st.st_mode & 07777) == -1) return file_failure<int>(last_error());
+  return FileResult<int>{0, FileError::None};
 }
 
 FileResult<int> file_replace(const std::string& from, const std::string& to) {

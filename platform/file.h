@@ -121,6 +121,11 @@ FileResult<std::string> find_first_matching(const std::string& directory, const 
 // the file, a deny-none open while one holds it deny-all; the permissions
 // refuse with AccessDenied or ReadOnlyFileSystem.
 FileResult<int> file_open(const std::string& path, ShareMode share, AccessMode access);
+// As file_open_or_create; a file it creates takes the permission bits, the
+// group and (for a process that may) the owner of the open file `model`
+// (file_take_mode_of), so that a file DataEase users share is made as the
+// database's other files are, whatever this process's umask.
+FileResult<int> file_open_or_create_like(const std::string& path, int model);
 // Creates a file (or truncates an existing one) for reading and writing,
 // deny-none, mode 0644 less the umask.
 FileResult<int> file_create(const std::string& path);
@@ -143,6 +148,13 @@ FileResult<int> file_open_or_create(const std::string& path);
 FileResult<int> file_create_new(const std::string& path, ShareMode share, unsigned mode);
 // The permission bits of the open handle's file.
 FileResult<unsigned> file_mode(int handle);
+// Gives the file of `handle` the permission bits of the file of the open
+// handle `model` (the umask plays no part), and its group and owner as far
+// as this process may change them: the group when the process belongs to
+// it, the owner only with the privilege to. A file that replaces another
+// is then shared as the old one was. Failure: the fchmod's error, or
+// InvalidArgument for a handle that is not open.
+FileResult<int> file_take_mode_of(int handle, int model);
 // Gives the file `from` the name `to` in one step (a file of that name is
 // replaced) and syncs the directory, so that the new name survives a crash.
 // Both lie in one directory.

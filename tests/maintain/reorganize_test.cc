@@ -4,9 +4,12 @@
 #include "maintain/reorganize.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,6 +194,42 @@ TEST_F(ReorganizeTest, PurgeLeavesEmptyFilesWithTheirControlRecordsAndClosesTheF
     }
     EXPECT_EQ(QM_read_first_record(kItems), kErrorEndOfFile);
     EXPECT_EQ(platform::file_locked_range_count(), 0u);
+  }
+}
+
+TEST_F(ReorganizeTest, NewFilesTakeTheModeAndGroupOfTheFilesTheyReplaceWhateverTheUmask) {
+  // A database shared by a group, maintained by a user whose umask would
+  // take the group's write access away.
+  const bool root = geteuid() == 0;
+  const gid_t group = root ? static_cast<gid_t>(4242) : getegid();
+  struct Operation {
+    const char* name;
+    std::function<std::int32_t()> run;
+  } operations[] = {
+      {"reorganize", [] { return QM_reorganize_form(kItems); }},
+      {"index", [] { return QM_reorganize_index(kItems, "Label"); }},
+      {"purge", [] { return QM_purge_form(kItems); }},
+  };
+  prepare(items({"modes", dbbuild::DictionaryVersion::V5, 0, 0, 40, 3}));
+  for (const Operation& operation : operations) {
+    SCOPED_TRACE(operation.name);
+    copy_pristine();
+    for (const auto& entry : std::filesystem::directory_iterator(db_)) {
+      ASSERT_EQ(::chmod(entry.path().c_str(), 0664), 0);
+      ASSERT_EQ(::chown(entry.path().c_str(), static_cast<uid_t>(-1), group), 0);
+    }
+    const mode_t old_mask = ::umask(022);
+    open_as_is();
+    ASSERT_GE(QM_open_form(kItems, ""), 0);
+    const std::int32_t rc = operation.run();
+    ::umask(old_mask);
+    ASSERT_GE(rc, 0) << QM_last_error_location();
+    for (const auto& entry : std::filesystem::directory_iterator(db_)) {
+      struct stat st {};
+      ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0664u) << entry.path();
+      EXPECT_EQ(st.st_gid, group) << entry.path();
+    }
   }
 }
 

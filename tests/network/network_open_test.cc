@@ -4,6 +4,8 @@
 // failures that leave nothing behind.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -291,6 +293,33 @@ TEST_F(NetworkOpenTest, WithoutANetworkTheNetworkFilesAreNotTouched) {
   EXPECT_EQ(open_statement()->machine, -1);
   EXPECT_EQ(read_file(network_file_), image);
   EXPECT_FALSE(std::filesystem::exists(db_ / "RDRFBAAA.LAN"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetworkOpenTest, TheShadowDictionaryIsMadeAsTheDictionaryIsWhateverTheUmask) {
+  make(3, Bytes(network_test::kFileSize, 0));
+  const bool root = geteuid() == 0;
+  const gid_t group = root ? static_cast<gid_t>(4242) : getegid();
+  std::filesystem::path dictionary;
+  for (const auto& entry : std::filesystem::directory_iterator(db_)) {
+    ASSERT_EQ(::chmod(entry.path().c_str(), 0664), 0);
+    ASSERT_EQ(::chown(entry.path().c_str(), static_cast<uid_t>(-1), group), 0);
+    if (entry.path().filename().string().rfind("RDRR", 0) == 0) dictionary = entry.path();
+  }
+  ASSERT_FALSE(dictionary.empty());
+  ASSERT_FALSE(std::filesystem::exists(db_ / "RDRFBAAA.LAN"));
+  const mode_t old_mask = ::umask(022);
+  const std::int32_t opened = open();
+  ::umask(old_mask);
+  ASSERT_EQ(opened, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((db_ / "RDRFBAAA.LAN").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(st.st_gid, group);
+  end();
 }
 
 }  // namespace

@@ -4,15 +4,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -531,3 +534,85 @@ TEST(FileHandles, ReadWriteSizeAndTruncateAtOffsetsBeyond4G) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets the umask for the scope of one test.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+unsigned mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+gid_t group_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_gid;
+}
+
+// A group that this process may give its files other than its effective
+// one, if it has one: any for root.
+std::optional<gid_t> other_group() {
+  if (geteuid() == 0) return static_cast<gid_t>(4242);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  if (groups.empty() || getgroups(static_cast<int>(groups.size()), groups.data()) < 0) return std::nullopt;
+  for (gid_t g : groups)
+    if (g != getegid()) return g;
+  return std::nullopt;
+}
+
+}  // namespace
+
+TEST(FileModes, ANewFileTakesTheModeAndGroupOfItsModelWhateverTheUmask) {
+  TempDir dir;
+  Umask mask(022);
+  struct Case {
+    unsigned model_mode;
+  } cases[] = {{0664}, {0660}, {0640}, {0666}, {0600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model_mode);
+    dir.touch("CUST.DBM", "x");
+    ASSERT_EQ(::chmod(dir.file("CUST.DBM").c_str(), c.model_mode), 0);
+    const std::optional<gid_t> group = other_group();
+    if (group) {
+      ASSERT_EQ(::chown(dir.file("CUST.DBM").c_str(), static_cast<uid_t>(-1), *group), 0);
+    }
+    Handle model(
+        platform::file_open(dir.file("CUST.DBM"), ShareMode::DenyNone, platform::AccessMode::ReadWrite));
+    ASSERT_GT(model.get(), 0);
+
+    // A replacement: created with what the umask leaves, then the model's.
+    std::filesystem::remove(dir.file("CUST.DBM.new"));
+    Handle fresh(platform::file_create_new(dir.file("CUST.DBM.new"), ShareMode::DenyAll, 0666));
+    ASSERT_GT(fresh.get(), 0);
+    EXPECT_EQ(mode_of(dir.file("CUST.DBM.new")), 0644u);
+    ASSERT_TRUE(platform::file_take_mode_of(fresh.get(), model.get()).ok());
+    EXPECT_EQ(mode_of(dir.file("CUST.DBM.new")), c.model_mode);
+    EXPECT_EQ(group_of(dir.file("CUST.DBM.new")), group_of(dir.file("CUST.DBM")));
+
+    // A file opened or created beside it: a new one takes the model's mode,
+    // an existing one keeps its own.
+    std::filesystem::remove(dir.file("RDRFBAAA.LAN"));
+    Handle made(platform::file_open_or_create_like(dir.file("RDRFBAAA.LAN"), model.get()));
+    ASSERT_GT(made.get(), 0);
+    EXPECT_EQ(mode_of(dir.file("RDRFBAAA.LAN")), c.model_mode);
+    EXPECT_EQ(group_of(dir.file("RDRFBAAA.LAN")), group_of(dir.file("CUST.DBM")));
+    made.close();
+    ASSERT_EQ(::chmod(dir.file("RDRFBAAA.LAN").c_str(), 0604), 0);
+    Handle again(platform::file_open_or_create_like(dir.file("RDRFBAAA.LAN"), model.get()));
+    ASSERT_GT(again.get(), 0);
+    EXPECT_EQ(mode_of(dir.file("RDRFBAAA.LAN")), 0604u);
+  }
+  EXPECT_FALSE(platform::file_take_mode_of(-1, 1).ok());
+}
