@@ -2,6 +2,7 @@
 // deregistering machines, closing.
 #include "database/network_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +193,27 @@ std::int32_t reset_when_unused(const std::string& path) {
   return 0;
 }
 
+// Frees, in the file and in `image`, every slot of one of this driver's
+// names whose process number nobody holds; the caller holds the
+// registration bytes. False when a write fails (what was freed stays
+// freed: each slot goes with its count, as a deregistration does).
+bool reclaim_abandoned_slots(int handle, Image& image) {
+  for (int slot = 0; slot < kNetworkSlots; ++slot) {
+    const std::span<const std::uint8_t> bytes = record_of(image, slot);
+    const int number = process_number_of(bytes);
+    if (number < 0 || QMI_process_number_held(handle, number)) continue;
+    QMI_debug("Abandoned Computer Name [%d]: '%.32s'\n", slot, reinterpret_cast<const char*>(bytes.data()));
+    static constexpr Record kFree{};
+    if (!write_record(handle, slot, kFree)) return false;
+    const auto at = static_cast<std::size_t>(record_offset(slot));
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(at), kNetworkRecordSize, std::uint8_t{0});
+    const auto count_at = static_cast<std::size_t>(record_offset(kNetworkControlRecord) + kNetworkCountByte);
+    image[count_at] = static_cast<std::uint8_t>(image[count_at] - 1);
+    if (!write_record(handle, kNetworkControlRecord, record_of(image, kNetworkControlRecord))) return false;
+  }
+  return true;
+}
+
 void close_network_file(DB* db) {
   QMI_give_back_process_number(db);
   if (db->denetwrk > 0) {
@@ -258,7 +280,7 @@ std::int32_t QMI_open_network() noexcept {
         close_network_file(db);
         return QMI_error(kErrorPossibleDeadlock, 21164);
       }
-      if (!read_image(db->denetwrk, image)) {
+      if (!read_image(db->denetwrk, image) || !reclaim_abandoned_slots(db->denetwrk, image)) {
         close_network_file(db);
         return QMI_error(kErrorFatalSystem, 21165);
       }
@@ -297,7 +319,8 @@ std::int32_t QMI_register_machine(std::int32_t process, std::int32_t connection,
 
   QMI_debug("Reading Network File\n");
   Image image{};
-  if (!read_image(handle, image)) return QMI_error(kErrorFatalSystem, 21173);
+  if (!read_image(handle, image) || !reclaim_abandoned_slots(handle, image))
+    return QMI_error(kErrorFatalSystem, 21173);
   int slot = -1;
   for (int record = 0; record < kNetworkSlots; ++record) {
     const std::span<const std::uint8_t> bytes = record_of(image, record);

@@ -30,6 +30,12 @@
 //
 // A user that finds the file unused (it can open it exclusively) resets it
 // to zeros: slots left by users that ended without deregistering go then.
+// While others keep the file open it is never unused, so this driver also
+// reclaims, under the registration lock, every slot of one of its names
+// ("Quenmark-nn-...") whose process number nn no live process holds
+// (database/network_process.h): the process that registered it has ended.
+// The slot is freed as a deregistration frees it (zeros, one machine less
+// in the count). Names of DataEase users and other programs are left alone.
 //
 // Location numbers:
 //   21161-21166 QMI_open_network

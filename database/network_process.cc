@@ -91,6 +91,16 @@ std::int32_t QMI_take_process_number(DB* db, const std::string& path,
   }
 }
 
+bool QMI_process_number_held(int handle, int number) noexcept {
+  if (number < 0 || number >= kProcessNumbers) return true;
+  const std::int64_t at = kProcessNumberOffset + number;
+  // The holders' locks are on handles of their own, this one's included, so
+  // that even this process's numbers refuse the test lock.
+  if (!platform::file_lock(handle, at, 1).ok()) return true;
+  platform::file_unlock(handle, at, 1);
+  return false;
+}
+
 std::int32_t QMI_process_number(const DB* db) noexcept {
   Table& numbers = table();
   try {

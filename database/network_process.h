@@ -15,8 +15,9 @@
 // uses n in that file: a process that ends, however it ends, loses its
 // locks and so its numbers. Numbers that a registered name already carries
 // ("Quenmark-nn-..." of a process that ended without deregistering, whose
-// slots stay until the file is next reset, or of another driver) are passed
-// over, so that a new name never meets an old one. The lock bytes lie
+// slots stay until they are reclaimed, see database/network_file.h, or of
+// another driver) are passed over, so that a new name never meets an old
+// one. The lock bytes lie
 // beyond the registration bytes and beyond any 32-bit offset, where no
 // DataEase lock can fall.
 //
@@ -51,6 +52,13 @@ using NamedProcessNumbers = std::bitset<kProcessNumbers>;
 // Full" (21193, -90). Taking it twice for one `db` counts it once.
 std::int32_t QMI_take_process_number(DB* db, const std::string& path,
                                      const NamedProcessNumbers& named) noexcept;
+
+// Whether some live environment holds process number `number` in the
+// network file open as `handle`: its lock byte cannot be had. A name
+// "Quenmark-nn-..." whose number nobody holds is a slot left by a process
+// that ended without deregistering. A lock that fails for another reason
+// than another holder counts as held: nothing is taken from a live user.
+bool QMI_process_number_held(int handle, int number) noexcept;
 
 // The number `db` took and has not given back; -1 when none.
 std::int32_t QMI_process_number(const DB* db) noexcept;

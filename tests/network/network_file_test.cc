@@ -102,6 +102,8 @@ TEST_F(NetworkFileTest, TheSameNameTwiceIsMinus60AndWritesNothing) {
   write_file(path_, network_image({"ALICE"}, 1));
   OtherUser other(path_);
   ASSERT_TRUE(other.open());
+  // A live process holds number 03, so that its names are not reclaimed.
+  ASSERT_TRUE(other.lock(kProcessNumberOffset + 3, 1));
   start();
   ASSERT_EQ(QMI_open_network(), 0);
   ASSERT_EQ(QMI_register_machine(3, 1, 0), 1);
@@ -352,15 +354,22 @@ TEST_F(NetworkFileTest, ProcessNumbersAreUniquePerEnvironmentAndFile) {
   ASSERT_EQ(QM_set_connection(b), 0);
   ASSERT_EQ(QMI_close_network(), 0);
 
-  // A stale name of number 00, and number 01 held by another process.
-  write_file(path_, network_image({"Quenmark-00-001-0000"}, 1));
+  // A stale name of number 00, whose process ended without deregistering:
+  // its slot is reclaimed and 00 is free. Number 01 is held by a live
+  // process, whose name stays; 02 is held but not named.
+  write_file(path_, network_image({"Quenmark-00-001-0000", "Quenmark-01-001-0000", "ALICE"}, 3));
   OtherUser other(path_);
   ASSERT_TRUE(other.lock(kProcessNumberOffset + 1, 1));
+  ASSERT_TRUE(other.lock(kProcessNumberOffset + 2, 1));
   DB* d = start();
   ASSERT_EQ(QMI_open_network(), 0);
-  EXPECT_EQ(QMI_process_number(d), 2);
-  EXPECT_EQ(QMI_register_machine(QMI_process_number(d), d->instance, 0), 1);
-  EXPECT_EQ(slot_name(read_file(path_), 1), "Quenmark-02-001-0000");
+  EXPECT_EQ(network_test::names_in(read_file(path_)),
+            (std::vector<std::string>{"", "Quenmark-01-001-0000", "ALICE"}));
+  EXPECT_EQ(read_file(path_)[kCount], 2);
+  EXPECT_EQ(QMI_process_number(d), 0);
+  EXPECT_EQ(QMI_register_machine(QMI_process_number(d), d->instance, 0), 0);
+  EXPECT_EQ(slot_name(read_file(path_), 0), "Quenmark-00-001-0000");
+  EXPECT_EQ(read_file(path_)[kCount], 3);
 }
 
 }  // namespace

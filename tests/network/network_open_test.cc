@@ -3,8 +3,10 @@
 // the shadow dictionary and the shared database lock, closing, and the
 // failures that leave nothing behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +33,7 @@ using network_test::names_in;
 using network_test::network_image;
 using network_test::OtherUser;
 using network_test::read_file;
+using network_test::slot_name;
 using network_test::write_file;
 
 // The builder's ZTERMDEF: "Form Definition Lock Segment", where the shared
@@ -320,6 +323,51 @@ TEST_F(NetworkOpenTest, TheShadowDictionaryIsMadeAsTheDictionaryIsWhateverTheUma
   EXPECT_EQ(st.st_mode & 07777, 0664u);
   EXPECT_EQ(st.st_gid, group);
   end();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetworkOpenTest, SlotsOfKilledProcessesAreReclaimedWhileAnotherUserStays) {
+  make(3, Bytes(network_test::kFileSize, 0));
+  ASSERT_EQ(open(), 0);  // the user who stays connected: the file is never unused
+  DB* stays = QMI_context().connection;
+  const std::vector<std::string> staying = names_in(read_file(network_file_));
+  ASSERT_EQ(staying.size(), 2u);  // the connection and its statement
+  // More clients than the 127 slots hold, two slots each, each killed
+  // while connected.
+  constexpr int kClients = 70;
+  for (int client = 0; client < kClients; ++client) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      open_session();
+      if (QM_set_DataEase_directory(de_.c_str()) != 0) _exit(1);
+      if (QM_open_database(db_.c_str(), 'B') != 0) _exit(2);
+      if (QMI_context().connection->machine < 0) _exit(3);
+      ::raise(SIGKILL);
+      _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "client " << client << " exited with " << WEXITSTATUS(status) << "; file holds "
+        << names_in(read_file(network_file_)).size() << " slots";
+  }
+  // The last one's slots go with the next registration.
+  DB* next = open_another();
+  Bytes file = read_file(network_file_);
+  std::vector<std::string> names;
+  for (const std::string& name : names_in(file))
+    if (!name.empty()) names.push_back(name);
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(file[kCount], 4);
+  EXPECT_EQ(slot_name(file, static_cast<std::size_t>(stays->machine)),
+            staying[static_cast<std::size_t>(stays->machine)]);
+  EXPECT_EQ(slot_name(file, static_cast<std::size_t>(next->machine)), name_of(next, 0));
+  end();
+  EXPECT_EQ(read_file(network_file_), Bytes(network_test::kFileSize, 0));
 }
 
 }  // namespace
