@@ -593,11 +593,13 @@ class Connecting : public OtherUserTest {
   static int count() { return network_test::read_file(network_file())[network_test::kCount]; }
 };
 
-TEST_F(Connecting, AStaleNameOfThisDriverIsPassedOver) {
+TEST_F(Connecting, ANameOfThisDriverWhoseProcessLivesIsPassedOver) {
   // A name this driver would take first ("Quenmark", process number 00,
-  // connection 1, the connection itself), left by a process that ended
-  // without deregistering: the driver takes another process number.
+  // connection 1, the connection itself), of a live process: it holds the
+  // lock byte of number 00 (at 4 GiB + 0 of the network file). The driver
+  // takes another process number.
   ASSERT_EQ(other_->register_machine(network_file(), 1, "Quenmark-00-001-0000"), "ok");
+  ASSERT_EQ(other_->lock(network_file(), std::int64_t{1} << 32, 1), "ok");
   connect("Net");
   if (HasFatalFailure()) return;
   const std::vector<std::string> in_use = names();
@@ -609,6 +611,22 @@ TEST_F(Connecting, AStaleNameOfThisDriverIsPassedOver) {
   EXPECT_EQ(in_use[2].substr(11), "-001-0000");
   EXPECT_EQ(in_use[3], in_use[2].substr(0, 16) + "0001");  // the statement the opening uses
   EXPECT_EQ(count(), 4);
+  EXPECT_EQ(run("UPDATE items SET qty = 1 WHERE k = 1"), "ok 1");
+}
+
+TEST_F(Connecting, ASlotLeftByAProcessOfThisDriverThatEndedIsReclaimed) {
+  // The same name, left by a process that ended without deregistering:
+  // nobody holds number 00, so the slot is freed and the driver may take
+  // the number and the slot again.
+  ASSERT_EQ(other_->register_machine(network_file(), 1, "Quenmark-00-001-0000"), "ok");
+  connect("Net");
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> in_use = names();
+  ASSERT_EQ(in_use.size(), 3u);
+  EXPECT_EQ(in_use[0], kOtherName);
+  EXPECT_EQ(in_use[1], "Quenmark-00-001-0000");  // this connection's, anew
+  EXPECT_EQ(in_use[2], "Quenmark-00-001-0001");
+  EXPECT_EQ(count(), 3);
   EXPECT_EQ(run("UPDATE items SET qty = 1 WHERE k = 1"), "ok 1");
 }
 
