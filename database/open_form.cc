@@ -7,6 +7,7 @@
 #include <string>
 
 #include "database/form_load.h"
+#include "database/rebuild_journal.h"
 #include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/dictionary_format.h"
@@ -126,7 +127,16 @@ std::int32_t QMI_open_form() noexcept {
     if (locked < 0) return locked;
 
     const std::string path = QMI_data_file_path(*db, form);
-    const platform::FileResult<std::int32_t> opened = QMI_open_database_file(path.c_str(), 'N', 'W');
+    platform::FileResult<std::int32_t> opened = QMI_open_database_file(path.c_str(), 'N', 'W');
+    if (opened.ok()) {
+      // A reorganisation or purge that was interrupted between its renames
+      // left the form half old, half new: it is finished before anything of
+      // the form is read (database/rebuild_journal.h).
+      std::int32_t handle = opened.value;
+      const std::int32_t finished = QMI_finish_interrupted_rebuild(path, handle);
+      if (finished < 0) return finished;
+      opened.value = handle;
+    }
     if (!opened.ok()) {
       using platform::FileError;
       if (opened.error == FileError::TooManyOpenFiles) return QMI_error(kErrorTooManyOpenFiles, 13122);

@@ -51,7 +51,9 @@ std::string QMI_data_file_path(const DB& db, const Form& form);
 std::int32_t QM_open_form(const char* name, const char* table_name) noexcept;
 
 // Opens the current form's data file and index files and allocates its
-// record buffers; current_record -1. 0; -19 too many open files, -99
+// record buffers; current_record -1. A reorganisation or purge of the form
+// that was interrupted is finished first, or the opening fails with its
+// error (QMI_finish_interrupted_rebuild). 0; -19 too many open files, -99
 // access denied or record length 0, -95 data file missing, -71 no memory,
 // or an index's failure. What was opened before a failure stays open for
 // QMI_close_form.

@@ -39,6 +39,17 @@ class IndexBuild {
 
   void give_up() noexcept;
 
+  // Makes the new file reach the disk before anything is renamed. 0; -99.
+  std::int32_t sync(std::int16_t location) noexcept { return file_.sync(location); }
+  // Gives up as give_up does but leaves the new file in place, for the
+  // opening that finishes an interrupted rebuild.
+  void keep() noexcept {
+    file_.keep();
+    give_up();
+  }
+  // The name of the index file, without its directory.
+  std::string name() const { return file_.name(); }
+
  private:
   IndexDescriptor* index_ = nullptr;
   std::int32_t old_handle_ = 0;

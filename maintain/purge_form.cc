@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "database/open_form.h"
+#include "database/rebuild_journal.h"
 #include "engine/context.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
@@ -56,8 +57,9 @@ std::int32_t QMI_purge_form() noexcept {
     std::int32_t rc = alone.take(25181);
     if (rc < 0) return rc;
     // The indexes are emptied before the data file: an interruption then
-    // leaves records that the indexes do not list (a check reports them,
-    // purging again finishes), never index entries for records gone.
+    // leaves records that the indexes do not list, never index entries for
+    // records gone, and the note of the purge, with which the next opening
+    // of the form finishes it.
     const int count = form.indexes != nullptr ? form.field_indexes + form.compound_indexes : 0;
     IndexLocksHeld locks;
     std::vector<std::unique_ptr<IndexBuild>> builds(static_cast<std::size_t>(count));
@@ -71,13 +73,37 @@ std::int32_t QMI_purge_form() noexcept {
       builds[static_cast<std::size_t>(n)] = std::make_unique<IndexBuild>();
       if ((rc = builds[static_cast<std::size_t>(n)]->build(false, 25191)) < 0) return rc;
     }
+    // The empty indexes reach the disk, then the note of what is to come:
+    // the renames, the data file emptied, the counts.
+    RebuildJournal journal;
+    for (int n = 0; n < count; ++n) {
+      IndexBuild* build = builds[static_cast<std::size_t>(n)].get();
+      if (build == nullptr) continue;
+      if ((rc = build->sync(25192)) < 0) return rc;
+      journal.renames.push_back(build->name());
+    }
+    const std::size_t slash = alone.data_path().rfind('/');
+    journal.emptied = slash == std::string::npos ? alone.data_path() : alone.data_path().substr(slash + 1);
+    if ((rc = QMI_write_rebuild_journal(alone.data_path(), form.fdata, journal)) < 0) return rc;
+    bool renamed = false;
     for (int n = 0; n < count; ++n) {
       if (builds[static_cast<std::size_t>(n)] == nullptr) continue;
-      if ((rc = builds[static_cast<std::size_t>(n)]->commit(25192)) < 0) return rc;
+      if ((rc = builds[static_cast<std::size_t>(n)]->commit(25192)) < 0) {
+        // Nothing renamed and the note gone: the new files go. Otherwise
+        // they stay for the opening that finishes the purge.
+        if (renamed || QMI_remove_rebuild_journal(alone.data_path()) < 0) {
+          for (auto& build : builds)
+            if (build != nullptr) build->keep();
+        }
+        return rc;
+      }
+      builds[static_cast<std::size_t>(n)].reset();
+      renamed = true;
     }
     if (!platform::file_truncate(form.fdata, 0).ok() || !platform::file_sync(form.fdata).ok())
       return QMI_error(kErrorFatalSystem, 25181);
     if ((rc = QMI_set_dictionary_counts(0, 0, 25182)) < 0) return rc;
+    if ((rc = QMI_remove_rebuild_journal(alone.data_path())) < 0) return rc;
     form.current_record = -1;
     return alone.release(25181);
   });

@@ -9,9 +9,10 @@
 // name plus kReplacementSuffix, made to reach the disk and then renamed over
 // the old file, so that an interruption never loses or doubles a record and
 // never leaves a half-built index: before the renames nothing has changed;
-// the data file is renamed first, so an interruption after it leaves at
-// worst indexes (and dictionary counters) that still describe the old record
-// numbers, which a check reports and a second run mends. A failure before
+// once every new file has reached the disk, a note of the renames still to
+// come is written beside the data file (database/rebuild_journal.h), and
+// removed after the last one: an interruption between the renames leaves
+// the note, and the next opening of the form finishes them. A failure before
 // the renames (a failed read anywhere in the data file, a full disk, a key
 // that cannot be built) changes nothing at all.
 //
@@ -36,8 +37,7 @@
 
 #include <cstdint>
 
-// Appended to a file's name for its replacement while it is being written.
-inline constexpr const char* kReplacementSuffix = ".$$$";
+#include "database/rebuild_journal.h"  // kReplacementSuffix
 
 // The form (looked up in the current statement; it must be open) compacted:
 // its data file keeps exactly the records that are not deleted, in their

@@ -111,7 +111,27 @@ std::int32_t QMI_reorganize_form() noexcept {
       builds[static_cast<std::size_t>(n)] = std::make_unique<IndexBuild>();
       rc = builds[static_cast<std::size_t>(n)]->build(true, 25161);
     }
-    if (rc >= 0) rc = data.commit(25135);
+    // Everything new reaches the disk, then the note of the renames to come.
+    RebuildJournal journal;
+    if (rc >= 0) rc = data.sync(25135);
+    journal.renames.push_back(data.name());
+    for (int n = 0; n < count && rc >= 0; ++n) {
+      IndexBuild* build = builds[static_cast<std::size_t>(n)].get();
+      if (build == nullptr) continue;
+      rc = build->sync(25139);
+      journal.renames.push_back(build->name());
+    }
+    journal.records = kept;
+    if (rc >= 0) rc = QMI_write_rebuild_journal(alone.data_path(), old_data, journal);
+    if (rc >= 0 && (rc = data.commit(25135)) < 0) {
+      // Nothing was renamed. Without the note the new files go; with it
+      // they must stay, for the note lists them.
+      if (QMI_remove_rebuild_journal(alone.data_path()) < 0) {
+        data.keep();
+        for (auto& build : builds)
+          if (build != nullptr) build->keep();
+      }
+    }
     if (rc < 0) {
       // Nothing was renamed: the form goes back to its old data file.
       builds.clear();
@@ -122,13 +142,25 @@ std::int32_t QMI_reorganize_form() noexcept {
     form.fdata = form.hdata = old_data;
     alone.adopt(data.take_handle());
     // From here on the data file is the compacted one; what fails now leaves
-    // indexes or counters behind it, which running the reorganisation again
-    // mends.
-    if ((rc = QMI_set_dictionary_counts(kept, 0, 25135)) < 0) return rc;
+    // the note and the new files that are not renamed yet, and the next
+    // opening of the form finishes the renames.
+    auto keep_the_rest = [&builds] {
+      for (auto& build : builds)
+        if (build != nullptr) build->keep();
+    };
+    if ((rc = QMI_set_dictionary_counts(kept, 0, 25135)) < 0) {
+      keep_the_rest();
+      return rc;
+    }
     for (int n = 0; n < count; ++n) {
       if (builds[static_cast<std::size_t>(n)] == nullptr) continue;
-      if ((rc = builds[static_cast<std::size_t>(n)]->commit(25139)) < 0) return rc;
+      if ((rc = builds[static_cast<std::size_t>(n)]->commit(25139)) < 0) {
+        keep_the_rest();
+        return rc;
+      }
+      builds[static_cast<std::size_t>(n)].reset();
     }
+    if ((rc = QMI_remove_rebuild_journal(alone.data_path())) < 0) return rc;
     return alone.release(25131);
   });
 }

@@ -7,7 +7,18 @@
 
 Replacement::~Replacement() {
   if (handle_ > 0) platform::file_close(handle_);
-  if (!committed_ && !new_path_.empty()) platform::file_remove(new_path_);
+  if (!committed_ && !kept_ && !new_path_.empty()) platform::file_remove(new_path_);
+}
+
+std::int32_t Replacement::sync(std::int16_t location) noexcept {
+  if (handle_ <= 0 || committed_ || !platform::file_sync(handle_).ok())
+    return QMI_error(kErrorFatalSystem, location);
+  return 0;
+}
+
+std::string Replacement::name() const {
+  const std::size_t slash = path_.rfind('/');
+  return slash == std::string::npos ? path_ : path_.substr(slash + 1);
 }
 
 std::int32_t Replacement::create(const std::string& path, std::int32_t model, platform::ShareMode share,

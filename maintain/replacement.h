@@ -33,9 +33,20 @@ class Replacement {
   std::int32_t commit(std::int16_t location) noexcept;
   std::int32_t take_handle() noexcept;
 
+  // Makes the new file reach the disk without renaming it. 0; -99 posted at
+  // `location`.
+  std::int32_t sync(std::int16_t location) noexcept;
+  // The new file stays where it is when this goes (its handle is closed):
+  // a note of an unfinished rebuild names it, and the next opening of the
+  // form renames it.
+  void keep() noexcept { kept_ = true; }
+  // The name of the file it replaces, without its directory.
+  std::string name() const;
+
  private:
   std::string path_;
   std::string new_path_;
   std::int32_t handle_ = 0;
   bool committed_ = false;
+  bool kept_ = false;
 };

@@ -68,7 +68,7 @@ struct Fault {
   std::atomic<long> countdown{0};
   std::atomic<FileError> error{FileError::Other};
 };
-Fault faults[5];
+Fault faults[6];
 std::atomic<FileError> refused_writing{FileError::None};
 
 // True (once) when this call is the one the test asked to fail.
@@ -443,12 +443,14 @@ FileResult<int> file_take_mode_of(int handle, int model) {
   return FileResult<int>{0, FileError::None};
 }
 
-FileResult<int> file_replace(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == -1) return file_failure<int>(last_error());
-  // The rename lives in the directory: without syncing it, a crash may bring
-  // back the old name although the new file's data reached the disk.
-  const std::size_t slash = to.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
+namespace {
+
+// Syncs the directory that holds `path`: a rename or a removal lives in the
+// directory, and without this a crash may bring back the old name although
+// the new file's data reached the disk.
+FileResult<int> sync_directory_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   int dir;
   do {
     dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -461,9 +463,23 @@ FileResult<int> file_replace(const std::string& from, const std::string& to) {
   return FileResult<int>{0, FileError::None};
 }
 
+}  // namespace
+
+FileResult<int> file_replace(const std::string& from, const std::string& to) {
+  FileError injected = FileError::None;
+  if (fault_fires(FileFault::Rename, &injected)) return file_failure<int>(injected);
+  if (::rename(from.c_str(), to.c_str()) == -1) return file_failure<int>(last_error());
+  return sync_directory_of(to);
+}
+
 FileResult<int> file_remove(const std::string& path) {
   if (::unlink(path.c_str()) == -1) return file_failure<int>(last_error());
   return FileResult<int>{0, FileError::None};
+}
+
+FileResult<int> file_remove_synced(const std::string& path) {
+  if (::unlink(path.c_str()) == -1) return file_failure<int>(last_error());
+  return sync_directory_of(path);
 }
 
 FileResult<int> file_close(int handle) {

@@ -162,6 +162,8 @@ FileResult<int> file_replace(const std::string& from, const std::string& to);
 // Removes the directory entry `path` (a link itself, never its target);
 // NotFound when there is none.
 FileResult<int> file_remove(const std::string& path);
+// The same, and syncs the directory, so that the removal survives a crash.
+FileResult<int> file_remove_synced(const std::string& path);
 
 // Closes the handle, dropping its share lock and every range it holds.
 FileResult<int> file_close(int handle);
@@ -203,7 +205,7 @@ std::size_t file_locked_range_count();
 // kind (1 = the next one) fails with `error`; a short read instead answers
 // fewer bytes than asked without an error. 0 switches the kind off. Each
 // fault fires once.
-enum class FileFault { Open, Read, ShortRead, Write, Lock };
+enum class FileFault { Open, Read, ShortRead, Write, Lock, Rename };
 void file_fail_nth(FileFault fault, long n, FileError error = FileError::Other);
 // True while a fault armed by file_fail_nth has not fired yet.
 bool file_fault_pending(FileFault fault);

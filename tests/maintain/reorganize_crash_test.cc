@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "database/rebuild_journal.h"
+#include "maintain/reorganize.h"
+#include "platform/file.h"
 #include "write/write_fixture.h"
 
 extern char** environ;
@@ -127,6 +130,77 @@ TEST_F(ReorganizeCrashTest, KilledAtRandomMomentsTheDatabaseKeepsEveryLiveRecord
   }
   // Most kills must land inside a run, or the test shows nothing.
   EXPECT_GT(interrupted, 20);
+}
+
+// Killed between its renames: the note it left makes the next opening of the
+// form finish them, so that the form is never half old and half new (a
+// compacted data file read through indexes of the old record numbers). The
+// renames are the note's own (1), then, for a reorganisation, the data file
+// (2) and the four indexes (3-6); for a purge the four indexes (2-5). The
+// nth fails, and the process is killed there.
+TEST_F(ReorganizeCrashTest, KilledBetweenItsRenamesTheNextOpeningFinishesTheOperation) {
+  prepare(store());
+  copy_pristine();
+  open_form_as_is();
+  const std::vector<Bytes> live = live_images();
+  const std::size_t all = data_file(kItems).size();
+  const Counters pristine = dictionary_counters(kItems);
+  close_all();
+  struct Case {
+    const char* operation;
+    int failing_rename;
+    bool finished;  // the operation's result at the next opening; else nothing changed
+  } cases[] = {
+      {"reorganize", 1, false}, {"reorganize", 2, false}, {"reorganize", 3, true},
+      {"reorganize", 4, true},  {"reorganize", 6, true},  {"purge", 1, false},
+      {"purge", 2, false},      {"purge", 3, true},       {"purge", 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " " + std::to_string(c.failing_rename));
+    copy_pristine();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      open_form_as_is();
+      platform::file_fail_nth(platform::FileFault::Rename, c.failing_rename);
+      const std::int32_t rc =
+          std::string(c.operation) == "purge" ? QM_purge_form(kItems) : QM_reorganize_form(kItems);
+      if (rc >= 0 || platform::file_fault_pending(platform::FileFault::Rename)) _exit(1);
+      ::raise(SIGKILL);
+      _exit(2);
+    }
+    const int status = wait_for(pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+
+    open_form_as_is();
+    if (HasFatalFailure()) return;
+    // Every index answers as the linear read does.
+    EXPECT_EQ(check_indexes(kItems), "");
+    const Counters counters = dictionary_counters(kItems);
+    if (!c.finished) {
+      EXPECT_EQ(data_file(kItems).size(), all);
+      EXPECT_EQ(live_images(), live);
+      EXPECT_EQ(counters.records, pristine.records);
+      EXPECT_EQ(counters.deleted, pristine.deleted);
+    } else if (std::string(c.operation) == "purge") {
+      EXPECT_EQ(data_file(kItems).size(), 0u);
+      EXPECT_EQ(counters.records, 0u);
+      EXPECT_EQ(counters.deleted, 0u);
+    } else {
+      EXPECT_EQ(data_file(kItems).size(), live.size());
+      EXPECT_EQ(live_images(), live);
+      EXPECT_EQ(counters.records, live.size());
+      EXPECT_EQ(counters.deleted, 0u);
+    }
+    // Nothing of the operation is left beside the files.
+    for (const auto& entry : std::filesystem::directory_iterator(db_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find(kReplacementSuffix), std::string::npos) << name;
+      EXPECT_EQ(name.find(kRebuildJournalSuffix), std::string::npos) << name;
+    }
+    close_all();
+    EXPECT_EQ(wait_for(start_tool("check")), 0);
+  }
 }
 
 }  // namespace
