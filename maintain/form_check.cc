@@ -19,9 +19,11 @@
 #include "engine/field_values.h"
 #include "engine/form.h"
 #include "engine/little_endian.h"
+#include "engine/locks.h"
 #include "engine/names.h"
 #include "engine/records.h"
 #include "maintain/index_check.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "write/record_write.h"
 
@@ -260,6 +262,71 @@ std::int32_t check_open_form(DB& db, DS& ds, std::vector<CheckFinding>& findings
   return 0;
 }
 
+// The locks under which no writer changes DB -> form while the check reads
+// it, so that the data file, the dictionary counts and every index are seen
+// as one state: a record saved or changed between the data file's pass and
+// an index's walk is no damage. With a network, a reader's lock of the whole
+// form, as DataEase takes it: the add-record lock and the form lock at
+// level 1 (every save waits for the add-record lock, every modification and
+// deletion for its record lock, which the shared form lock keeps out).
+// Without one, the writers' lock of this driver's processes (the form
+// control record lock at level 2 of mode ' ', engine/locks.h), which every
+// writer holds while it writes and waits for up to the lock timeout. A
+// writer busy at the moment is waited for, a moment at a time, for the lock
+// timeout or kLeastWaitMs, whichever is longer (writes are short, and a
+// check has nobody waiting on it); -63 then.
+class ReaderLocks {
+ public:
+  ReaderLocks() = default;
+  ReaderLocks(const ReaderLocks&) = delete;
+  ReaderLocks& operator=(const ReaderLocks&) = delete;
+  ~ReaderLocks() { release(); }
+
+  std::int32_t take() {
+    const QM* env = QMI_context().env;
+    const std::int64_t timeout_ms =
+        std::max<std::int64_t>(env != nullptr ? std::int64_t{env->lock_timeout} * 1000 : 0, kLeastWaitMs);
+    const std::uint64_t start = platform::tick_ms();
+    for (;;) {
+      const std::int32_t rc = take_once();
+      if (rc != kErrorPossibleDeadlock || static_cast<std::int64_t>(platform::tick_ms() - start) > timeout_ms)
+        return rc;
+      platform::sleep_ms(kRetryMs);
+    }
+  }
+  void release() {
+    if (writers_) QMI_lock_form_control_record(0);
+    if (form_) QMI_lock_form(0);
+    if (add_) QMI_lock_add_record(0);
+    writers_ = form_ = add_ = false;
+  }
+
+ private:
+  static constexpr unsigned kRetryMs = 5;
+  static constexpr std::int64_t kLeastWaitMs = 10000;
+
+  std::int32_t take_once() {
+    std::int32_t rc;
+    if (QMI_lock_mode() == ' ') {
+      if ((rc = QMI_lock_form_control_record(2)) < 0) return rc;
+      writers_ = true;
+      return 0;
+    }
+    if ((rc = QMI_lock_add_record(1)) < 0) return rc;
+    add_ = true;
+    if ((rc = QMI_lock_form(1)) < 0) {
+      release();
+      return rc;
+    }
+    form_ = true;
+    return 0;
+  }
+
+  bool writers_ = false;
+  bool form_ = false;
+  bool add_ = false;
+};
+
 // Gives the caller's current objects back after the check's own entry of
 // the form table came and went.
 class KeptContext {
@@ -340,9 +407,13 @@ std::int32_t check_form(const char* name, std::vector<CheckFinding>& findings) {
     return QMI_error(static_cast<std::int16_t>(rc), 26114);
   }
   const std::int16_t own = ds.form_number;
-  rc = check_open_form(db, ds, findings);
-  db.form = &ds.forms[own];
-  ds.form_number = own;
+  {
+    ReaderLocks locks;
+    rc = locks.take();
+    if (rc >= 0) rc = check_open_form(db, ds, findings);
+    db.form = &ds.forms[own];
+    ds.form_number = own;
+  }
   const std::int32_t closed = QMI_close_form();
   if (rc < 0) return rc;
   if (closed < 0) return closed;

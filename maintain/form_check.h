@@ -1,6 +1,11 @@
 // Checking forms of a DataEase database for damage, without changing a byte
 // of it: the files are opened and read as a reader opens and reads them
-// (taking the shared locks a reader takes), and nothing is written.
+// (taking the shared locks a reader takes), and nothing is written. While
+// a form is checked, writers are kept out of it by the locks of a reader
+// that wants one consistent view of the form (in form_check.cc): a form
+// that others are writing is checked between their writes, and what a
+// write in progress has changed in one file and not yet in the next is
+// never reported.
 //
 // What is checked for a form with a data file:
 //  - the data file is whole records (a partial record at its end is
@@ -46,7 +51,8 @@
 // form is unknown (-21) or a file of it cannot be opened or read (the
 // opening's code, posted again at 26114), -99 when the data file's length
 // cannot be taken (26115) or the dictionary record cannot be read (26116),
-// the failure of a data record read (-62 locked) or of an index read.
+// the failure of a data record read (-62 locked) or of an index read, -63
+// when a writer keeps the form beyond the lock timeout.
 // Entry line "QM_check_form (%s)\n"; operation "QM_check_form".
 std::int32_t QM_check_form(const char* form_name, std::vector<CheckFinding>& findings) noexcept;
 

@@ -2,6 +2,8 @@
 // found sound, damage planted in a copy is reported with its form, index,
 // block and record, and the check changes no byte and no time stamp.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "index/index_table_format.h"
 #include "maintain/check_output.h"
 #include "maintain/form_check.h"
+#include "platform/clock.h"
 #include "write/write_fixture.h"
 
 namespace check_test {
@@ -252,6 +255,93 @@ TEST_F(CheckTest, AfterSavesAndDeletesThroughTheEngineNothingIsFound) {
   }
   ASSERT_GE(QM_close_form(kStock), 0);
   EXPECT_EQ(check_database().size(), 0u);
+}
+
+// Another process saves, changes and deletes records of the form while the
+// check runs again and again: every check sees the form between two writes
+// and finds nothing, without a network (the writers' lock of this driver's
+// processes) and in network mode 'S' (a reader's lock of the form).
+TEST_F(CheckTest, AFormAnotherProcessIsWritingIsFoundSound) {
+  // Real time: the writer is a process of its own, and the check waits for
+  // its writes to end.
+  platform::clock_set_for_testing(nullptr, nullptr);
+  for (const std::uint8_t network_type : {std::uint8_t{0}, std::uint8_t{3}}) {
+    SCOPED_TRACE(static_cast<int>(network_type));
+    Schema s = schema_of({"", dbbuild::DictionaryVersion::V5, 0, 0x0004, Schema::IndexRecords::Live, false});
+    s.network_type = network_type;
+    prepare(s);
+    copy_pristine();
+    write_file(de_ / "DENETWRK.OVL", Bytes(129 * 33, 0));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      ::close(ready[0]);
+      open_as_is();
+      if (QM_open_form(kStock, "") < 0) _exit(10);
+      if (::write(ready[1], "r", 1) != 1) _exit(11);
+      // Another user's lock (the check's) refuses a write now and then: the
+      // writer tries again, as an application does.
+      auto retried = [](const std::function<std::int32_t()>& write) {
+        for (int attempt = 0; attempt < 10000; ++attempt) {
+          const std::int32_t rc = write();
+          if (rc != kErrorPossibleDeadlock) return rc;
+        }
+        return std::int32_t{kErrorPossibleDeadlock};
+      };
+      std::vector<std::int32_t> saved;
+      for (int n = 0; n < 600; ++n) {
+        std::int32_t rc = 0;
+        switch (n % 3) {
+          case 0:
+            QM_clear_record(kStock);
+            put_text(kStock, "Code", "W" + std::to_string(n));
+            put_int32(kStock, "Qty", n % 5);
+            put_text(kStock, "Label", "Written " + std::to_string(n % 17));
+            rc = retried([] { return QM_save_record(kStock); });
+            if (rc >= 0) saved.push_back(rc);
+            break;
+          case 1:
+            rc = QM_read_record(kStock, 1 + n % 50);
+            if (rc == kErrorRecordDeleted) break;
+            if (rc < 0) _exit(12);
+            put_int32(kStock, "Qty", n % 6);
+            put_text(kStock, "Label", "Changed " + std::to_string(n));
+            rc = retried([] { return QM_modify_record(kStock); });
+            break;
+          default:
+            if (saved.size() < 2) break;
+            if (QM_read_record(kStock, saved.front()) < 0) _exit(13);
+            saved.erase(saved.begin());
+            rc = retried([] { return QM_delete_record(kStock); });
+            break;
+        }
+        if (rc < 0 && rc != kErrorRecordDeleted) _exit(14);
+      }
+      QM_close_form(kStock);
+      _exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    open_as_is();
+    int checks = 0;
+    int status = 0;
+    for (;;) {
+      const bool writing = ::waitpid(writer, &status, WNOHANG) == 0;
+      std::vector<CheckFinding> findings;
+      const std::int32_t rc = QM_check_form(kStock, findings);
+      ASSERT_EQ(rc, 0) << "check " << checks << ":\n" << lines(findings);
+      ++checks;
+      if (!writing) break;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(checks, 1);
+    close_all();
+  }
 }
 
 // ---- Planted damage ----------------------------------------------------------
