@@ -29,8 +29,10 @@ std::int32_t Replacement::create(const std::string& path, std::int32_t model, pl
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, location);
   }
-  // Readable and writable by the owner alone until it has the model's mode.
-  const platform::FileResult<int> created = platform::file_create_new(new_path_, share, 0600);
+  // Readable and writable by the owner alone until it has the model's mode;
+  // without a model, as any new file of this process.
+  const platform::FileResult<int> created =
+      platform::file_create_new(new_path_, share, model > 0 ? 0600 : 0644);
   if (!created.ok()) {
     QMI_debug("%s: %s\n", new_path_.c_str(), platform::file_error_name(created.error));
     new_path_.clear();
