@@ -5,6 +5,7 @@
 
 #include "database/metadata.h"
 #include "exec/data_modification.h"
+#include "exec/parameter_value.h"
 #include "exec/record_selection.h"
 #include "exec/result_record.h"
 #include "exec/sort.h"
@@ -157,6 +158,12 @@ std::int32_t ODBC_SQL_execute(STMT* stmt) {
   ODBC_SQL_print_parameters(stmt);
   stmt->current_row = -1;
   stmt->row_total = 0;
+  // Parameters are read once, here: the rows of this execution, fetched
+  // later, answer for the values given now.
+  if (ODBC_SQL_capture_parameters(stmt) < 0) {
+    drop_files(stmt);
+    return -1;
+  }
   // The forms were opened again for this execution: field numbers resolved
   // in an earlier one are stale.
   for (TABLE* t = stmt->tables; t != nullptr; t = t->next)

@@ -17,7 +17,9 @@
 #include "odbc/handles.h"
 #include "sql/sql.h"
 
-// Runs the statement's plan. SELECT: writes the result records (results
+// Copies the parameters' values first (exec/parameter_value.h: nothing
+// later reads the application's buffers), then runs the statement's plan.
+// SELECT: writes the result records (results
 // file, sort file with an ORDER BY, DISTINCT marks), or prepares direct mode
 // (one table, no WHERE, a linear plan, no DISTINCT, no ORDER BY: rows are
 // read from the data file by ODBC_SQL_fetch_row, no temporary file) or an

@@ -8,6 +8,7 @@
 #include "exec/field_blank.h"
 #include "exec/result_record.h"
 #include "exec/value.h"
+#include "exec/value_compare.h"
 #include "platform/temp_file.h"
 
 namespace {
@@ -75,9 +76,17 @@ std::int32_t evaluated_column(STMT* stmt, EXPR* e, COL** column, bool* is_null) 
       d = n;
       break;
     }
-    default:
-      *is_null = true;
-      return 0;
+    default: {
+      // The other numbers a parameter may be bound as (SLONG, UTINYINT,
+      // SBIGINT, FLOAT, ...).
+      FieldNumber n{};
+      if (ODBC_SQL_value_number(v, false, n) != NumberRead::kNumber) {
+        *is_null = true;
+        return 0;
+      }
+      d = number_as_double(n);
+      break;
+    }
   }
   // A number without a buffer of its own: as a double in the result.
   if (result->data_type != 'D') {

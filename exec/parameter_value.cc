@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "exec/wide_text.h"
+#include "platform/heap.h"
+#include "sql/tree_free.h"
 
 namespace {
 
@@ -113,14 +115,44 @@ SQLSMALLINT ODBC_SQL_default_c_type(SQLSMALLINT sql_type) noexcept {
   }
 }
 
-int ODBC_SQL_parameter_value(STMT* stmt, const char* name, Value& value) noexcept {
-  value = Value{};
-  int number = marker_number(name);
-  const PARAM* binding = nullptr;
-  for (const PARAM* p = stmt->params; p != nullptr && binding == nullptr; p = p->next)
-    if (p->ipar == number) binding = p;
-  if (binding == nullptr || number <= 0) return ODBC_SQL_post_error(stmt, "07001", 33111);
+namespace {
 
+// Bytes of a value of a fixed-size C type.
+std::size_t fixed_size(SQLSMALLINT c_type) {
+  switch (c_type) {
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+      return 1;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+      return 2;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_FLOAT:
+      return 4;
+    case SQL_C_DOUBLE:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+      return 8;
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+      return 6;
+    case SQL_C_TIMESTAMP:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+// Where the binding's value is now, as the application left it: `value`
+// points into the application's buffer or the binding's own. 0, or -1
+// after posting.
+int bound_value(STMT* stmt, const PARAM* binding, Value& value) {
+  value = Value{};
   SQLSMALLINT c_type = binding->fCType;
   if (c_type == SQL_C_DEFAULT) c_type = ODBC_SQL_default_c_type(binding->fSqlType);
   c_type = known_c_type(c_type);
@@ -164,5 +196,67 @@ int ODBC_SQL_parameter_value(STMT* stmt, const char* name, Value& value) noexcep
   }
   if (wide) length &= ~static_cast<std::size_t>(1);
   value.length = static_cast<SQLLEN>(length);
+  return 0;
+}
+
+// A copy of the value in a new list entry; null after posting.
+PARAM_VALUE* copy_value(STMT* stmt, std::int16_t ipar, const Value& v) {
+  auto* copy = static_cast<PARAM_VALUE*>(platform::heap_alloc(sizeof(PARAM_VALUE), "parameter value"));
+  if (copy == nullptr) {
+    ODBC_SQL_post_error(stmt, "S1001", 33114);
+    return nullptr;
+  }
+  copy->ipar = ipar;
+  copy->c_type = v.type;
+  if (v.is_null()) return copy;
+  const bool text = v.type == SQL_C_CHAR || v.type == SQL_C_WCHAR;
+  const std::size_t bytes = text ? static_cast<std::size_t>(v.length) : fixed_size(v.type);
+  // The text and a two-byte terminator in one block of the private heap.
+  if (bytes > platform::kMaxHeapBlock - 2) {
+    platform::heap_free(copy);
+    ODBC_SQL_post_error(stmt, "22001", 33115);
+    return nullptr;
+  }
+  copy->data = static_cast<char*>(platform::heap_alloc(bytes + 2, "parameter bytes"));
+  if (copy->data == nullptr) {
+    platform::heap_free(copy);
+    ODBC_SQL_post_error(stmt, "S1001", 33114);
+    return nullptr;
+  }
+  std::memcpy(copy->data, v.data, bytes);
+  copy->length = static_cast<SQLLEN>(bytes);
+  return copy;
+}
+
+}  // namespace
+
+int ODBC_SQL_capture_parameters(STMT* stmt) noexcept {
+  ODBC_SQL_free_parameter_values(stmt);
+  PARAM_VALUE** tail = &stmt->parameter_values;
+  for (std::int32_t number = 1; number <= stmt->parameter_count && number <= 32767; ++number) {
+    const PARAM* binding = nullptr;
+    for (const PARAM* p = stmt->params; p != nullptr && binding == nullptr; p = p->next)
+      if (p->ipar == number) binding = p;
+    if (binding == nullptr) continue;
+    Value v;
+    if (bound_value(stmt, binding, v) < 0) return -1;
+    PARAM_VALUE* copy = copy_value(stmt, static_cast<std::int16_t>(number), v);
+    if (copy == nullptr) return -1;
+    *tail = copy;
+    tail = &copy->next;
+  }
+  return 0;
+}
+
+int ODBC_SQL_parameter_value(STMT* stmt, const char* name, Value& value) noexcept {
+  value = Value{};
+  int number = marker_number(name);
+  const PARAM_VALUE* copy = nullptr;
+  for (const PARAM_VALUE* p = stmt->parameter_values; p != nullptr && copy == nullptr; p = p->next)
+    if (p->ipar == number) copy = p;
+  if (copy == nullptr || number <= 0) return ODBC_SQL_post_error(stmt, "07001", 33111);
+  value.type = copy->c_type;
+  value.data = copy->data;
+  value.length = copy->length;
   return 0;
 }

@@ -89,7 +89,8 @@ void statement_free_params(STMT* stmt) {
   }
   stmt->params = nullptr;
   stmt->current_param = nullptr;
-  stmt->parameter_count = 0;
+  // parameter_count stays: the prepared text still has its markers, and the
+  // next execution must find a binding for each of them.
 }
 
 }  // namespace frontend

@@ -40,6 +40,21 @@ struct PARAM {
   PARAM* next;
 };
 
+// A parameter's value as one execution reads it: copied from the binding
+// when the execution starts, so that what the application does with its
+// buffers afterwards (or SQL_RESET_PARAMS) leaves the execution's rows as
+// they were. Kept in the statement's `parameter_values` list until the next
+// execution or the end of the statement tree.
+struct PARAM_VALUE {
+  std::int16_t ipar;    // parameter number, 1-based
+  std::int16_t c_type;  // the value's C type, SQL_C_DEFAULT already resolved
+  SQLLEN length;        // bytes of a CHAR or WCHAR text
+  // Heap block with the value's bytes and a two-byte terminator; null for
+  // NULL.
+  char* data;
+  PARAM_VALUE* next;
+};
+
 // A column bound with SQLBindCol.
 struct BINDING {
   std::int16_t icol;
@@ -192,6 +207,7 @@ struct STMT {
 
   PARAM* current_param;
   PARAM* params;
+  PARAM_VALUE* parameter_values;  // the values of the current execution
   char* cursor_name;
   std::int32_t catalog_form;
   std::int32_t catalog_field;

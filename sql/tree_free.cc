@@ -175,8 +175,17 @@ void ODBC_SQL_free_statement_nodes(STMT* stmt) noexcept {
   stmt->or_count = 0;
 }
 
+void ODBC_SQL_free_parameter_values(STMT* stmt) noexcept {
+  free_list(stmt->parameter_values, [](PARAM_VALUE* v) {
+    platform::heap_free(v->data);
+    platform::heap_free(v);
+  });
+  stmt->parameter_values = nullptr;
+}
+
 void ODBC_SQL_free_tree(STMT* stmt) noexcept {
   if (stmt == nullptr) return;
+  ODBC_SQL_free_parameter_values(stmt);
   platform::heap_free(stmt->result_record);
   stmt->result_record = nullptr;
   platform::heap_free(stmt->sort_record);

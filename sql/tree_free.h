@@ -16,8 +16,12 @@
 // cursor name. For SELECT also the SQLBindCol bindings and the search
 // patterns; for CATALOG the search patterns. INSERT, SELECT and UPDATE clear
 // table_name and field_name. Counters of the freed lists (table_count,
-// and_count, or_count, distinct) return to 0. Safe to call again.
+// and_count, or_count, distinct) return to 0. The parameter values the last
+// execution copied go too. Safe to call again.
 void ODBC_SQL_free_tree(STMT* stmt) noexcept;
+
+// Frees the parameter values of the last execution (parameter_values).
+void ODBC_SQL_free_parameter_values(STMT* stmt) noexcept;
 
 // Frees only what the parser builds (the lists, the WHERE tree, the FROM
 // list, the read plan) and clears the counters above; the names, bindings,

@@ -209,7 +209,11 @@ TEST_P(Parameters, SelectTheRecords) {
   binding.pcbValue = &length;
   binding.buffer = c.at_execution ? own.data() : nullptr;
   stmt_->params = &binding;
-  EXPECT_EQ(selected(), c.selected) << c.where;
+  // Read when the execution starts, as SQLExecute does.
+  stmt_->error = ErrorSlot{};
+  const std::string got =
+      ODBC_SQL_capture_parameters(stmt_) < 0 ? std::string("error ") + stmt_->error.sqlstate : selected();
+  EXPECT_EQ(got, c.selected) << c.where;
   stmt_->params = nullptr;
 }
 
@@ -260,29 +264,49 @@ TEST_F(Evaluation, AParameterWithoutBindingIs07001) {
   EXPECT_EQ(stmt_->error.error_location, 33111u);
 }
 
-TEST_F(Evaluation, ParameterValuesPointIntoTheBuffers) {
-  ASSERT_TRUE(prepare("SELECT n FROM items WHERE n = ?"));
+// The values are copied when the execution starts: what the application
+// writes into its buffers afterwards, or a binding dropped, changes nothing.
+TEST_F(Evaluation, ParameterValuesAreCopiedWhenTheExecutionStarts) {
+  ASSERT_TRUE(prepare("SELECT n FROM items WHERE n = ? OR t = ?"));
   char bytes[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};  // no terminator
   SQLLEN length = SQL_NTS;
-  PARAM binding{};
-  binding.ipar = 1;
-  binding.fParamType = SQL_PARAM_INPUT;
-  binding.fCType = SQL_C_DEFAULT;
-  binding.fSqlType = SQL_CHAR;
-  binding.rgbValue = bytes;
-  binding.cbValueMax = sizeof bytes;
-  binding.pcbValue = &length;
-  stmt_->params = &binding;
-  Value v;
-  ASSERT_EQ(ODBC_SQL_parameter_value(stmt_, "?001", v), 0);
-  EXPECT_EQ(v.type, SQL_C_CHAR);
-  EXPECT_EQ(v.data, bytes);
-  EXPECT_EQ(v.length, 8);  // never past cbValueMax
-  binding.pcbValue = nullptr;
-  binding.rgbValue = nullptr;
-  ASSERT_EQ(ODBC_SQL_parameter_value(stmt_, "?001", v), 0);
-  EXPECT_TRUE(v.is_null());
+  std::int32_t number = 39;
+  PARAM bindings[2]{};
+  bindings[0].ipar = 1;
+  bindings[0].fParamType = SQL_PARAM_INPUT;
+  bindings[0].fCType = SQL_C_SLONG;
+  bindings[0].fSqlType = SQL_INTEGER;
+  bindings[0].rgbValue = &number;
+  bindings[0].next = &bindings[1];
+  bindings[1].ipar = 2;
+  bindings[1].fParamType = SQL_PARAM_INPUT;
+  bindings[1].fCType = SQL_C_DEFAULT;
+  bindings[1].fSqlType = SQL_CHAR;
+  bindings[1].rgbValue = bytes;
+  bindings[1].cbValueMax = sizeof bytes;
+  bindings[1].pcbValue = &length;
+  stmt_->params = bindings;
+  ASSERT_EQ(ODBC_SQL_capture_parameters(stmt_), 0);
+  number = 3;
+  bytes[0] = 'X';
   stmt_->params = nullptr;
+  EXPECT_EQ(selected(), "0");
+  Value v;
+  ASSERT_EQ(ODBC_SQL_parameter_value(stmt_, "?002", v), 0);
+  EXPECT_EQ(v.type, SQL_C_CHAR);
+  EXPECT_NE(v.data, bytes);
+  EXPECT_EQ(v.length, 8);  // never past cbValueMax
+  EXPECT_EQ(std::string(static_cast<const char*>(v.data)), "abcdefgh");
+  // A binding without a value is NULL.
+  bindings[1].pcbValue = nullptr;
+  bindings[1].rgbValue = nullptr;
+  stmt_->params = bindings;
+  ASSERT_EQ(ODBC_SQL_capture_parameters(stmt_), 0);
+  stmt_->params = nullptr;
+  ASSERT_EQ(ODBC_SQL_parameter_value(stmt_, "?002", v), 0);
+  EXPECT_TRUE(v.is_null());
+  ASSERT_EQ(ODBC_SQL_parameter_value(stmt_, "?001", v), 0);
+  EXPECT_EQ(*static_cast<const std::int32_t*>(v.data), 3);
 }
 
 // ---- Expressions ---------------------------------------------------------

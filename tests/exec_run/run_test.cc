@@ -180,6 +180,44 @@ TEST(Execution, AggregateRowOnTheFirstFetchOnly) {
   }
 }
 
+// The parameters are read when the execution starts: the rows fetched
+// afterwards answer for those values, whatever the application does with
+// its buffers or bindings in between (the aggregate scan and direct mode
+// evaluate at the fetch).
+TEST(Execution, ParametersAreReadWhenTheExecutionStarts) {
+  struct ParameterCase {
+    const char* text;
+    const char* rows;
+  };
+  for (const ParameterCase& c :
+       {ParameterCase{"SELECT COUNT(*), MAX(name) FROM fruit WHERE id > ?", "3|date"},
+        ParameterCase{"SELECT id, ? FROM fruit", "1|2.00;2|2.00;3|2.00;4|2.00;5|2.00"},
+        ParameterCase{"SELECT id FROM fruit WHERE id > ? ORDER BY id DESC", "5;4;3"}}) {
+    for (const char* source : {"Run", "Run1"}) {
+      Runner runner(source);
+      ASSERT_TRUE(runner.prepare(c.text));
+      std::int32_t value = 2;
+      PARAM binding{};
+      binding.ipar = 1;
+      binding.fParamType = SQL_PARAM_INPUT;
+      binding.fCType = SQL_C_SLONG;
+      binding.fSqlType = SQL_INTEGER;
+      binding.rgbValue = &value;
+      runner.stmt()->params = &binding;
+      ASSERT_EQ(ODBC_SQL_execute(runner.stmt()), 0) << c.text << " " << runner.stmt()->error.sqlstate;
+      // What SQL_RESET_PARAMS and a changed buffer leave behind.
+      value = 4;
+      runner.stmt()->params = nullptr;
+      std::vector<std::string> rows;
+      for (int f; (f = ODBC_SQL_fetch_row(runner.stmt())) != 100;) {
+        ASSERT_EQ(f, 0) << c.text << " " << runner.stmt()->error.sqlstate;
+        rows.push_back(runner.row());
+      }
+      EXPECT_EQ(joined(rows), c.rows) << c.text << " " << source;
+    }
+  }
+}
+
 TEST(Execution, DirectModeMakesNoTemporaryFile) {
   Runner runner("Run");
   platform::temp_set_memory_bound(1);
