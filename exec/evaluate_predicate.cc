@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
@@ -12,6 +13,7 @@
 #include "exec/date_parts.h"
 #include "exec/evaluate_expression.h"
 #include "exec/field_text.h"
+#include "exec/number_text.h"
 #include "exec/parameter_value.h"
 #include "exec/resolved_field.h"
 #include "exec/search_pattern.h"
@@ -121,6 +123,49 @@ bool value_date(const Value& v, DateParts& date) {
   }
 }
 
+// The number of a CHAR or WCHAR text that is a decimal number and nothing
+// else: white space around it, a sign, digits with at most one point, an
+// exponent. False for any other text ('abc', '12a', 'inf', '').
+bool whole_text_number(const Value& v, FieldNumber& n) {
+  // A number has few characters: a longer text is not one worth reading.
+  char text[64];
+  std::size_t length = 0;
+  const auto* bytes = static_cast<const unsigned char*>(v.data);
+  const std::size_t unit = v.type == SQL_C_WCHAR ? 2 : 1;
+  const std::size_t limit = v.length >= 0 ? static_cast<std::size_t>(v.length) / unit : SIZE_MAX;
+  for (std::size_t i = 0; i < limit; ++i) {
+    unsigned code = bytes[i * unit];
+    if (unit == 2) code |= static_cast<unsigned>(bytes[i * unit + 1]) << 8;
+    if (code == 0) break;
+    if (code > 0x7F || length == sizeof text) return false;
+    text[length++] = static_cast<char>(code);
+  }
+  const auto space = [&](std::size_t at) {
+    return at < length && std::strchr(" \t\n\v\f\r", text[at]) != nullptr;
+  };
+  const auto digit = [&](std::size_t at) { return at < length && text[at] >= '0' && text[at] <= '9'; };
+  std::size_t i = 0;
+  while (space(i)) ++i;
+  const std::size_t start = i;
+  if (i < length && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t digits = 0;
+  for (; digit(i); ++i) ++digits;
+  if (i < length && text[i] == '.') ++i;
+  for (; digit(i); ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < length && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  const std::size_t end = i;
+  while (space(i)) ++i;
+  if (i != length) return false;
+  if (!ODBC_SQL_read_text_number(text + start, end - start, false, n)) return false;
+  return std::isfinite(number_as_double(n));
+}
+
 // The field `c` against the value `v` (neither NULL checked yet): r as the
 // field against the value.
 int compare_column_value(STMT* stmt, COL* c, const Value& v, int& r) {
@@ -128,18 +173,28 @@ int compare_column_value(STMT* stmt, COL* c, const Value& v, int& r) {
   if (null < 0) return -1;
   if (null == 1 || v.is_null()) return kNullOperand;
   ValueFamily family = ODBC_SQL_value_family(v);
-  if (v.column != nullptr || (is_number_field(c) && family == ValueFamily::kNumber)) {
+  // A text against a number field is the number it spells: '18.5' does not
+  // equal 18, and '99999' is a number a 16-bit field lacks, not one it
+  // cannot hold. A text that spells no number ('18x') compares with none.
+  FieldNumber b{};
+  bool number = false;
+  if (v.column == nullptr && is_number_field(c)) {
+    if (family == ValueFamily::kNumber) {
+      number = ODBC_SQL_value_number(v, false, b) == NumberRead::kNumber;
+    } else if (c->field_type == kFieldNumber && (v.type == SQL_C_CHAR || v.type == SQL_C_WCHAR)) {
+      if (!whole_text_number(v, b)) return ODBC_SQL_post_error(stmt, "22005", 33132);
+      number = true;
+    }
+  }
+  if (v.column != nullptr || number) {
     int rc = ODBC_SQL_read_column(stmt, c);
     if (rc < 0) return -1;
     if (rc == 1) return kNullOperand;
     Value field = column_value(c, false);
-    if (v.column == nullptr) {
-      FieldNumber a{}, b{};
-      if (ODBC_SQL_value_number(field, false, a) == NumberRead::kNumber &&
-          ODBC_SQL_value_number(v, false, b) == NumberRead::kNumber) {
-        r = compare_number_field(c, a, b);
-        return kCompared;
-      }
+    FieldNumber a{};
+    if (number && ODBC_SQL_value_number(field, false, a) == NumberRead::kNumber) {
+      r = compare_number_field(c, a, b);
+      return kCompared;
     }
     return ODBC_SQL_compare_values(field, v, r) == 1 ? kCompared : kNotComparable;
   }

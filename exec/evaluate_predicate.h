@@ -16,7 +16,9 @@
 // |             | shorter NUL-padded; else the values read from the         |
 // |             | records. Column with a value: numbers                     |
 // |             | compare as numbers (an integer field with 39.5 compares   |
-// |             | 39 < 39.5; float fields with their display tolerance);    |
+// |             | 39 < 39.5; float fields with their display tolerance),    |
+// |             | and so does a text against a number field: the number it  |
+// |             | spells ('39.5', ' 7 '; one that spells none is 22005);    |
 // |             | any other value is converted into the field's encoding    |
 // |             | and compared by the engine (a text longer than the field  |
 // |             | compares by its first field-size characters, and is the   |
@@ -41,7 +43,8 @@
 // "<=" r <= 0, ">=" r >= 0, "=" r = 0, "<>" r != 0.
 //
 // Failures: the engine's blank test or field reading failed S1000 with its
-// code at 33131; a LIKE pattern that is not text 07006 at 33141, or cannot
+// code at 33131; a text against a number field that spells no number 22005
+// at 33132; a LIKE pattern that is not text 07006 at 33141, or cannot
 // be put into the DataEase code page S1000 at 33142; an unknown predicate
 // or condition kind 07006 at 33151; the codes of evaluation and conversion.
 #pragma once

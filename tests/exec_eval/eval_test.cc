@@ -62,6 +62,12 @@ const WhereCase kWhereCases[] = {
     {"n < 39.5", "0 2 3"},
     {"n > 38.9", "0 4"},
     {"n <> 39.5", "0 2 3 4"},
+    // A text that is a number compares as that number, never cut to the
+    // field's width or range.
+    {"n = '39.5'", ""},
+    {"n = '39'", "0"},
+    {"n <> '99999'", "0 2 3 4"},
+    {"n < ' 6.5 '", "2 3"},
     // Whole expressions, grouped to the left, * and / before + and -.
     {"n + 1 > 6", "0 3 4"},
     {"n * 2 - 1 = 11", "3"},
@@ -226,6 +232,13 @@ const ParameterCase kParameterCases[] = {
     {"n = ?", SQL_C_UBIGINT, bytes_of<std::uint64_t>(3), 8, 0, false, "2"},
     {"n > ?", SQL_C_SBIGINT, bytes_of<std::int64_t>(5000000000), 8, 0, false, ""},
     {"n = ?", SQL_C_CHAR, text("39"), SQL_NTS, 0, false, "0"},
+    // Text that is a number is that number, as a literal is.
+    {"n = ?", SQL_C_CHAR, text("39.5"), SQL_NTS, 0, false, ""},
+    {"n <> ?", SQL_C_CHAR, text("99999"), SQL_NTS, 0, false, "0 2 3 4"},
+    {"n < ?", SQL_C_WCHAR, wide(" 6.5 "), SQL_NTS, 0, false, "2 3"},
+    {"n BETWEEN ? AND 40", SQL_C_CHAR, text("3.5"), SQL_NTS, 0, false, "0 3 4"},
+    {"n IN (?, 3)", SQL_C_CHAR, text("6.0"), SQL_NTS, 0, false, "2 3"},
+    {"n = ?", SQL_C_CHAR, text("39x"), SQL_NTS, 0, false, "error 22005"},
     // A NULL parameter: nothing compares with it, not even a blank field.
     {"n = ?", SQL_C_SLONG, bytes_of<std::int32_t>(39), SQL_NULL_DATA, 0, false, ""},
     {"NOT n = ?", SQL_C_SLONG, bytes_of<std::int32_t>(39), SQL_NULL_DATA, 0, false, ""},
