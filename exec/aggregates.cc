@@ -39,10 +39,7 @@ int engine_failure(STMT* stmt, std::uint32_t location, std::int32_t code) {
 int initialise_function(EXPR* e) {
   COL* result = e->result;
   std::memset(result->value, 0, 8);
-  if (e->function == '*' || e->function == 'O') {
-    if (e->function == 'O') store_double(result->value, 0, 0.0);
-    return 0;
-  }
+  if (e->function == '*' || e->function == 'O') return 0;
   if (result->work_value == nullptr) {
     result->work_value = platform::heap_alloc(kWorkSize, "aggregate work");
     if (result->work_value == nullptr) return ODBC_SQL_post_error(result->lpstmt, "S1001", 33205);
@@ -77,13 +74,17 @@ int field_double(STMT* stmt, COL* c, std::uint32_t location, double& out) {
   return answer;
 }
 
+void add_one(COL* result) {
+  std::int32_t count;
+  std::memcpy(&count, result->value, sizeof count);
+  ++count;
+  std::memcpy(result->value, &count, sizeof count);
+}
+
 int accumulate_function(STMT* stmt, EXPR* e) {
   COL* result = e->result;
   if (e->function == '*') {
-    std::int32_t count;
-    std::memcpy(&count, result->value, sizeof count);
-    ++count;
-    std::memcpy(result->value, &count, sizeof count);
+    add_one(result);
     return 0;
   }
   auto* c = static_cast<COL*>(e->operand);
@@ -92,7 +93,7 @@ int accumulate_function(STMT* stmt, EXPR* e) {
     std::int32_t rc = ODBC_SQL_field_blank_at(c);
     if (rc == kFieldBlank || rc == kInvalidChoice) return 0;
     if (rc < 0) return engine_failure(stmt, 33204, rc);
-    store_double(result->value, 0, load_double(result->value, 0) + 1.0);
+    add_one(result);
     return 0;
   }
   double count = load_double(result->work_value, kCountAt);
@@ -153,10 +154,8 @@ int ODBC_SQL_set_function_value(STMT* stmt, EXPR* expression, Value& value) noex
   COL* result = e->result;
   switch (e->function) {
     case '*':
-      value = make_value(SQL_C_LONG, result->value);
-      return 0;
     case 'O':
-      value = make_value(SQL_C_DOUBLE, result->value);
+      value = make_value(SQL_C_LONG, result->value);
       return 0;
     default:
       break;

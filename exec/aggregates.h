@@ -13,15 +13,16 @@
 // |---------------|-------------------------------------|------------------------------|
 // | COUNT(*)      | records, 32-bit, in the result      | SQL_INTEGER, 0 over no rows  |
 // |               | descriptor's value                  |                              |
-// | COUNT(column) | non-blank values, double, in the    | SQL_DOUBLE, 0 over none      |
+// | COUNT(column) | non-blank values, 32-bit, in the    | SQL_INTEGER, 0 over none     |
 // |               | result descriptor's value           |                              |
 // | SUM           | double sum in the result value      | SQL_DOUBLE; NULL over no     |
 // |               |                                     | non-blank value              |
 // | AVG           | as SUM                              | SQL_DOUBLE, sum / non-blank  |
 // |               |                                     | values; NULL over none       |
 // | MIN, MAX      | the column's value buffer, in the   | the column's value (Value    |
-// |               | field's encoding, by the engine's   | with `column`); NULL over no |
-// |               | comparison of the field             | non-blank value              |
+// |               | field's encoding, by the engine's   | with `column`), described as |
+// |               | comparison of the field (the        | the column is; NULL over no  |
+// |               | collating table for text, as WHERE) | non-blank value              |
 //
 // Besides, every function but COUNT keeps the number of non-blank values
 // (a double) and AVG's quotient in the result descriptor's work_value (16

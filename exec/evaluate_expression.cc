@@ -136,8 +136,17 @@ int ODBC_SQL_evaluate_expression(STMT* stmt, EXPR* expression, Value& value) noe
     default:
       return ODBC_SQL_post_error(stmt, "07006", 33121);
   }
+  COL* result = expression->result;
+  if (result->data_type == 'L') {
+    // Arithmetic over counts and integer literals, described as an integer.
+    if (!(r >= INT32_MIN && r <= INT32_MAX)) return ODBC_SQL_post_error(stmt, "22003", 33124);
+    const auto n = static_cast<std::int32_t>(r);
+    std::memcpy(result->value, &n, sizeof n);
+    value = make_value(SQL_C_LONG, result->value);
+    return 0;
+  }
   r = not_blank(r);
-  std::memcpy(expression->result->value, &r, sizeof r);
-  value = make_value(SQL_C_DOUBLE, expression->result->value);
+  std::memcpy(result->value, &r, sizeof r);
+  value = make_value(SQL_C_DOUBLE, result->value);
   return 0;
 }

@@ -20,12 +20,15 @@
 // operators (to the left, * and / before + and -), so `a - b - c` is
 // (a - b) - c. An operand that is NULL makes the result NULL, and so does a
 // division by zero; nothing else does: a result that would look like a
-// blank double (-0.0, from 0 * -1) is 0. The result is SQL_DOUBLE in the expression's result
-// descriptor's value buffer.
+// blank double (-0.0, from 0 * -1) is 0. The result is SQL_DOUBLE in the
+// expression's result descriptor's value buffer, or SQL_INTEGER there when
+// the descriptor is an integer's (arithmetic over counts and integer
+// literals, sql/resolve.h).
 //
 // Failures: an expression of unknown kind 07006 at 33121; an engine
 // failure reading a field S1000 with its code at 33122; an operand that is
-// not a number 22005 at 33123; the conversions' own codes.
+// not a number 22005 at 33123; an integer result beyond 32 bits 22003 at
+// 33124; the conversions' own codes.
 #pragma once
 
 #include "exec/value.h"

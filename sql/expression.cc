@@ -25,7 +25,8 @@ void describe_result(COL* result, char function) {
   result->number_type = 2;
   result->field_size = 8;
   result->display_size = 9;
-  if (function == '*') {
+  // COUNT(*) and COUNT(column) count records and values: an integer.
+  if (function == '*' || function == 'O') {
     result->sql_type = SQL_INTEGER;
     result->precision = 10;
     result->scale = 0;
@@ -141,9 +142,11 @@ int value_primary(STMT* stmt, const char* text, ExprPtr& out) {
 }
 
 // left op right as one node: the left operand's own node when it has no
-// operator yet, else a '(' primary around it.
+// operator yet, else a '(' primary around it. A set function is always
+// wrapped: its result descriptor holds its accumulator and describes its
+// own value, so the arithmetic result needs a node of its own.
 int combine(STMT* stmt, ExprPtr& left, char op, ExprPtr right) {
-  if (left->op != ' ') {
+  if (left->op != ' ' || left->kind == kKindFunction) {
     ExprPtr wrap(ODBC_SQL_new_expression(stmt, kKindParenthesis, ' '));
     if (!wrap) return -1;
     wrap->operand = left.release();

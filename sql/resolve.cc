@@ -174,6 +174,93 @@ bool has_operator(const EXPR* e) {
   return e->kind == kKindParenthesis && has_operator(static_cast<const EXPR*>(e->operand));
 }
 
+// The description of an integer result: COUNT, and arithmetic over counts.
+void describe_integer(COL* result) {
+  result->sql_type = SQL_INTEGER;
+  result->data_type = 'L';
+  result->field_type = 3;
+  result->number_type = 2;
+  result->field_size = 8;
+  result->display_size = 9;
+  result->precision = 10;
+  result->scale = 0;
+  result->significant_digits = 0;
+}
+
+// MIN and MAX answer one of their argument's values, in its encoding: the
+// result is described as the argument is (a date stays a date, a text keeps
+// its length), NULL allowed for a selection without values. An argument the
+// user may not view has no description and keeps the double one.
+int describe_extreme(STMT* stmt, EXPR* e) {
+  const auto* argument = static_cast<const COL*>(e->operand);
+  COL* result = e->result;
+  if (argument == nullptr || argument->value == nullptr || argument->field_type == kSecurityDenied) return 0;
+  if (argument->field_size > 8) {
+    // The result's buffer is as long as the values it describes.
+    void* wider = platform::heap_alloc(static_cast<std::size_t>(argument->field_size), "result value");
+    if (wider == nullptr) return ODBC_SQL_post_error(stmt, "S1001", 39154);
+    platform::heap_free(result->value);
+    result->value = wider;
+  }
+  result->data_type = argument->data_type;
+  result->field_type = argument->field_type;
+  result->sql_type = argument->sql_type;
+  result->field_size = argument->field_size;
+  result->display_size = argument->display_size;
+  result->precision = argument->precision;
+  result->scale = argument->scale;
+  result->number_type = argument->number_type;
+  result->significant_digits = argument->significant_digits;
+  result->nullable = 1;
+  return 0;
+}
+
+// Describes every MIN and MAX of an expression by its argument.
+int describe_set_functions(STMT* stmt, EXPR* expression) {
+  for (EXPR* e = expression; e != nullptr; e = e->right) {
+    if (e->kind == kKindParenthesis && describe_set_functions(stmt, static_cast<EXPR*>(e->operand)) < 0)
+      return -1;
+    if (e->kind == kKindFunction && e->result != nullptr && (e->function == 'A' || e->function == 'I') &&
+        describe_extreme(stmt, e) < 0)
+      return -1;
+  }
+  return 0;
+}
+
+// Whether arithmetic answers a whole number an integer holds: counts and
+// integer literals joined by +, - and *; `counts` is set when a count is
+// among them.
+bool count_arithmetic(const EXPR* e, bool& counts) {
+  for (; e != nullptr; e = e->right) {
+    if (e->op == '/') return false;
+    switch (e->kind) {
+      case kKindFunction:
+        if (e->function != '*' && e->function != 'O') return false;
+        counts = true;
+        break;
+      case kKindTinyInt:
+      case kKindSmallInt:
+      case kKindInteger:
+        break;
+      case kKindParenthesis:
+        if (!count_arithmetic(static_cast<const EXPR*>(e->operand), counts)) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Whether an expression reads a column outside every set function.
+bool reads_plain_column(const EXPR* e) {
+  for (; e != nullptr; e = e->right) {
+    if (e->kind == kKindColumn) return true;
+    if (e->kind == kKindParenthesis && reads_plain_column(static_cast<const EXPR*>(e->operand))) return true;
+  }
+  return false;
+}
+
 // Frees a list of select items built by table_fields.
 struct ItemList {
   SELITEM* head = nullptr;
@@ -327,8 +414,17 @@ int ODBC_SQL_expand_star(STMT* stmt) {
 
 int ODBC_SQL_resolve_select_list(STMT* stmt) {
   stmt->result_record_length = 5;
+  // A set function makes the statement's one row; a plain column beside it
+  // has no value in that row, there being no grouping.
+  if (stmt->result_kind == 19)
+    for (const SELITEM* item = stmt->select_list; item != nullptr; item = item->next)
+      if (reads_plain_column(item->expression)) return ODBC_SQL_post_error(stmt, "37000", 39153);
   for (SELITEM* item = stmt->select_list; item != nullptr; item = item->next) {
     if (ODBC_SQL_resolve_expression(item->expression) < 0) return -1;
+    if (describe_set_functions(stmt, item->expression) < 0) return -1;
+    bool counts = false;
+    if (has_operator(item->expression) && count_arithmetic(item->expression, counts) && counts)
+      describe_integer(item->expression->result);
     const COL* column = first_column(item->expression);
     item->offset = stmt->result_record_length;
     if (column == nullptr)

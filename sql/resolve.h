@@ -61,6 +61,14 @@ int ODBC_SQL_expand_star(STMT* stmt);
 // a plain (possibly parenthesised) column or a set function takes its
 // column's field_size, an expression with an operator 8 bytes (a double),
 // an item without columns no slot. result_record_length ends past the last.
+//
+// Set functions are described by what they answer: COUNT an integer, SUM
+// and AVG a double, MIN and MAX as their argument (type, sizes, scale).
+// Arithmetic over counts and integer literals with +, - and * is an
+// integer; other arithmetic a double. A statement with a set function
+// answers one row, so a select item that reads a column outside every set
+// function is refused: 37000 at 39153. S1001 at 39154 when a MIN or MAX
+// result buffer as long as its argument cannot be had.
 int ODBC_SQL_resolve_select_list(STMT* stmt);
 
 // Resolves the ORDER BY columns and lays out their keys in the sort record;

@@ -118,7 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SELECT id FROM notes WHERE (salary IS NULL OR salary > 3044.48) AND dept >= 8 ORDER BY id",
              "2;5;6", 3},
         Case{"SELECT id FROM notes WHERE dept >= 8 AND (salary IS NULL OR salary > 3044.48) ORDER BY id",
-             "2;5;6", 3}));
+             "2;5;6", 3},
+        // MIN and MAX answer a value of their field: a text by the collating
+        // table, as WHERE compares it, a date as a date; COUNT of a column
+        // counts its values as an integer, and arithmetic on a count is
+        // the count's arithmetic.
+        Case{"SELECT MIN(name), MAX(name), MIN(day), MAX(day) FROM fruit", "apple|date|2018-01-01|2021-07-07",
+             1},
+        Case{"SELECT MIN(name), MAX(name) FROM fruit WHERE id > 1 AND name <> 'apple'", "apricot|date", 1},
+        Case{"SELECT COUNT(qty), COUNT(day), COUNT(*) FROM fruit", "4|4|5", 1},
+        Case{"SELECT COUNT(*) + 1, 1 + COUNT(*), 2 * COUNT(qty) - COUNT(*) FROM fruit", "6|6|3", 1},
+        Case{"SELECT MAX(qty) + 1, COUNT(*) / 2 FROM fruit", "40.00|2.50", 1}));
 
 // Text orders through the database's collating table wherever it is
 // ordered: WHERE, the index, ORDER BY, DISTINCT. ('_' lies between the

@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Resolution ------------------------------------------------------------
 
 TEST_F(Prepared, ResultRecordSlotsFollowTheSelectItems) {
-  ASSERT_EQ(prepare("SELECT a, b + c, 5, COUNT(*) FROM items"), SQL_SUCCESS) << failure();
+  ASSERT_EQ(prepare("SELECT a, b + c, 5, ? FROM items"), SQL_SUCCESS) << failure();
   EXPECT_EQ(item(0)->offset, 5);
   EXPECT_EQ(item(0)->length, 2);
   EXPECT_EQ(item(1)->offset, 7);
@@ -390,7 +390,7 @@ TEST_F(Prepared, RegeneratedTextOfResolvedStatements) {
 // ---- Result description --------------------------------------------------------
 
 TEST_F(Prepared, DescribeTheSelectList) {
-  ASSERT_EQ(prepare("SELECT price AS cost, d, COUNT(*) FROM items"), SQL_SUCCESS) << failure();
+  ASSERT_EQ(prepare("SELECT price AS cost, d, 5 FROM items"), SQL_SUCCESS) << failure();
   SQLSMALLINT count = 0;
   ASSERT_EQ(SQLNumResultCols(hstmt_, &count), SQL_SUCCESS);
   EXPECT_EQ(count, 3);
@@ -406,7 +406,7 @@ TEST_F(Prepared, DescribeTheSelectList) {
   EXPECT_EQ(scale, 2);
   ASSERT_EQ(SQLDescribeCol(hstmt_, 3, name, 3, &length, &type, &precision, &scale, &nullable), SQL_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char*>(name), "");  // the result descriptor has no name
-  EXPECT_EQ(type, SQL_INTEGER);
+  EXPECT_EQ(type, SQL_DOUBLE);
   EXPECT_EQ(SQLDescribeCol(hstmt_, 4, name, sizeof name, &length, &type, &precision, &scale, &nullable),
             SQL_ERROR);
   EXPECT_EQ(failure(), "S1000 38122");
@@ -435,6 +435,62 @@ TEST_F(Prepared, DescribeTheSelectList) {
   EXPECT_EQ(failure(), "S1002 38133");
   EXPECT_EQ(SQLColAttributes(hstmt_, 1, 99, nullptr, 0, nullptr, &number), SQL_ERROR);
   EXPECT_EQ(failure(), "S1C00 38132");
+}
+
+// A set function is described by what it answers: COUNT an integer, SUM
+// and AVG a double, MIN and MAX as their argument is; arithmetic over
+// counts and integer literals an integer.
+TEST_F(Prepared, SetFunctionsAreDescribedByWhatTheyAnswer) {
+  ASSERT_EQ(prepare("SELECT MIN(c), MAX(d), MIN(price), MAX(a), COUNT(c), COUNT(*), SUM(a), AVG(b), "
+                    "COUNT(*) + 1, 2 * COUNT(a) - 1, COUNT(*) / 2, MAX(a) + 1, 1 + COUNT(*) FROM items"),
+            SQL_SUCCESS)
+      << failure();
+  struct Expected {
+    SQLSMALLINT type;
+    SQLULEN precision;
+    SQLSMALLINT scale;
+    SQLLEN display_size;
+  };
+  const Expected expected[] = {
+      {SQL_CHAR, 10, 0, 10},   {SQL_DATE, 10, 0, 10},   {SQL_REAL, 9, 2, 9},    {SQL_SMALLINT, 6, 0, 6},
+      {SQL_INTEGER, 10, 0, 9}, {SQL_INTEGER, 10, 0, 9}, {SQL_DOUBLE, 15, 2, 9}, {SQL_DOUBLE, 15, 2, 9},
+      {SQL_INTEGER, 10, 0, 9}, {SQL_INTEGER, 10, 0, 9}, {SQL_DOUBLE, 15, 2, 9}, {SQL_DOUBLE, 15, 2, 9},
+      {SQL_INTEGER, 10, 0, 9},
+  };
+  SQLUSMALLINT icol = 1;
+  for (const Expected& e : expected) {
+    SQLSMALLINT type = 0, scale = -1, nullable = -1;
+    SQLULEN precision = 0;
+    ASSERT_EQ(SQLDescribeCol(hstmt_, icol, nullptr, 0, nullptr, &type, &precision, &scale, &nullable),
+              SQL_SUCCESS)
+        << icol;
+    EXPECT_EQ(type, e.type) << icol;
+    EXPECT_EQ(precision, e.precision) << icol;
+    EXPECT_EQ(scale, e.scale) << icol;
+    EXPECT_EQ(nullable, SQL_NULLABLE) << icol;
+    SQLLEN display = 0;
+    ASSERT_EQ(SQLColAttributes(hstmt_, icol, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr, &display),
+              SQL_SUCCESS);
+    EXPECT_EQ(display, e.display_size) << icol;
+    ++icol;
+  }
+  char name[16] = "";
+  ASSERT_EQ(SQLColAttributes(hstmt_, 2, SQL_COLUMN_TYPE_NAME, name, sizeof name, nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_STREQ(name, "Date");
+}
+
+// One row answers a statement with a set function: a field beside it
+// without a set function has no value there.
+TEST_F(Prepared, PlainColumnsBesideSetFunctionsAreRefused) {
+  for (const char* text :
+       {"SELECT a, COUNT(*) FROM items", "SELECT COUNT(*), c FROM items", "SELECT MAX(a), a + 1 FROM items",
+        "SELECT COUNT(*) + a FROM items", "SELECT (b), SUM(b) FROM items"}) {
+    EXPECT_EQ(prepare(text), SQL_ERROR) << text;
+    EXPECT_EQ(failure(), "37000 39153") << text;
+  }
+  for (const char* text : {"SELECT COUNT(*), 1, ? FROM items", "SELECT MAX(a) + MIN(b), COUNT(c) FROM items"})
+    EXPECT_EQ(prepare(text), SQL_SUCCESS) << text << " " << failure();
 }
 
 TEST_F(Prepared, DroppingAPreparedStatementGivesBackItsTree) {
