@@ -290,6 +290,35 @@ TEST_F(Api, ParametersAreCountedDescribedAndBound) {
   EXPECT_EQ(state(), "S1003");
 }
 
+// SQLExecute reads the parameters: the rows fetched after it answer for
+// the values bound then, whatever becomes of the buffer or the bindings.
+TEST_F(Api, ParametersAreReadBySQLExecute) {
+  ASSERT_EQ(SQLPrepare(hstmt_, sql("SELECT COUNT(*), MIN(name) FROM kinds WHERE id > ?"), SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER id = 1;
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << state();
+  id = 0;
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << state();
+  EXPECT_EQ(text(1), "2");
+  EXPECT_EQ(text(2), "Banana");
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+  // Executed again, the statement takes the buffer's new value.
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLFreeStmt(hstmt_, SQL_RESET_PARAMS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << state();
+  EXPECT_EQ(text(1), "3");
+  EXPECT_EQ(SQLFetch(hstmt_), SQL_NO_DATA_FOUND);
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+  // Without a binding the marker has no value: refused by SQLExecute.
+  EXPECT_EQ(SQLExecute(hstmt_), SQL_ERROR);
+  EXPECT_EQ(state(), "07001");
+  SQLSMALLINT markers = 0;
+  ASSERT_EQ(SQLNumParams(hstmt_, &markers), SQL_SUCCESS);
+  EXPECT_EQ(markers, 1);
+}
+
 TEST_F(Api, DataAtExecutionIsAppendedPieceByPiece) {
   ASSERT_EQ(SQLPrepare(hstmt_, sql("SELECT id FROM kinds WHERE name = ?"), SQL_NTS), SQL_SUCCESS);
   EXPECT_EQ(SQLPutData(hstmt_, sql("x"), 1), SQL_ERROR);

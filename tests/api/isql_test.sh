@@ -23,6 +23,14 @@ case $2 in
       has "$text"
     done
     case "$output" in *deleted*) echo "a deleted record was printed"; echo "$output"; exit 1 ;; esac ;;
+  aggregates)
+    # MIN and MAX are as wide as their field: nothing of a text or a date
+    # is cut.
+    run "SELECT MIN(name), MAX(name), MAX(day), MIN(colour), COUNT(code) FROM kinds"
+    [ "$status" -eq 0 ] || { echo "isql exit status $status"; echo "$output"; exit 1; }
+    for text in "| Banana " "| Thirty characters of plain txt|" "| 2001-12-31|" "| Red " "| 2 "; do
+      has "$text"
+    done ;;
   error)
     run "SELECT nothing FROM kinds"
     has "[Varnholt ODBC Driver for DataEase]" ;;

@@ -66,6 +66,51 @@ for name, statement, value, expected in cases:
     except pyodbc.Error as error:
         check("parameter " + name, False, error)
 
+# MIN and MAX answer a value of their field's own type; COUNT an integer,
+# arithmetic on a count too.
+extremes = [
+    ("id", 1, 3), ("name", "Banana", "Thirty characters of plain txt"), ("code", "004711", "12"),
+    ("big", -7, 3000000), ("ratio", -0.125, 2.5), ("small", 1.25, 3.0),
+    ("day", datetime.date(1996, 2, 29), datetime.date(2001, 12, 31)),
+    ("at", datetime.time(8, 30, 0), datetime.time(23, 59, 59)), ("colour", "Red", "Blue"),
+]
+for field, low, high in extremes:
+    try:
+        row = cursor.execute("SELECT MIN(%s), MAX(%s) FROM kinds" % (field, field)).fetchone()
+        types = [d[1] for d in cursor.description]
+        check("MIN and MAX of " + field, tuple(row) == (low, high) and types == [type(low), type(high)],
+              (tuple(row), types))
+    except pyodbc.Error as error:
+        check("MIN and MAX of " + field, False, error)
+row = cursor.execute("SELECT COUNT(code), COUNT(*) + 1, 1 + COUNT(*) FROM kinds").fetchone()
+check("COUNT of a column and arithmetic on COUNT(*) are integers",
+      tuple(row) == (2, 4, 4) and all(type(v) is int for v in row), tuple(row))
+
+# A set function with a parameter: pyodbc resets the parameters before it
+# fetches.
+for value, expected in [(1, 2), (0, 3), (3, 0)]:
+    try:
+        count = cursor.execute("SELECT COUNT(*) FROM kinds WHERE id > ?", value).fetchone()[0]
+        check("COUNT(*) with the parameter %d" % value, count == expected, count)
+    except pyodbc.Error as error:
+        check("COUNT(*) with the parameter %d" % value, False, error)
+
+# A text parameter against an integer field is the number it spells.
+for statement, value, expected in [("SELECT id FROM kinds WHERE id = ?", "1.5", []),
+                                   ("SELECT id FROM kinds WHERE id = ?", "2", [2]),
+                                   ("SELECT id FROM kinds WHERE id <> ?", "99999", [1, 2, 3])]:
+    try:
+        rows = [r[0] for r in cursor.execute(statement, value).fetchall()]
+        check("%s with '%s'" % (statement, value), rows == expected, rows)
+    except pyodbc.Error as error:
+        check("%s with '%s'" % (statement, value), False, error)
+
+try:
+    cursor.execute("SELECT id, COUNT(*) FROM kinds")
+    check("a field beside a set function is refused", False, cursor.fetchall())
+except pyodbc.Error as error:
+    check("a field beside a set function is refused", "37000" in str(error), error)
+
 try:
     cursor.execute("SELECT nothing FROM kinds")
     check("an error raises", False)

@@ -89,6 +89,14 @@ foreach ([[2, ['id' => '2', 'name' => 'Åsa Öberg', 'day' => '2001-12-31', 'rat
 $s = odbc_prepare($c, 'SELECT id FROM kinds WHERE name = ?');
 $ran = $s !== false && odbc_execute($s, ['Åsa Öberg']);
 check('a text parameter', $ran && odbc_fetch_array($s) === ['id' => '2'], odbc_errormsg($c));
+// A set function with a parameter: its row is computed by the first fetch,
+// from the value odbc_execute gave.
+$s = odbc_prepare($c, 'SELECT COUNT(*), MIN(name) FROM kinds WHERE id > ?');
+foreach ([[1, ['2', 'Banana']], [0, ['3', 'Banana']], [3, ['0', null]]] as [$id, $expected]) {
+    $ran = $s !== false && odbc_execute($s, [$id]);
+    $row = $ran && odbc_fetch_row($s) ? [odbc_result($s, 1), odbc_result($s, 2)] : odbc_errormsg($c);
+    check("a set function with the parameter $id", $row === $expected, $row);
+}
 $other = take_warnings();
 check('the queries drew no other warning', $other === [], $other);
 
