@@ -9,7 +9,8 @@
 // joined with themselves and fast-text indexes whose texts hash alike are
 // read by plan and linearly too. And the three truth values partition every
 // result: the rows of q are the rows of q AND p, of q AND NOT p, and those
-// of q for which p is unknown, each read by its plan.
+// of q for which p is unknown, each read by its plan. The set functions
+// over them, MIN and MAX of every field type, give the same row.
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -456,6 +457,33 @@ TEST(RandomPlans, TheThreeTruthValuesPartitionEverySelection) {
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(planned, 150) << source;
+  }
+}
+
+// MIN and MAX of every field type (and the counts) over the records the
+// planned reads select equal those over the linear reads: one row each, in
+// the fields' own encodings.
+TEST(RandomPlans, SetFunctionsOverIndexReadsEqualLinearReads) {
+  std::string items;
+  for (const char* f : {"k", "n", "t", "p", "d", "tm", "c", "f", "g", "ns"})
+    items += std::string(items.empty() ? "" : ", ") + "MIN(" + f + "), MAX(" + f + ")";
+  items += ", COUNT(t), COUNT(*)";
+  for (const char* source : {"Run", "Run1"}) {
+    std::mt19937 random(31);
+    int planned = 0;
+    for (int i = 0; i < 60; ++i) {
+      std::string where = random_predicate(random, "");
+      if (random() % 3 == 0) where += " OR " + random_predicate(random, "");
+      compare(source, "SELECT " + items + " FROM big WHERE " + where, planned);
+      if (HasFatalFailure()) return;
+      compare(source,
+              "SELECT MIN(big.t), MAX(big.d), MIN(link.s), MAX(big.c), COUNT(*) FROM link, big WHERE "
+              "link.r = big.k AND " +
+                  random_predicate(random, "big."),
+              planned);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(planned, 60) << source;
   }
 }
 

@@ -18,10 +18,12 @@
 //          (10 1 5) (11 2 7) (12 1 3) (13 9 1) (14 blank 2)
 //   empty  a (integer)
 //   big    k (integer, unique index), n (2-byte, indexed), t (text 6,
-//          indexed), p (integer), d (six-digit date, indexed): 80
-//          generated records with repeated and blank n, t and d, the dates
-//          across the base year's hundred years 1931 to 2030 and on their
-//          ends; link r (integer, indexed), s (2-byte): 40 records
+//          indexed), p (integer), d (six-digit date, indexed), and a
+//          field of each other type: tm (time), c (choice Red/Green/Blue),
+//          f (double, two decimals), g (float, one decimal), ns (numeric
+//          string 3): 80 generated records with repeated and blank values,
+//          the dates across the base year's hundred years 1931 to 2030 and
+//          on their ends; link r (integer, indexed), s (2-byte): 40 records
 //          referring to big.k, some to nothing
 //   people k (integer, unique index), name (text 10, indexed), Code (text
 //          6), "Name Copy" (text 10), Age (2-byte integer), Score (4-byte
@@ -194,6 +196,23 @@ inline dbbuild::Schema schema(std::uint8_t scheme) {
   big.fields = {field("k", kNumber, 4, kIndexed | kUnique, scheme), field("n", kNumber, 2, kIndexed, scheme),
                 field("t", kText, 6, kIndexed, scheme), field("p", kNumber, 4),
                 field("d", kDate, -1, kIndexed, scheme)};
+  FieldDef big_choice = field("c", kChoice, -1);
+  big_choice.choices = {"Red", "Green", "Blue"};
+  FieldDef big_double = field("f", kNumber, 8);
+  big_double.numeric_type = 2;
+  big_double.display_size = 9;
+  big_double.significant_digits = 6;
+  FieldDef big_float = field("g", kNumber, 4);
+  big_float.numeric_type = 1;
+  big_float.display_size = 7;
+  big_float.significant_digits = 5;
+  big.fields.insert(big.fields.end(), {field("tm", kTime, -1), big_choice, big_double, big_float,
+                                       field("ns", kNumericString, 3)});
+  // The other types' values come from a generator of their own, so that
+  // the fields before them keep the values they always had.
+  std::mt19937 other(34);
+  const auto among = [&](unsigned n) { return static_cast<unsigned>(other() % n); };
+  const auto maybe = [&](Value v) { return among(7) == 0 ? B : v; };
   for (int i = 0; i < 80; ++i) {
     Record r;
     const int n = static_cast<int>(random() % 12) - 3;
@@ -215,6 +234,17 @@ inline dbbuild::Schema schema(std::uint8_t scheme) {
                 {"t", w == 8 ? B : T(kWords[w])},
                 {"p", I(static_cast<std::int64_t>(random() % 50))},
                 {"d", day}};
+    char time[16], digits[8];
+    const unsigned hour = among(24), minute = among(60), second = among(60);
+    std::snprintf(time, sizeof time, "%02u:%02u:%02u", hour, minute, second);
+    std::snprintf(digits, sizeof digits, "%03u", among(1000));
+    const unsigned colour = among(3), hundredths = among(20001), tenths = among(2001);
+    r.values.insert(r.values.end(),
+                    {{"tm", maybe(T(time))},
+                     {"c", maybe(T(big_choice.choices[colour].c_str()))},
+                     {"f", maybe(Value::of_real((static_cast<double>(hundredths) - 10000) / 100))},
+                     {"g", maybe(Value::of_real((static_cast<double>(tenths) - 1000) / 10))},
+                     {"ns", maybe(T(digits))}});
     r.deleted = i % 17 == 5;
     big.records.push_back(r);
   }
