@@ -191,9 +191,8 @@ void describe_integer(COL* result) {
 // result is described as the argument is (a date stays a date, a text keeps
 // its length), NULL allowed for a selection without values. An argument the
 // user may not view has no description and keeps the double one.
-int describe_extreme(STMT* stmt, EXPR* e) {
+int describe_extreme(STMT* stmt, const EXPR* e, COL* result) {
   const auto* argument = static_cast<const COL*>(e->operand);
-  COL* result = e->result;
   if (argument == nullptr || argument->value == nullptr || argument->field_type == kSecurityDenied) return 0;
   if (argument->field_size > 8) {
     // The result's buffer is as long as the values it describes.
@@ -215,15 +214,24 @@ int describe_extreme(STMT* stmt, EXPR* e) {
   return 0;
 }
 
-// Describes every MIN and MAX of an expression by its argument.
+bool is_extreme(const EXPR* e) {
+  return e->kind == kKindFunction && e->result != nullptr && (e->function == 'A' || e->function == 'I');
+}
+
+// Describes every MIN and MAX of an expression by its argument, and the
+// parentheses around a lone one ((MIN(d)) answers MIN's value) likewise.
 int describe_set_functions(STMT* stmt, EXPR* expression) {
   for (EXPR* e = expression; e != nullptr; e = e->right) {
     if (e->kind == kKindParenthesis && describe_set_functions(stmt, static_cast<EXPR*>(e->operand)) < 0)
       return -1;
-    if (e->kind == kKindFunction && e->result != nullptr && (e->function == 'A' || e->function == 'I') &&
-        describe_extreme(stmt, e) < 0)
-      return -1;
+    if (is_extreme(e) && describe_extreme(stmt, e, e->result) < 0) return -1;
   }
+  const EXPR* inner = expression;
+  while (inner != nullptr && inner->kind == kKindParenthesis && inner->op == ' ')
+    inner = static_cast<const EXPR*>(inner->operand);
+  if (inner == expression || inner == nullptr || inner->op != ' ' || !is_extreme(inner)) return 0;
+  for (EXPR* e = expression; e != inner; e = static_cast<EXPR*>(e->operand))
+    if (e->result != nullptr && describe_extreme(stmt, inner, e->result) < 0) return -1;
   return 0;
 }
 

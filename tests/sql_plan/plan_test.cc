@@ -441,9 +441,11 @@ TEST_F(Prepared, DescribeTheSelectList) {
 // and AVG a double, MIN and MAX as their argument is; arithmetic over
 // counts and integer literals an integer.
 TEST_F(Prepared, SetFunctionsAreDescribedByWhatTheyAnswer) {
-  ASSERT_EQ(prepare("SELECT MIN(c), MAX(d), MIN(price), MAX(a), COUNT(c), COUNT(*), SUM(a), AVG(b), "
-                    "COUNT(*) + 1, 2 * COUNT(a) - 1, COUNT(*) / 2, MAX(a) + 1, 1 + COUNT(*) FROM items"),
-            SQL_SUCCESS)
+  ASSERT_EQ(
+      prepare(
+          "SELECT MIN(c), MAX(d), MIN(price), MAX(a), COUNT(c), COUNT(*), SUM(a), AVG(b), "
+          "COUNT(*) + 1, 2 * COUNT(a) - 1, COUNT(*) / 2, MAX(a) + 1, 1 + COUNT(*), ((MAX(d))) FROM items"),
+      SQL_SUCCESS)
       << failure();
   struct Expected {
     SQLSMALLINT type;
@@ -455,7 +457,7 @@ TEST_F(Prepared, SetFunctionsAreDescribedByWhatTheyAnswer) {
       {SQL_CHAR, 10, 0, 10},   {SQL_DATE, 10, 0, 10},   {SQL_REAL, 9, 2, 9},    {SQL_SMALLINT, 6, 0, 6},
       {SQL_INTEGER, 10, 0, 9}, {SQL_INTEGER, 10, 0, 9}, {SQL_DOUBLE, 15, 2, 9}, {SQL_DOUBLE, 15, 2, 9},
       {SQL_INTEGER, 10, 0, 9}, {SQL_INTEGER, 10, 0, 9}, {SQL_DOUBLE, 15, 2, 9}, {SQL_DOUBLE, 15, 2, 9},
-      {SQL_INTEGER, 10, 0, 9},
+      {SQL_INTEGER, 10, 0, 9}, {SQL_DATE, 10, 0, 10},
   };
   SQLUSMALLINT icol = 1;
   for (const Expected& e : expected) {
