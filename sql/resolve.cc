@@ -190,10 +190,11 @@ void describe_integer(COL* result) {
 // MIN and MAX answer one of their argument's values, in its encoding: the
 // result is described as the argument is (a date stays a date, a text keeps
 // its length), NULL allowed for a selection without values. An argument the
-// user may not view has no description and keeps the double one.
+// user may not view is described by its field too; its MIN and MAX are
+// always NULL.
 int describe_extreme(STMT* stmt, const EXPR* e, COL* result) {
   const auto* argument = static_cast<const COL*>(e->operand);
-  if (argument == nullptr || argument->value == nullptr || argument->field_type == kSecurityDenied) return 0;
+  if (argument == nullptr || argument->data_type == 0) return 0;
   if (argument->field_size > 8) {
     // The result's buffer is as long as the values it describes.
     void* wider = platform::heap_alloc(static_cast<std::size_t>(argument->field_size), "result value");

@@ -370,6 +370,13 @@ TEST_F(Prepared, AFieldTheUserMayNotViewResolvesWithoutBuffers) {
   EXPECT_EQ(guarded->field_type, -39);
   EXPECT_EQ(guarded->value, nullptr);
   EXPECT_NE(item_column(1)->value, nullptr);
+  // Its MIN is described as the field is.
+  ASSERT_EQ(prepare("SELECT MIN(guarded), COUNT(guarded) FROM items"), SQL_SUCCESS) << failure();
+  SQLSMALLINT type = 0;
+  SQLULEN precision = 0;
+  ASSERT_EQ(SQLDescribeCol(hstmt_, 1, nullptr, 0, nullptr, &type, &precision, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_CHAR);
+  EXPECT_EQ(precision, 5u);
 }
 
 // ---- SQL text of the trace log ------------------------------------------------
