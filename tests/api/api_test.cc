@@ -317,6 +317,18 @@ TEST_F(Api, ParametersAreReadBySQLExecute) {
   SQLSMALLINT markers = 0;
   ASSERT_EQ(SQLNumParams(hstmt_, &markers), SQL_SUCCESS);
   EXPECT_EQ(markers, 1);
+
+  // With a bind offset the value is read where the offset points, once:
+  // the fetch does not go back to the address as bound.
+  SQLINTEGER values[2] = {0, 2};
+  SQLULEN offset = sizeof(SQLINTEGER);
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(hstmt_), SQL_SUCCESS) << state();
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << state();
+  EXPECT_EQ(text(1), "1");
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr, 0), SQL_SUCCESS);
 }
 
 TEST_F(Api, DataAtExecutionIsAppendedPieceByPiece) {
