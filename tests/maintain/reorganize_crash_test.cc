@@ -98,16 +98,23 @@ TEST_F(ReorganizeCrashTest, KilledAtRandomMomentsTheDatabaseKeepsEveryLiveRecord
   const auto whole =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
   std::mt19937 random(20261231);
-  std::uniform_int_distribution<long> moment(0, whole.count() * 11 / 10);
+  // A run's length varies with the machine's load: a kill that came after
+  // the run had ended narrows the range of the later kills, so that enough
+  // of them land inside a run.
+  long range = whole.count() * 11 / 10;
   int interrupted = 0;
-  for (int run = 0; run < 40; ++run) {
+  for (int run = 0; run < 200 && interrupted < 30; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     copy_pristine();
     const pid_t pid = start_tool();
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long>(0, range)(random)));
     kill(pid, SIGKILL);
     const int status = wait_for(pid);
-    interrupted += WIFSIGNALED(status) ? 1 : 0;
+    if (WIFSIGNALED(status))
+      ++interrupted;
+    else
+      range = range * 3 / 4;
 
     open_form_as_is();
     if (HasFatalFailure()) return;
@@ -128,8 +135,8 @@ TEST_F(ReorganizeCrashTest, KilledAtRandomMomentsTheDatabaseKeepsEveryLiveRecord
     // And the checker finds nothing (exit status 0).
     EXPECT_EQ(wait_for(start_tool("check")), 0);
   }
-  // Most kills must land inside a run, or the test shows nothing.
-  EXPECT_GT(interrupted, 20);
+  // The kills must land inside runs, or the test shows nothing.
+  EXPECT_EQ(interrupted, 30);
 }
 
 // Killed between its renames: the note it left makes the next opening of the
