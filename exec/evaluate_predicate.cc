@@ -13,13 +13,13 @@
 #include "exec/date_parts.h"
 #include "exec/evaluate_expression.h"
 #include "exec/field_text.h"
+#include "exec/like_pattern.h"
 #include "exec/number_text.h"
 #include "exec/parameter_value.h"
 #include "exec/resolved_field.h"
 #include "exec/search_pattern.h"
 #include "exec/value_compare.h"
 #include "exec/wide_text.h"
-#include "platform/codepage.h"
 #include "platform/log.h"
 
 namespace {
@@ -374,51 +374,15 @@ int in_list(STMT* stmt, PRED* p) {
   return p->op[0] == '!' ? not3(t) : t;
 }
 
-// The LIKE pattern as bytes of the DataEase code page: a literal as it is,
-// a parameter's text (WCHAR through the code page, into `room`).
-// 1 a pattern, 0 NULL, 2 a pattern holding a character the code page lacks
-// (no stored text can match it), -1 posted.
-int like_pattern(STMT* stmt, PRED* p, char* room, std::size_t room_size, const char*& pattern,
-                 std::size_t& length) {
-  auto* text = static_cast<const char*>(p->operand3);
-  if (p->pattern_kind != kKindParameter) {
-    pattern = text != nullptr ? text : "";
-    length = std::strlen(pattern);
-    return 1;
-  }
-  Value v;
-  if (ODBC_SQL_parameter_value(stmt, text, v) < 0) return -1;
-  if (v.is_null()) return 0;
-  if (v.type == SQL_C_CHAR) {
-    pattern = static_cast<const char*>(v.data);
-    length = v.length >= 0 ? static_cast<std::size_t>(v.length) : std::strlen(pattern);
-    return 1;
-  }
-  if (v.type != SQL_C_WCHAR) return ODBC_SQL_post_error(stmt, "07006", 33141);
-  const auto* wide = static_cast<const unsigned char*>(v.data);
-  std::size_t bytes =
-      v.length >= 0 ? static_cast<std::size_t>(v.length) : ODBC_SQL_utf16_length(wide, 1u << 20);
-  char utf8[1024];
-  bool complete = true;
-  std::size_t n = ODBC_SQL_utf16_to_utf8(wide, bytes, utf8, sizeof utf8, complete);
-  std::size_t converted = 0;
-  int rc = platform::codepage_convert(platform::CodepageDirection::ClientToOem, utf8, n, room, room_size,
-                                      &converted);
-  if (rc < 0 || !complete || rc == 1) return ODBC_SQL_post_error(stmt, "S1000", 33142);
-  pattern = room;
-  length = converted;
-  return rc == 2 ? 2 : 1;
-}
-
 int like(STMT* stmt, PRED* p) {
   auto* c = static_cast<COL*>(p->operand2);
   int null = column_null(stmt, c);
   if (null < 0) return -1;
   if (null == 1) return kTruthUnknown;
-  char room[1024];
+  char room[kLikePatternRoom];
   const char* pattern = nullptr;
   std::size_t pattern_length = 0;
-  int got = like_pattern(stmt, p, room, sizeof room, pattern, pattern_length);
+  int got = ODBC_SQL_like_pattern(stmt, p, room, sizeof room, pattern, pattern_length);
   if (got < 0) return -1;
   if (got == 0) return kTruthUnknown;
   const bool want = p->op[0] != '!';

@@ -32,8 +32,10 @@
 // |             | and a value or the column is NULL; NOT IN its negation    |
 // | LIKE        | the field's text (text fields as stored, other fields as  |
 // |             | their text, exec/field_text.h) against the literal or the |
-// |             | parameter's pattern (exec/search_pattern.h); a blank      |
-// |             | field or a NULL pattern is unknown                        |
+// |             | parameter's pattern in the DataEase code page             |
+// |             | (exec/like_pattern.h, exec/search_pattern.h); a blank     |
+// |             | field or a NULL pattern is unknown; a pattern holding a   |
+// |             | character the code page lacks matches no text             |
 // | NULL test   | the engine's blank test: blank or an invalid choice is    |
 // |             | NULL; IS NULL and IS NOT NULL are never unknown           |
 // | EXISTS, ANY | false (trace "ODBC_SQL_evaluate_quantified_predicate     |

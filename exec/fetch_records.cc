@@ -18,7 +18,7 @@
 #include "exec/convert_to_field.h"
 #include "exec/evaluate_expression.h"
 #include "exec/evaluate_predicate.h"
-#include "exec/parameter_value.h"
+#include "exec/like_pattern.h"
 #include "exec/record_selection.h"
 #include "exec/resolved_field.h"
 #include "index/index_range.h"
@@ -269,34 +269,28 @@ std::int32_t position_index(STMT* stmt, PLAN* entry, Cursor& c) {
       return read_first(c);
     case 'L': {
       c.column = static_cast<COL*>(p->operand2);
+      // The prefix meets the index keys as the field stores text: in the
+      // DataEase code page (a pattern holding a character the code page
+      // lacks matches nothing; the evaluation says so for every record).
+      char room[kLikePatternRoom];
       const char* pattern = nullptr;
-      std::size_t limit = static_cast<std::size_t>(c.column->field_size);
-      if (p->pattern_kind == kKindParameter) {
-        Value v;
-        if (ODBC_SQL_parameter_value(stmt, static_cast<const char*>(p->operand3), v) < 0) return -1;
-        if (v.is_null()) return kEnd;
-        if (v.type == SQL_C_CHAR) pattern = static_cast<const char*>(v.data);
-        if (v.length != SQL_NTS && v.length >= 0) limit = std::min(limit, static_cast<std::size_t>(v.length));
-      } else {
-        pattern = static_cast<const char*>(p->operand3);
-      }
+      std::size_t length = 0;
+      int got = ODBC_SQL_like_pattern(stmt, p, room, sizeof room, pattern, length);
+      if (got < 0) return -1;
+      if (got == 0) return kEnd;
+      const auto size = static_cast<std::size_t>(c.column->field_size);
       std::size_t n = 0;
-      if (pattern != nullptr && text_column(c.column) &&
-          static_cast<std::size_t>(c.column->field_size) <= kPrefixMax) {
+      if (got == 1 && text_column(c.column) && size <= kPrefixMax) {
+        const std::size_t limit = std::min(size, length);
         while (n < limit && pattern[n] != '\0' && pattern[n] != '%' && pattern[n] != '_') ++n;
       }
       if (n == 0) return read_first(c);
       std::memcpy(c.prefix, pattern, n);
       c.prefix[n] = '\0';
       c.prefix_length = n;
-      const ErrorSlot before = stmt->error;
-      if (ODBC_SQL_convert_to_field(c.column, SQL_C_CHAR, c.prefix, static_cast<SQLLEN>(n),
-                                    ConvertPurpose::kCompare) != 0) {
-        stmt->error = before;
-        c.prefix_length = 0;
-        return read_first(c);
-      }
-      std::memcpy(c.key, c.column->value, static_cast<std::size_t>(c.column->field_size));
+      // A text field's key: the prefix's bytes, the rest of the field zero.
+      std::memset(c.key, 0, size);
+      std::memcpy(c.key, c.prefix, n);
       c.end = RangeEnd::kPrefix;
       c.sort_table = QM_sort_table();
       return read_key(c, c.key);

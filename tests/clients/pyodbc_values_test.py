@@ -5,7 +5,8 @@ with a data source "Values" of its own beside the clients' fixture (ROOT
 holds the driver's odbcinst.ini). Values are stored as given or refused
 with nothing stored: numeric strings by their digits, signs, exponents and
 parenthesised first operands, text the DataEase code page cannot hold,
-numbers a field cannot hold, the warning of a fraction cut; and a
+numbers a field cannot hold, the warning of a fraction cut; LIKE patterns
+found in the DataEase code page as '=' finds texts; and a
 connection string without a data source translates text as one with it.
 
 unixODBC turns the driver's ODBC 2 SQLSTATEs into ODBC 3 ones for pyodbc:
@@ -81,6 +82,23 @@ def execute(name, sql, *parameters):
 ROWS = [(1, "123-45-6789", 5, 10.5, "Jürgen"), (2, "987-65-4321", 7, 2.25, "Anna")]
 BOTH = "SELECT Id, P, Qty, Amount, Name FROM T ORDER BY Id"
 check("the rows as built", rows(BOTH) == ROWS, rows(BOTH))
+
+# LIKE patterns are taken in the DataEase code page, as texts compared with
+# '=' are: literals, WCHAR parameters (pyodbc's default) and CHAR ones (a
+# connection whose text parameters are UTF-8). A character the code page
+# lacks matches nothing.
+check("= finds Jürgen", rows("SELECT Id FROM T WHERE Name = 'Jürgen'") == [(1,)])
+check("LIKE 'Jü%'", rows("SELECT Id FROM T WHERE Name LIKE 'Jü%'") == [(1,)],
+      rows("SELECT Id FROM T WHERE Name LIKE 'Jü%'"))
+check("LIKE '%ü%'", rows("SELECT Id FROM T WHERE Name LIKE '%ü%'") == [(1,)])
+check("LIKE a WCHAR parameter", rows("SELECT Id FROM T WHERE Name LIKE ?", "Jü%") == [(1,)])
+check("LIKE 'Ł%'", rows("SELECT Id FROM T WHERE Name LIKE 'Ł%'") == [])
+check("NOT LIKE '%Ł%'", rows("SELECT Id FROM T WHERE Name NOT LIKE '%Ł%' ORDER BY Id") == [(1,), (2,)])
+narrow = connect("DSN=Values;UID=ALICE;PWD=WONDER")
+narrow.setencoding(encoding="utf-8")
+found = [tuple(r) for r in narrow.cursor().execute("SELECT Id FROM T WHERE Name LIKE ?", "%ürg%").fetchall()]
+check("LIKE a CHAR parameter", found == [(1,)], found)
+narrow.close()
 
 # A numeric string is its digits, written with its mask or without.
 check("found with the mask", rows("SELECT Id FROM T WHERE P = '123-45-6789'") == [(1,)])

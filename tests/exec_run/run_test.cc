@@ -161,6 +161,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SELECT k FROM people WHERE \"Name Copy\" < Code ORDER BY k", "3;6"},
         Case{"SELECT k FROM people WHERE Code <> \"Name Copy\" ORDER BY k", "1;2;3;6"}));
 
+// LIKE patterns meet the stored text in the DataEase code page, as the
+// application's text compared with a field does: the UTF-8 \xC3\x85 is the
+// OEM byte 0x8F of \x8Fkerlund, read through the index on name by its
+// prefix or record by record. A pattern holding a character the code page
+// lacks (\xC5\x81, \u0141) matches no text.
+INSTANTIATE_TEST_SUITE_P(
+    CodePage, Selects,
+    ::testing::Values(Case{"SELECT k FROM people WHERE name LIKE '\xC3\x85k%'", "2"},
+                      Case{"SELECT k FROM people WHERE name LIKE '\xC3\x85kerlund'", "2"},
+                      Case{"SELECT k FROM people WHERE name LIKE '%\xC3\x85%'", "2"},
+                      Case{"SELECT k FROM people WHERE name LIKE '_kerlund' OR name LIKE 'D%' ORDER BY k",
+                           "1;2"},
+                      Case{"SELECT k FROM people WHERE name LIKE '\xC5\x81%'", ""},
+                      Case{"SELECT k FROM people WHERE name LIKE '%\xC5\x81'", ""},
+                      Case{"SELECT COUNT(*) FROM people WHERE name NOT LIKE '%\xC5\x81%'", "6", 1}));
+
 // Blank numbers of every class sort together, before every value (after
 // them descending).
 INSTANTIATE_TEST_SUITE_P(BlankNumbers, Selects,
@@ -178,6 +194,44 @@ INSTANTIATE_TEST_SUITE_P(
                            "1|0.00;2|-5.00;3|-;4|0.00;5|-7.00;6|0.00"},
                       Case{"SELECT k, 0 * Score FROM people WHERE k = 1 OR k = 6", "1|0.00;6|0.00"},
                       Case{"SELECT DISTINCT Age * -1 FROM people", "0.00;-5.00;-;-7.00", 4}));
+
+// A LIKE prefix through the index is taken in the code page: positioned on
+// it, the read ends after the one record that begins with it.
+TEST(Execution, ALikePrefixReadsItsKeysInTheCodePage) {
+  for (const char* source : {"Run", "Run1"}) {
+    Runner runner(source);
+    Outcome out = runner.run("SELECT k FROM people WHERE name LIKE '\xC3\x85k%'");
+    ASSERT_EQ(out.rc, 0) << source << " " << out.sqlstate;
+    EXPECT_EQ(joined(out.rows), "2") << source;
+    EXPECT_LE(runner.stmt()->reads, 3) << source;
+  }
+}
+
+// A CHAR parameter's pattern goes through the code page as a literal does.
+TEST(Execution, ALikeParameterIsTakenInTheCodePage) {
+  struct Bound {
+    const char* pattern;
+    const char* rows;
+  };
+  for (Bound b : {Bound{"\xC3\x85%", "2"}, Bound{"%\xC3\x85K%", "2"}, Bound{"\xC5\x81%", ""}}) {
+    Runner runner("Run");
+    ASSERT_TRUE(runner.prepare("SELECT k FROM people WHERE name LIKE ?"));
+    SQLLEN length = SQL_NTS;
+    PARAM binding{};
+    binding.ipar = 1;
+    binding.fParamType = SQL_PARAM_INPUT;
+    binding.fCType = SQL_C_CHAR;
+    binding.fSqlType = SQL_VARCHAR;
+    binding.cbColDef = 20;
+    binding.rgbValue = const_cast<char*>(b.pattern);
+    binding.pcbValue = &length;
+    runner.stmt()->params = &binding;
+    Outcome out = runner.run();
+    runner.stmt()->params = nullptr;
+    ASSERT_EQ(out.rc, 0) << b.pattern << " " << out.sqlstate;
+    EXPECT_EQ(joined(out.rows), b.rows) << b.pattern;
+  }
+}
 
 TEST(Execution, AggregateRowOnTheFirstFetchOnly) {
   for (const char* text : {"SELECT COUNT(*) FROM fruit", "SELECT COUNT(*) FROM empty"}) {
