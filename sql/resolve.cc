@@ -506,6 +506,12 @@ int ODBC_SQL_resolve_set_list(STMT* stmt) {
     if (ODBC_SQL_resolve_column(item->column) < 0) return -1;
     if (ODBC_SQL_resolve_expression(item->expression) < 0) return -1;
   }
+  // A field set twice would keep only one of its values, which one
+  // depending on the order of the writes.
+  for (const SETITEM* item = stmt->set_list; item != nullptr; item = item->next)
+    for (const SETITEM* later = item->next; later != nullptr; later = later->next)
+      if (strcasecmp(item->column->column_name, later->column->column_name) == 0)
+        return ODBC_SQL_post_error(stmt, "37000", 30254);
   return 0;
 }
 

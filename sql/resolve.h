@@ -83,6 +83,7 @@ int ODBC_SQL_resolve_order_by(STMT* stmt);
 int ODBC_SQL_resolve_insert_columns(STMT* stmt);
 
 // Resolves the SET targets and every column their value expressions read.
+// A field named twice is 37000 (30254).
 int ODBC_SQL_resolve_set_list(STMT* stmt);
 
 // One column of a catalog result set.

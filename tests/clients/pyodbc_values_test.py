@@ -113,6 +113,7 @@ refused("a numeric string without digits", "22018",
 check("a parenthesised first operand", rows("SELECT Id FROM T WHERE (Age + 1) * 2 > 5") == [(1,)])
 check("an exponent literal", rows("SELECT Id FROM T WHERE Amount > 1.5E0 AND Amount < 1e1") == [(2,)])
 refused("a field named twice", "42000", lambda: cursor.execute("INSERT INTO T (Id, Id) VALUES (20, 21)"))
+refused("a field set twice", "42000", lambda: cursor.execute("UPDATE T SET Qty = 1, qty = 2 WHERE Id = 1"))
 
 # Text DataEase's code page cannot hold, and numbers no field holds.
 refused("Łódź into CP437", "22018", lambda: cursor.execute("INSERT INTO T (Id, Name) VALUES (3, 'Łódź')"))

@@ -353,6 +353,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"INSERT INTO nosuch VALUES (1)", "S1000 30196"},
                       FailureCase{"UPDATE nosuch SET a = 1", "S1000 30264"},
                       FailureCase{"INSERT INTO ord (zz) VALUES (1)", "S1000 39142"},
+                      // A field named twice, in either case.
+                      FailureCase{"INSERT INTO ord (c, C) VALUES (1, 2)", "37000 30175"},
+                      FailureCase{"UPDATE items SET b = 1, b = 2", "37000 30254"},
+                      FailureCase{"UPDATE items SET b = 1, c = NULL, B = b + 1 WHERE a = 1", "37000 30254"},
                       FailureCase{"SELECT a FROM items GROUP BY a", "37000 30242"},
                       FailureCase{"DELETE FROM items WERE a = 1", "37000 30156"},
                       FailureCase{"CREATE TABLE x (a INT)", "IM001 30141"},
