@@ -29,7 +29,9 @@
 // numeric string is its digits, written with the field's mask or without
 // (22005 for any other character, or no digit at all). The one change a
 // value may undergo is the fraction an integer field cannot keep: it is
-// cut, with the warning 01S07.
+// cut, with the warning 01S07. (A float or double field takes -0.0, and a
+// negative too close to zero for it, as 0.0: their image would be the
+// field's blank one, exec/field_number.h.)
 //
 // Locations:
 //   'U'  choice S1000 44101; other C type 07006 44102

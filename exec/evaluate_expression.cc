@@ -6,6 +6,7 @@
 #include "engine/field_values.h"
 #include "exec/aggregates.h"
 #include "exec/convert_to_c.h"
+#include "exec/field_number.h"
 #include "exec/parameter_value.h"
 #include "exec/resolved_field.h"
 #include "exec/value_compare.h"
@@ -35,15 +36,6 @@ int operand_number(STMT* stmt, const Value& v, double& out) {
     return length == SQL_NULL_DATA ? 1 : 0;
   }
   return ODBC_SQL_post_error(stmt, "22005", 33123);
-}
-
-// A double whose last byte is 0x80 is the blank image of a double field:
-// -0.0 (0 * -1) and negatives too close to zero for any display. Such a
-// result is zero, so that arithmetic over values is never NULL.
-double not_blank(double r) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &r, sizeof bits);
-  return (bits >> 56) == 0x80 ? 0.0 : r;
 }
 
 int primary(STMT* stmt, EXPR* e, Value& v) {
@@ -145,7 +137,9 @@ int ODBC_SQL_evaluate_expression(STMT* stmt, EXPR* expression, Value& value) noe
     value = make_value(SQL_C_LONG, result->value);
     return 0;
   }
-  r = not_blank(r);
+  // Arithmetic over values is never NULL: 0 * -1 is 0, not the cleared
+  // image -0.0.
+  r = ODBC_SQL_not_blank(r);
   std::memcpy(result->value, &r, sizeof r);
   value = make_value(SQL_C_DOUBLE, result->value);
   return 0;

@@ -35,6 +35,14 @@ std::uint64_t le64(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
+float ODBC_SQL_not_blank(float number) noexcept {
+  return (std::bit_cast<std::uint32_t>(number) >> 24) == 0x80 ? 0.0f : number;
+}
+
+double ODBC_SQL_not_blank(double number) noexcept {
+  return (std::bit_cast<std::uint64_t>(number) >> 56) == 0x80 ? 0.0 : number;
+}
+
 bool ODBC_SQL_is_number_type(char data_type) noexcept { return encoding_size(data_type) != 0; }
 
 bool ODBC_SQL_read_number(const COL* col, FieldNumber& number) noexcept {
@@ -114,14 +122,14 @@ Fit ODBC_SQL_write_number(COL* col, const FieldNumber& number) noexcept {
       double d = number_as_double(number);
       if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
         return Fit::kOutOfRange;
-      // -0.0 is the cleared image; its equal +0.0 is stored instead.
-      if (d == 0.0) d = 0.0;
-      put_le32(b, 0, std::bit_cast<std::uint32_t>(static_cast<float>(d)));
+      // Checked in the field's width: a double too small for a float
+      // becomes -0.0 there, the cleared image.
+      const float f = ODBC_SQL_not_blank(static_cast<float>(d));
+      put_le32(b, 0, std::bit_cast<std::uint32_t>(f));
       return Fit::kFits;
     }
     case 'D': {
-      double d = number_as_double(number);
-      if (d == 0.0) d = 0.0;
+      const double d = ODBC_SQL_not_blank(number_as_double(number));
       std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
       put_le32(b, 0, static_cast<std::uint32_t>(bits));
       put_le32(b, 4, static_cast<std::uint32_t>(bits >> 32));

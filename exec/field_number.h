@@ -45,11 +45,21 @@ enum class Fit { kFits, kOutOfRange };
 Fit ODBC_SQL_integer_in_range(const FieldNumber& number, std::int64_t low, std::int64_t high,
                               std::int64_t& out) noexcept;
 
+// A float or double whose most significant byte is 0x80 ends in 0x80 as a
+// field's image, which is how a blank number field ends: -0.0, the cleared
+// image itself, and negatives too close to zero for any display (below
+// 2^-125 for floats, 2^-1007 for doubles). Such a number is zero, and is
+// given back as +0.0, so that a number stored or computed never reads as
+// NULL; any other number is given back as it is.
+float ODBC_SQL_not_blank(float number) noexcept;
+double ODBC_SQL_not_blank(double number) noexcept;
+
 // Stores the number into the column's value by its letter. Integers must
 // fit the field's width and floats the single range, else kOutOfRange and
 // nothing is written; doubles take every number. The lowest integer of each
 // width (-128, -32768, -2^31) is the field's cleared image, which reads as
-// NULL, so it is out of range too; -0.0, the cleared image of floats, is
-// stored as 0.0. The letter must be a
-// number letter and the buffer as long as its encoding (callers check).
+// NULL, so it is out of range too; a float or double is stored as
+// ODBC_SQL_not_blank gives it in the field's width (-0.0, and a negative
+// that rounds to it, as 0.0). The letter must be a number letter and the
+// buffer as long as its encoding (callers check).
 Fit ODBC_SQL_write_number(COL* col, const FieldNumber& number) noexcept;

@@ -135,6 +135,15 @@ check("the fraction cut warns 01S07", any("01S07" in str(m) for m in cursor.mess
 check("the rows as changed", rows("SELECT Id, P, Qty, Amount FROM T ORDER BY Id") ==
       [(1, "123-45-6789", -5, 10.5), (3, "555-12-3456", 3003, 150.0)],
       rows("SELECT Id, P, Qty, Amount FROM T ORDER BY Id"))
+
+# A number stored is never NULL: -0.0, and negatives that round to it in a
+# 4-byte float, are stored as 0.
+SIGNED_ZEROS = "SELECT Share, Amount FROM T WHERE Id = 1"
+execute("-0.0 and a tiny negative", "UPDATE T SET Share = ?, Amount = ? WHERE Id = 1", -1e-50, -0.0)
+check("-0.0 and a tiny negative bound", rows(SIGNED_ZEROS) == [(0.0, 0.0)], rows(SIGNED_ZEROS))
+execute("-0.0 and a tiny negative", "UPDATE T SET Share = NULL, Amount = NULL WHERE Id = 1")
+execute("-0.0 and a tiny negative", "UPDATE T SET Share = -1E-50, Amount = -1E-320 WHERE Id = 1")
+check("-0.0 and a tiny negative written", rows(SIGNED_ZEROS) == [(0.0, 0.0)], rows(SIGNED_ZEROS))
 connection.close()
 
 # Without a data source: the same text both ways.

@@ -569,8 +569,22 @@ const FieldCase kFieldCases[] = {
     {kLong, SQL_C_SBIGINT, bytes_of<std::int64_t>(-2147483647ll), 0, bytes_of<std::int32_t>(-2147483647), "",
      0},
     {kLong, SQL_C_SBIGINT, bytes_of<std::int64_t>(-2147483648ll), 0, {}, "22003", 44136},
+    // A number is never stored as the cleared image (the last byte 0x80):
+    // -0.0, and negatives that round to it in the field's width or lie too
+    // close to zero for any display, are stored as 0.0; others as they are.
     {kDouble, SQL_C_DOUBLE, bytes_of(-0.0), 0, bytes_of(0.0), "", 0},
     {kFloat, SQL_C_FLOAT, bytes_of(-0.0f), 0, bytes_of(0.0f), "", 0},
+    {kFloat, SQL_C_DOUBLE, bytes_of(-0.0), 0, bytes_of(0.0f), "", 0},
+    {kFloat, SQL_C_DOUBLE, bytes_of(-1e-50), 0, bytes_of(0.0f), "", 0},
+    {kFloat, SQL_C_FLOAT, bytes_of(-1e-40f), 0, bytes_of(0.0f), "", 0},
+    {kFloat, SQL_C_CHAR, nts("-1E-50"), SQL_NTS, bytes_of(0.0f), "", 0},
+    {kFloat, SQL_C_CHAR, nts("-0.0"), SQL_NTS, bytes_of(0.0f), "", 0},
+    {kFloat, SQL_C_DOUBLE, bytes_of(-1e-30), 0, bytes_of(-1e-30f), "", 0},
+    {kDouble, SQL_C_DOUBLE, bytes_of(-1e-320), 0, bytes_of(0.0), "", 0},
+    {kDouble, SQL_C_FLOAT, bytes_of(-0.0f), 0, bytes_of(0.0), "", 0},
+    {kDouble, SQL_C_CHAR, nts("-0"), SQL_NTS, bytes_of(0.0), "", 0},
+    {kDouble, SQL_C_CHAR, nts("-1e-320"), SQL_NTS, bytes_of(0.0), "", 0},
+    {kDouble, SQL_C_DOUBLE, bytes_of(-1e-300), 0, bytes_of(-1e-300), "", 0},
     {kLong, SQL_C_UBIGINT, bytes_of<std::uint64_t>(18446744073709551615u), 0, {}, "22003", 44136},
     {kLong, SQL_C_ULONG, bytes_of<std::uint32_t>(4294967295u), 0, {}, "22003", 44136},
     {kLong, SQL_C_DOUBLE, bytes_of(3e9), 0, {}, "22003", 44136},
