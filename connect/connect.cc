@@ -120,10 +120,11 @@ SQLRETURN SQL_ODBC_driver_connect(DBC* dbc, void* hwnd, const SQLCHAR* szConnStr
   // nothing of where the caller's string ends.
   if (bad_length(cbConnStrIn) || cbConnStrOutMax < 0) return SQLPostError(dbc->error, "S1090", 40155);
   forget_login(dbc);
-  // Translate is on unless a data source or the string says otherwise: a
-  // string without DSN reads no data source, and the DataEase files hold
-  // OEM text whoever connects.
-  dbc->translate = 1;
+  // The options are a data source's defaults unless a data source or the
+  // string says otherwise: a string without DSN reads no data source, and
+  // the DataEase files hold OEM text and DataEase names whoever connects.
+  // Nothing of an earlier connection on the handle is kept.
+  SQL_ODBC_default_options(dbc);
   Secret text{SQL_ODBC_argument_text(szConnStrIn, cbConnStrIn)};
   if (SQL_ODBC_parse_connection_string(dbc, text.text) < 0) return SQL_ERROR;
   if (dbc->dsn) trace("DSN:      %s\n", dbc->dsn);

@@ -44,6 +44,21 @@ std::string SQL_ODBC_field_text(const std::uint8_t* field, std::size_t size) {
   return SQL_ODBC_field_text(reinterpret_cast<const char*>(field), size);
 }
 
+namespace {
+
+// The driver's "TinyInt": on unless it is "No", in any case.
+std::uint8_t tinyint_of(const std::string& value) { return strcasecmp(value.c_str(), "No") == 0 ? 0 : 1; }
+
+}  // namespace
+
+void SQL_ODBC_default_options(DBC* dbc) {
+  dbc->translate = 1;
+  SQL_ODBC_set_field(dbc->replace_pairs, sizeof dbc->replace_pairs, kReplaceChars, kDefaultReplacePairs);
+  dbc->true_unique_keys = 0;
+  dbc->read_only = 0;
+  dbc->tinyint = tinyint_of(SQL_ODBC_driver_value("TinyInt", "Yes", 3));
+}
+
 int SQL_ODBC_get_DSN_values(DBC* dbc) {
   using connection::trace;
   trace("SQL_ODBC_get_DSN_values (%p)\n", static_cast<void*>(dbc));
@@ -90,6 +105,6 @@ int SQL_ODBC_get_DSN_values(DBC* dbc) {
   trace("Driver TinyInt: %s\n", driver_tinyint.c_str());
   value = SQL_ODBC_dsn_value(dsn, "TinyInt", driver_tinyint.c_str(), 3);
   trace("DSN TinyInt: %s\n", value.c_str());
-  dbc->tinyint = strcasecmp(value.c_str(), "No") == 0 ? 0 : 1;
+  dbc->tinyint = tinyint_of(value);
   return 0;
 }

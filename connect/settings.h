@@ -67,6 +67,13 @@ void SQL_ODBC_set_field(std::uint8_t* field, std::size_t size, std::size_t chars
 std::string SQL_ODBC_field_text(const char* field, std::size_t size);
 std::string SQL_ODBC_field_text(const std::uint8_t* field, std::size_t size);
 
+// Gives the connection the option values of a data source that sets none
+// of the option keys: Translate on, the default Replace pairs, TrueUniqueKeys
+// and ReadOnly off, TinyInt as the driver's "TinyInt" (ODBCINST.INI) has
+// it. A connection string without a data source starts from these, so that
+// it sees names and values as a data source would show them.
+void SQL_ODBC_default_options(DBC* dbc);
+
 // Reads the data source's keys into the connection (needs dbc->dsn). Posts
 // S1000 at 40115 when "Database Directory" is empty and at 40116 when
 // "DataEase Directory" is empty, at 40103 / 40104 when one is longer than

@@ -7,7 +7,8 @@ with nothing stored: numeric strings by their digits, signs, exponents and
 parenthesised first operands, text the DataEase code page cannot hold,
 numbers a field cannot hold, the warning of a fraction cut; LIKE patterns
 found in the DataEase code page as '=' finds texts; and a
-connection string without a data source translates text as one with it.
+connection string without a data source translates text, shows names and
+types fields as one with it.
 
 unixODBC turns the driver's ODBC 2 SQLSTATEs into ODBC 3 ones for pyodbc:
 22005 arrives as 22018, 37000 as 42000. pyodbc keeps its defaults but one:
@@ -69,6 +70,14 @@ def rows(sql, *parameters):
         return error.args[0]
     except UnicodeDecodeError as error:  # text that is not the application's UTF-8
         return str(error)
+
+
+def shown_names(made):
+    """The user forms as the catalog shows them, and the SQL type of the
+    one-byte number field T.Tiny."""
+    tables = sorted(t.table_name for t in made.cursor().tables(tableType="TABLE"))
+    tiny = [c.data_type for c in made.cursor().columns(table="T") if c.column_name == "Tiny"]
+    return tables, tiny
 
 
 def execute(name, sql, *parameters):
@@ -151,6 +160,14 @@ driver_string = ("DRIVER={Varnholt ODBC Driver for DataEase};Database Directory=
                  "DataEase Directory=%s;UID=ALICE;PWD=WONDER" % (database, dataease))
 bare = connect(driver_string)
 cursor = bare.cursor()
+# The options of a data source that sets none: Replace shows Order.Lines as
+# Order,Lines, TinyInt (the driver's default, Yes) types one byte as TINYINT.
+with_dsn = connect("DSN=Values;UID=ALICE;PWD=WONDER")
+check("names and types as with a data source", shown_names(bare) == shown_names(with_dsn),
+      (shown_names(bare), shown_names(with_dsn)))
+check("the data source's defaults", shown_names(with_dsn)[1] == [pyodbc.SQL_TINYINT] and
+      "Order,Lines" in shown_names(with_dsn)[0], shown_names(with_dsn))
+with_dsn.close()
 check("read without a data source", rows("SELECT Name FROM T WHERE Id = 1") == [("Jürgen",)],
       rows("SELECT Name FROM T WHERE Id = 1"))
 execute("a literal without a data source", "INSERT INTO T (Id, Name) VALUES (4, 'Größe')")

@@ -255,6 +255,30 @@ TEST_F(Session, DriverStringWithoutDataSourceTranslatesUnlessItSaysNo) {
   EXPECT_EQ(dbc->translate, 1);
 }
 
+// A string without a data source has the options of a data source that
+// sets none: the default Replace pairs, TinyInt as the driver's (No in
+// this fixture), and nothing of an earlier connection on the handle.
+TEST_F(Session, DriverStringWithoutDataSourceHasADataSourcesDefaults) {
+  ASSERT_EQ(connect("Options", kUser, kPassword), SQL_SUCCESS) << error().message;
+  ASSERT_EQ(dbc->tinyint, 1);
+  ASSERT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  const std::string in = "driver={" + std::string(connect_test::kDriverName) +
+                         "};directory=" + (g_root / "db").string() +
+                         ";database=Shop;uid=ALICE;pwd=WONDER;dataease=" + (g_root / "de").string();
+  ASSERT_EQ(driver_connect(in, SQL_DRIVER_NOPROMPT), SQL_SUCCESS) << error().message;
+  EXPECT_EQ(dbc->translate, 1);
+  EXPECT_EQ(SQL_ODBC_field_text(dbc->replace_pairs, sizeof dbc->replace_pairs), ".,!|`'");
+  EXPECT_EQ(dbc->true_unique_keys, 0);
+  EXPECT_EQ(dbc->read_only, 0);
+  EXPECT_EQ(dbc->tinyint, 0) << "the driver's TinyInt";
+  // The string's own keys still set what they name.
+  ASSERT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
+  ASSERT_EQ(driver_connect(in + ";replace=.:;trueuniquekeys=yes", SQL_DRIVER_NOPROMPT), SQL_SUCCESS)
+      << error().message;
+  EXPECT_EQ(SQL_ODBC_field_text(dbc->replace_pairs, sizeof dbc->replace_pairs), ".:");
+  EXPECT_EQ(dbc->true_unique_keys, 1);
+}
+
 TEST_F(Session, TruncatedCompletedString) {
   ASSERT_EQ(driver_connect("DSN=Shop;UID=ALICE;PWD=WONDER", SQL_DRIVER_NOPROMPT, 10), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(out_, "DSN=Shop;");
