@@ -282,11 +282,14 @@ TEST_F(CheckTest, AFormAnotherProcessIsWritingIsFoundSound) {
       if (QM_open_form(kStock, "") < 0) _exit(10);
       if (::write(ready[1], "r", 1) != 1) _exit(11);
       // Another user's lock (the check's) refuses a write now and then: the
-      // writer tries again, as an application does.
+      // writer tries again a moment later, as an application does, for up
+      // to a minute (the checks follow one another without a pause, and a
+      // loaded machine may give the writer few moments between them).
       auto retried = [](const std::function<std::int32_t()>& write) {
-        for (int attempt = 0; attempt < 10000; ++attempt) {
+        for (int attempt = 0; attempt < 60000; ++attempt) {
           const std::int32_t rc = write();
           if (rc != kErrorPossibleDeadlock) return rc;
+          ::usleep(1000);
         }
         return std::int32_t{kErrorPossibleDeadlock};
       };
