@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr,
                  "usage: %s CONNECT QUERY [ROWS]\n"
-                 "QUERY: scan lookups range orderby distinct aggregate join inserts update delete\n",
+                 "QUERY: scan lookups range orderby distinct aggregate join joincity inserts update delete\n",
                  argv[0]);
     return 2;
   }
@@ -271,6 +271,14 @@ int main(int argc, char** argv) {
     run_direct(
         "SELECT customers.cname, orders.ordno, orders.amount FROM customers, orders "
         "WHERE customers.custid <= 50 AND orders.custno = customers.custid",
+        totals);
+  else if (query == "joincity")
+    // Orders first in FROM, the restriction on an unindexed field of the
+    // customers: the customers of one city drive, their orders read
+    // through the index on custno.
+    run_direct(
+        "SELECT customers.cname, orders.ordno, orders.amount FROM orders, customers "
+        "WHERE orders.custno = customers.custid AND customers.city = 'Molde'",
         totals);
   else if (query == "inserts")
     run_inserts(rows, totals);

@@ -10,7 +10,9 @@
 # configured RelWithDebInfo when missing), BENCH_ROOT (where the data goes,
 # default /tmp/varnholt-odbc-bench-ROWS; kept between runs, BENCH_REBUILD=1
 # writes it again), BENCH_TIMEOUT (seconds per query, default 300),
-# BENCH_CPUS (taskset CPU list for builds and queries, default 2-15).
+# BENCH_CPUS (taskset CPU list for builds and queries, default 2-15),
+# BENCH_QUERIES (the reading queries to run, default all of them),
+# BENCH_READS_ONLY=1 (stop after the reading queries).
 # After the queries the writes run (10,000 INSERTs, an UPDATE and a DELETE
 # of 1% through an index), each on a fresh copy of both databases, this
 # driver with "Flush Writes" off and on, SQLite with SyncPragma OFF and FULL.
@@ -105,11 +107,12 @@ run() {
 }
 field() { sed -n "s/.*\\b$2=\\([^ ]*\\).*/\\1/p" "$root/$1.out"; }
 
-queries=(scan pyodbc lookups range orderby distinct aggregate join)
+queries=(${BENCH_QUERIES:-scan pyodbc lookups range orderby distinct aggregate join joincity})
 declare -A target=([scan]=0.25 [lookups]=1.0 [range]=1.0 [orderby]=0.5)
 declare -A label=([scan]="full scan, C" [pyodbc]="full scan, pyodbc" [lookups]="10,000 prepared lookups"
   [range]="1% index range" [orderby]="ORDER BY text, all rows" [distinct]="SELECT DISTINCT choice"
-  [aggregate]="COUNT/SUM/AVG/MIN/MAX, WHERE" [join]="join through index")
+  [aggregate]="COUNT/SUM/AVG/MIN/MAX, WHERE" [join]="join through index"
+  [joincity]="join, filter on the city")
 for q in "${queries[@]}"; do
   for side in varnholt sqlite; do
     if [ $side = varnholt ]; then dsn="DSN=VarnholtBench;UID=BENCH;PWD=BENCH;"; else dsn="DSN=SqliteBench;"; fi
@@ -161,6 +164,8 @@ if [ -n "$vm" ]; then
   printf '%-30s %9s MB %9s MB %8s %8s %5s  (after connect: %s MB / %s MB)\n' "peak memory, full scan" \
     "$((vm / 1024))" "$((${sm:-0} / 1024))" "-" "< 50 MB" "$met" "$((vb / 1024))" "$((${sb:-0} / 1024))"
 fi
+
+[ "${BENCH_READS_ONLY:-0}" = 1 ] && exit 0
 
 # Writing, on fresh copies of both databases for every run: this driver with
 # "Flush Writes" off and on, SQLite with synchronous writes off and full. The
