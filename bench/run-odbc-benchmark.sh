@@ -105,7 +105,7 @@ run() {
     echo failed >"$root/$name.out"
   fi
 }
-field() { sed -n "s/.*\\b$2=\\([^ ]*\\).*/\\1/p" "$root/$1.out"; }
+field() { if [ -f "$root/$1.out" ]; then sed -n "s/.*\\b$2=\\([^ ]*\\).*/\\1/p" "$root/$1.out"; fi; }
 
 queries=(${BENCH_QUERIES:-scan pyodbc lookups range orderby distinct aggregate join joincity})
 declare -A target=([scan]=0.25 [lookups]=1.0 [range]=1.0 [orderby]=0.5)

@@ -15,6 +15,7 @@
 #include "engine/form.h"
 #include "engine/lookup.h"
 #include "engine/records.h"
+#include "exec/conjuncts.h"
 #include "exec/convert_to_field.h"
 #include "exec/evaluate_expression.h"
 #include "exec/evaluate_predicate.h"
@@ -495,12 +496,54 @@ bool fast_text_entry(const PLAN* entry) {
   return column != nullptr && QM_field_index_type(entry->table->correlation_name, column->column_name) == 'F';
 }
 
-// The record numbers of each 'E' entry's range, one list per plan entry,
-// kept for one execution: an inner range read again for every row of an
-// outer loop reuses its list.
+// What the loops of one execution keep, one element per plan entry: the
+// record numbers of each 'E' entry's range (an inner range read again for
+// every row of an outer loop reuses its list), and the conjuncts of the
+// WHERE clause that the records read by the entry and those outside it
+// decide (their tables all read by then), which turn a combination away
+// before the loops inside it run. The innermost entry has none: the whole
+// clause is evaluated there.
 struct Ranges {
   std::vector<std::vector<std::int32_t>> lists;
+  std::vector<std::vector<Conjunct>> filters;
 };
+
+// Gives each conjunct to the first entry by which all its tables are read,
+// unless that is the innermost one.
+void place_filters(const STMT* stmt, const PLAN* first, Ranges& ranges) {
+  std::vector<Conjunct> conjuncts;
+  if (!ODBC_SQL_conjuncts(stmt, conjuncts)) return;
+  std::vector<bool> placed(conjuncts.size(), false);
+  std::uint64_t read = 0;
+  std::size_t depth = 0;
+  for (const PLAN* p = first; p != nullptr && p->next != nullptr; p = p->next, ++depth) {
+    const std::uint64_t bit = ODBC_SQL_table_bit(stmt, p->type == 'R' ? p->related_table : p->table);
+    if (bit == 0) return;
+    read |= bit;
+    for (std::size_t i = 0; i < conjuncts.size(); ++i) {
+      if (placed[i] || !conjuncts[i].known || (conjuncts[i].tables & ~read) != 0) continue;
+      placed[i] = true;
+      ranges.filters[depth].push_back(conjuncts[i]);
+    }
+  }
+}
+
+// 1 when a conjunct is false or unknown for the current records: no
+// combination with them can satisfy the clause. A conjunct whose
+// evaluation fails decides nothing here; the whole clause, evaluated at the
+// innermost loop in its own order, meets the failure if it comes to it.
+int turned_away(STMT* stmt, const std::vector<Conjunct>& filters) {
+  for (const Conjunct& f : filters) {
+    const ErrorSlot before = stmt->error;
+    const int truth = ODBC_SQL_condition_truth(stmt, f.kind, f.node);
+    if (truth < 0) {
+      stmt->error = before;
+      continue;
+    }
+    if (truth != kTruthTrue) return 1;
+  }
+  return 0;
+}
 
 std::int32_t loop(STMT* stmt, PLAN* entry, bool subset, Ranges* ranges, std::size_t depth);
 
@@ -510,7 +553,12 @@ std::int32_t loop(STMT* stmt, PLAN* entry, bool subset, Ranges* ranges, std::siz
 // kEnd to go on, else the answer to return.
 std::int32_t take_candidate(STMT* stmt, PLAN* entry, const Cursor& c, std::int32_t r, bool subset,
                             Ranges* ranges, std::size_t depth) {
-  if (!subset && entry->next != nullptr) return loop(stmt, entry->next, false, ranges, depth + 1);
+  if (!subset && entry->next != nullptr) {
+    if (ranges != nullptr && depth < ranges->filters.size() && !ranges->filters[depth].empty() &&
+        turned_away(stmt, ranges->filters[depth]) == 1)
+      return kEnd;
+    return loop(stmt, entry->next, false, ranges, depth + 1);
+  }
   int w = ODBC_SQL_evaluate_where(stmt);
   if (w < 0) return -1;
   if (w != 1) return kEnd;
@@ -658,6 +706,8 @@ std::int32_t ODBC_SQL_fetch_records(STMT* stmt, PLAN* entry) {
     std::size_t entries = 0;
     for (const PLAN* p = entry; p != nullptr; p = p->next) ++entries;
     ranges.lists.resize(entries);
+    ranges.filters.resize(entries);
+    place_filters(stmt, entry, ranges);
   } catch (const std::bad_alloc&) {
     return ODBC_SQL_post_error(stmt, "S1001", 35507);
   }

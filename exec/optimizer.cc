@@ -1,9 +1,13 @@
 #include "exec/optimizer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "database/metadata.h"
 #include "engine/field_types.h"
+#include "exec/conjuncts.h"
 #include "platform/heap.h"
 #include "platform/log.h"
 #include "sql/tree_free.h"
@@ -74,6 +78,171 @@ bool blank_sorts_first(const COL* column) {
                        static_cast<std::uint8_t>(column->number_type - 1), QM_DataEase_version());
 }
 
+// ---- Estimates ------------------------------------------------------------
+// What a plan costs, from what is known before any record is read: the
+// number of records of each form (the dictionary keeps it), which reads go
+// through an index, and whether that index is unique. The units are record
+// reads in record order, which the engine reads in chunks; a record read by
+// the number an index entry holds costs a seek of its own, and a key
+// search from an index's root a few block reads.
+constexpr double kLinearRead = 1.0;
+constexpr double kIndexedRead = 2.0;
+constexpr double kKeySearch = 3.0;
+
+// The share of records a condition is taken to keep when nothing is known
+// of its values: an equality keeps a tenth, a range a third.
+constexpr double kEqual = 0.1;
+constexpr double kRange = 1.0 / 3.0;
+constexpr double kBetween = 0.25;
+constexpr double kPattern = 0.25;  // LIKE with a leading wildcard
+
+// Another first table is taken only when its plan is estimated at less
+// than this share of the plan the relationships give first, and saves at
+// least this many reads: estimates this rough must not turn plans that are
+// good already, nor those of forms so small that any plan is quick.
+constexpr double kClearlyCheaper = 0.5;
+constexpr double kWorthChanging = 100.0;
+
+class Estimator {
+ public:
+  // False when a form's record count cannot be had: the plans are then
+  // left as the relationships give them.
+  bool start(STMT* stmt) {
+    stmt_ = stmt;
+    for (const TABLE* t = stmt->tables; t != nullptr; t = t->next) {
+      const std::int32_t n = QM_existing_records(t->table_name);
+      if (n < 0) return false;
+      counts_.push_back({t, static_cast<double>(n)});
+    }
+    return ODBC_SQL_conjuncts(stmt, conjuncts_);
+  }
+
+  // The reads of the nested loops of `plan`: each entry is run once for
+  // every combination of the entries outside it that its conjuncts let
+  // through.
+  double cost(const PLAN* plan) const {
+    std::vector<bool> applied(conjuncts_.size(), false);
+    double combinations = 1.0;
+    double total = 0.0;
+    std::uint64_t read = 0;
+    for (const PLAN* p = plan; p != nullptr; p = p->next) {
+      const TABLE* table = p->type == 'R' ? p->related_table : p->table;
+      const double records = count(table);
+      switch (p->type) {
+        case 'E': {
+          const double kept = records * selectivity('P', p->predicate);
+          total += combinations * (kKeySearch + kept * kIndexedRead);
+          combinations *= kept;
+          break;
+        }
+        case 'R': {
+          const double per_key =
+              unique_related(p) ? std::min(1.0, records) : records / std::max(1.0, count(p->table));
+          total += combinations * (kKeySearch + per_key * kIndexedRead);
+          combinations *= per_key;
+          break;
+        }
+        default:
+          total += combinations * records * kLinearRead;
+          combinations *= records;
+          break;
+      }
+      read |= ODBC_SQL_table_bit(stmt_, table);
+      for (std::size_t i = 0; i < conjuncts_.size(); ++i) {
+        const Conjunct& c = conjuncts_[i];
+        if (applied[i] || !c.known || (c.tables & ~read) != 0) continue;
+        applied[i] = true;
+        // The predicate that drives the read keeps nothing more.
+        if (p->type != ' ' && c.node == p->predicate) continue;
+        combinations *= selectivity(c.kind, c.node);
+      }
+    }
+    return total;
+  }
+
+ private:
+  double count(const TABLE* t) const {
+    for (const auto& [table, n] : counts_) {
+      if (table == t) return n;
+    }
+    return 0.0;
+  }
+
+  static bool unique_related(const PLAN* p) {
+    const COL* indexed = plain_column(p->side == 'L' ? p->predicate->operand2 : p->predicate->operand3);
+    return indexed != nullptr && (indexed->attributes & kUnique) != 0;
+  }
+
+  double selectivity(char kind, const void* node) const {
+    if (node == nullptr) return 1.0;
+    if (kind == 'P') return predicate_selectivity(static_cast<const PRED*>(node));
+    const auto* c = static_cast<const COND*>(node);
+    if (kind == '!') return 1.0 - selectivity(c->right_kind, c->right);
+    const double left = selectivity(c->left_kind, c->left);
+    const double right = selectivity(c->right_kind, c->right);
+    if (kind == '&') return left * right;
+    if (kind == '|') return left + right - left * right;
+    return 1.0;
+  }
+
+  double predicate_selectivity(const PRED* p) const {
+    const bool negated = p->op[0] == '!' && p->kind != 'N';
+    double kept = 1.0;
+    switch (p->kind) {
+      case 'C': {
+        const COL* left = plain_column(p->operand2);
+        const COL* right = plain_column(p->operand3);
+        if (std::strcmp(p->op, "<>") == 0) return 1.0 - kEqual;
+        if (std::strcmp(p->op, "=") != 0) return kRange;
+        // One record of a unique index's table matches a value.
+        double least = kEqual;
+        for (const COL* column : {left, right}) {
+          if (column != nullptr && (column->attributes & (kIndexed | kUnique)) == (kIndexed | kUnique))
+            least = std::min(least, 1.0 / std::max(1.0, count(column->table)));
+        }
+        return least;
+      }
+      case 'B':
+        kept = kBetween;
+        break;
+      case 'I': {
+        double values = 0.0;
+        for (const VALUE* v = static_cast<const VALUE*>(p->operand3); v != nullptr; v = v->next)
+          values += 1.0;
+        kept = std::min(0.5, values * kEqual);
+        break;
+      }
+      case 'L':
+        kept = literal_prefix(p) ? kEqual : kPattern;
+        break;
+      case 'N':
+        // IS NULL "!!", IS NOT NULL "=!".
+        return p->op[0] == '!' ? kEqual : 1.0 - kEqual;
+      default:
+        return 1.0;
+    }
+    return negated ? 1.0 - kept : kept;
+  }
+
+  STMT* stmt_ = nullptr;
+  std::vector<std::pair<const TABLE*, double>> counts_;
+  std::vector<Conjunct> conjuncts_;
+};
+
+// A plan detached from the statement, released unless handed back.
+struct DetachedPlan {
+  PLAN* first = nullptr;
+  DetachedPlan() = default;
+  DetachedPlan(const DetachedPlan&) = delete;
+  DetachedPlan& operator=(const DetachedPlan&) = delete;
+  ~DetachedPlan() { ODBC_SQL_free_plan(first); }
+  void take(PLAN*& from) {
+    ODBC_SQL_free_plan(first);
+    first = from;
+    from = nullptr;
+  }
+};
+
 class Optimizer {
  public:
   explicit Optimizer(STMT* stmt) : stmt_(stmt) {}
@@ -90,7 +259,12 @@ class Optimizer {
            bool posted = true);
   // 1 success, 0 failure, -1 failed to allocate.
   int search(RELATION* list);
+  // 1 built into optimization_list, 0 not every table reached (nothing
+  // left), -1 failed.
+  int plan_from(TABLE* candidate, char type, std::uint32_t location);
   int first_table();
+  // 1, or -1 failed to allocate.
+  int cheapest_first_table(TABLE* first);
   // 1 entry made, 0 none, -1 failed.
   int index_union(char kind, void* node);
   int default_plan();
@@ -251,6 +425,22 @@ int Optimizer::search(RELATION* list) {
   return 0;
 }
 
+int Optimizer::plan_from(TABLE* candidate, char type, std::uint32_t location) {
+  for (TABLE* t = stmt_->tables; t != nullptr; t = t->next) t->hit = 0;
+  stmt_->hit_tables = 1;
+  candidate->hit = 1;
+  int found = search(candidate->relationship_list);
+  if (found < 0) return -1;
+  if (found == 0) {
+    ODBC_SQL_free_plan(stmt_->optimization_list);
+    stmt_->optimization_list = nullptr;
+    return 0;
+  }
+  PRED* p = type == 'E' ? candidate->expression_list->predicate : nullptr;
+  if (push(type, candidate, nullptr, p, 0, location, location != 0) < 0) return -1;
+  return 1;
+}
+
 int Optimizer::first_table() {
   struct Pass {
     bool needs_expressions;
@@ -265,23 +455,56 @@ int Optimizer::first_table() {
       if (candidate->foreign_keys <= 0) continue;
       if (pass.needs_expressions && candidate->expressions <= 0) continue;
       if (pass.no_primary_keys && candidate->primary_keys != 0) continue;
-      for (TABLE* t = stmt_->tables; t != nullptr; t = t->next) t->hit = 0;
-      stmt_->hit_tables = 1;
-      candidate->hit = 1;
-      int found = search(candidate->relationship_list);
-      if (found < 0) return -1;
-      if (found == 0) {
-        ODBC_SQL_free_plan(stmt_->optimization_list);
-        stmt_->optimization_list = nullptr;
-        continue;
-      }
-      PRED* p = pass.type == 'E' ? candidate->expression_list->predicate : nullptr;
-      if (push(pass.type, candidate, nullptr, p, 0, pass.location, pass.location != 0) < 0) return -1;
+      int built = plan_from(candidate, pass.type, pass.location);
+      if (built < 0) return -1;
+      if (built == 0) continue;
       stmt_->rushmore = 0;
-      return 1;
+      return cheapest_first_table(candidate);
     }
   }
   return 0;
+}
+
+// The relationships reach every table from `first`, whose plan is built.
+// Each other table from which they reach every table is costed too (read
+// through its index predicate when it has one, as `first` would be): a
+// restriction on a small table that the relationships do not favour (an
+// unindexed field, or a table that a unique index reaches) can make it the
+// cheaper one to drive from. The cheapest replaces the plan of `first` only
+// when it is clearly cheaper; with a record count unknown, `first` stays.
+// Traces "Estimate: '%s' %.0f\n" (first table, cost) for each plan costed.
+int Optimizer::cheapest_first_table(TABLE* first) {
+  if (stmt_->table_count < 2) return 1;
+  Estimator estimator;
+  if (!estimator.start(stmt_)) return 1;
+  const double first_cost = estimator.cost(stmt_->optimization_list);
+  platform::log_printf(LogId::Trace, "Estimate: '%s' %.0f\n", first->correlation_name, first_cost);
+  DetachedPlan kept;
+  kept.take(stmt_->optimization_list);
+  DetachedPlan best;
+  double best_cost = first_cost;
+  for (TABLE* candidate = stmt_->tables; candidate != nullptr; candidate = candidate->next) {
+    if (candidate == first || candidate->foreign_keys <= 0) continue;
+    const bool indexed_read = candidate->expressions > 0;
+    int built = plan_from(candidate, indexed_read ? 'E' : ' ', indexed_read ? 43173 : 43174);
+    if (built < 0) return -1;
+    if (built == 0) continue;
+    const double cost = estimator.cost(stmt_->optimization_list);
+    platform::log_printf(LogId::Trace, "Estimate: '%s' %.0f\n", candidate->correlation_name, cost);
+    if (cost < best_cost) {
+      best.take(stmt_->optimization_list);
+      best_cost = cost;
+    } else {
+      ODBC_SQL_free_plan(stmt_->optimization_list);
+      stmt_->optimization_list = nullptr;
+    }
+  }
+  if (best.first != nullptr && best_cost < first_cost * kClearlyCheaper &&
+      first_cost - best_cost >= kWorthChanging)
+    stmt_->optimization_list = std::exchange(best.first, nullptr);
+  else
+    stmt_->optimization_list = std::exchange(kept.first, nullptr);
+  return 1;
 }
 
 // Whether the index predicates under a node hold every record that

@@ -17,7 +17,12 @@
 // timeout); no memory for the record numbers is S1001 at 35507.
 // The innermost loop evaluates the whole WHERE clause on every
 // combination and applies the statement's record_action to each that
-// satisfies it.
+// satisfies it. An outer loop first evaluates the conjuncts of the clause
+// (exec/conjuncts.h) whose tables are all read by then: a record for which
+// one is false or unknown is passed over without running the loops inside
+// it, since no combination with it can satisfy the clause (a conjunct whose
+// evaluation fails there decides nothing: the whole clause meets the
+// failure in its own order).
 //
 // Per record the loops check the query timeout (statement option 0,
 // seconds since start_time: S1T00 at 35502, index union 35402) and the
