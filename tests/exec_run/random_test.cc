@@ -13,6 +13,7 @@
 // over them, MIN and MAX of every field type, give the same row.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "exec/evaluate_predicate.h"
@@ -160,70 +161,97 @@ std::vector<std::string> sorted(std::vector<std::string> rows) {
   return rows;
 }
 
+// The rows of a statement, executed once already, read again as nested
+// linear reads of its tables in its plan's order with `where` as the WHERE
+// clause, each combination kept when (kind, node) has the truth `truth`
+// (every combination without a node): the statement's record action is
+// replaced by one that evaluates it.
+struct CollectedRows {
+  Runner* runner;
+  char kind;  // the condition's node in the WHERE tree
+  void* node;
+  int truth;
+  std::vector<std::string> rows;
+};
+thread_local CollectedRows* collected_rows = nullptr;
+
+std::int32_t keep_rows(STMT* stmt) {
+  CollectedRows& c = *collected_rows;
+  const int truth = c.node == nullptr ? kTruthTrue : ODBC_SQL_condition_truth(stmt, c.kind, c.node);
+  if (truth < 0) return -1;
+  if (truth != c.truth) return 0;
+  if (ODBC_SQL_fetch_select_columns(stmt) < 0) return -1;
+  c.rows.push_back(c.runner->row());
+  return 0;
+}
+
+// False (with a failure recorded) when the linear reads fail.
+bool collect_linear(Runner& runner, char where_kind, void* where, CollectedRows& c) {
+  STMT* stmt = runner.stmt();
+  if (stmt->results_file == nullptr) {
+    ADD_FAILURE() << "the statement was not executed";
+    return false;
+  }
+  PLAN* rest = force_linear(stmt);
+  const char kept_kind = stmt->where_kind;
+  void* kept = stmt->where;
+  stmt->where_kind = where_kind;
+  stmt->where = where;
+  stmt->record_action = keep_rows;
+  stmt->current_row = 1;  // the row read back is the result record just filled
+  stmt->error = ErrorSlot{};
+  collected_rows = &c;
+  QM_set_statement(stmt->engine_statement);
+  const std::int32_t rc = ODBC_SQL_select_records(stmt);
+  collected_rows = nullptr;
+  stmt->where_kind = kept_kind;
+  stmt->where = kept;
+  if (rest != nullptr) stmt->optimization_list->next = rest;
+  if (rc < 0) ADD_FAILURE() << "linear read " << stmt->error.sqlstate;
+  return rc >= 0;
+}
+
+// The rows the statement's plan selects, and those of every combination of
+// its tables' records read linearly with the WHERE clause evaluated whole
+// on each (none of its conjuncts turning a record of an outer table away):
+// equal as multisets. A set-function statement, whose one row the first
+// fetch computes, is compared with the same statement read linearly.
+// `planned` counts the plan entries that are not linear reads.
 void compare(const char* source, const std::string& text, int& planned) {
   Runner runner(source);
   Outcome by_plan = runner.run(text);
   ASSERT_EQ(by_plan.rc, 0) << text << " " << by_plan.sqlstate;
   for (PLAN* p = runner.stmt()->optimization_list; p != nullptr; p = p->next) planned += p->type != ' ';
-  ASSERT_TRUE(runner.prepare(text));
-  PLAN* rest = force_linear(runner.stmt());
-  Outcome linear = runner.run();
-  if (rest != nullptr) runner.stmt()->optimization_list->next = rest;
-  ASSERT_EQ(linear.rc, 0) << text << " " << linear.sqlstate;
-  EXPECT_EQ(sorted(by_plan.rows), sorted(linear.rows)) << source << ": " << text;
+  STMT* stmt = runner.stmt();
+  if (stmt->result_kind == 19) {
+    ASSERT_TRUE(runner.prepare(text));
+    PLAN* rest = force_linear(runner.stmt());
+    Outcome linear = runner.run();
+    if (rest != nullptr) runner.stmt()->optimization_list->next = rest;
+    ASSERT_EQ(linear.rc, 0) << text << " " << linear.sqlstate;
+    EXPECT_EQ(by_plan.rows, linear.rows) << source << ": " << text;
+    return;
+  }
+  CollectedRows every{&runner, stmt->where_kind, stmt->where, kTruthTrue, {}};
+  ASSERT_TRUE(collect_linear(runner, 0, nullptr, every)) << text;
+  EXPECT_EQ(sorted(by_plan.rows), sorted(every.rows)) << source << ": " << text;
 }
 
 // The rows of "<select> WHERE (q) AND (p)" for which p is unknown, found by
 // reading the tables linearly and evaluating p on each combination q
-// selects: the statement, executed once already, is turned into linear
-// reads of q alone whose record action keeps a combination when p is
-// neither true nor false.
-struct UnknownRows {
-  Runner* runner;
-  char kind;  // p's node in the WHERE tree
-  void* node;
-  std::vector<std::string> rows;
-  std::string failure;
-};
-thread_local UnknownRows* unknown_rows = nullptr;
-
-std::int32_t keep_unknown(STMT* stmt) {
-  UnknownRows& u = *unknown_rows;
-  const int truth = ODBC_SQL_condition_truth(stmt, u.kind, u.node);
-  if (truth < 0) return -1;
-  if (truth != kTruthUnknown) return 0;
-  if (ODBC_SQL_fetch_select_columns(stmt) < 0) return -1;
-  u.rows.push_back(u.runner->row());
-  return 0;
-}
-
-// False (with a failure recorded) when the statement cannot be turned.
-bool rows_where_unknown(Runner& runner, UnknownRows& u) {
+// selects. False (with a failure recorded) when the statement cannot be
+// turned.
+bool rows_where_unknown(Runner& runner, CollectedRows& u) {
   STMT* stmt = runner.stmt();
-  if (stmt->where_kind != '&' || stmt->results_file == nullptr) {
+  if (stmt->where_kind != '&') {
     ADD_FAILURE() << "WHERE (q) AND (p) is not an AND of the two";
     return false;
   }
-  PLAN* rest = force_linear(stmt);
   auto* top = static_cast<COND*>(stmt->where);
-  const char where_kind = stmt->where_kind;
-  void* where = stmt->where;
   u.kind = top->right_kind;
   u.node = top->right;
-  stmt->where_kind = top->left_kind;
-  stmt->where = top->left;
-  stmt->record_action = keep_unknown;
-  stmt->current_row = 1;  // the row read back is the result record just filled
-  stmt->error = ErrorSlot{};
-  unknown_rows = &u;
-  QM_set_statement(stmt->engine_statement);
-  const std::int32_t rc = ODBC_SQL_select_records(stmt);
-  unknown_rows = nullptr;
-  stmt->where_kind = where_kind;
-  stmt->where = where;
-  if (rest != nullptr) stmt->optimization_list->next = rest;
-  if (rc < 0) ADD_FAILURE() << "linear read " << stmt->error.sqlstate;
-  return rc >= 0;
+  u.truth = kTruthUnknown;
+  return collect_linear(runner, top->left_kind, top->left, u);
 }
 
 // rows(q) = rows(q AND p) + rows(q AND NOT p) + rows(q, p unknown), as
@@ -233,7 +261,7 @@ void check_partition(const char* source, const std::string& select, const std::s
                      const std::string& p, int& planned) {
   const std::string text = select + " WHERE (" + q + ") AND (" + p + ")";
   Runner runner(source);
-  UnknownRows u{&runner, 0, nullptr, {}, {}};
+  CollectedRows u{&runner, 0, nullptr, kTruthUnknown, {}};
   Outcome with_p = runner.run(text);
   ASSERT_EQ(with_p.rc, 0) << text << " " << with_p.sqlstate;
   for (PLAN* e = runner.stmt()->optimization_list; e != nullptr; e = e->next) planned += e->type != ' ';
@@ -269,22 +297,99 @@ TEST(RandomPlans, SingleTableIndexReadsEqualLinearReads) {
   }
 }
 
+// A restriction on a field of "big" or "link" that no index holds.
+std::string unindexed_predicate(std::mt19937& random) {
+  static const char* const ops[] = {"=", "<", ">=", "<>"};
+  if (random() % 2 == 0)
+    return "big.p " + std::string(ops[random() % 4]) + " " + std::to_string(random() % 50);
+  return "link.s " + std::string(ops[random() % 4]) + " " + std::to_string(random() % 7);
+}
+
+// Joins of link (40 records, r indexed with duplicates) and big (80, k
+// unique), either first in FROM, with restrictions through indexes and on
+// unindexed fields: each table drives some of the plans, the other read
+// through the index of the join.
 TEST(RandomPlans, JoinReadsEqualLinearReads) {
   for (const char* source : {"Run", "Run1", "RunV", "RunV1"}) {
     std::mt19937 random(77);
     int planned = 0;
+    int from_big = 0, from_link = 0;
+    const auto count_first = [&](const char* text) {
+      Runner runner(source);
+      if (!runner.prepare(text)) return;
+      const PLAN* first = runner.stmt()->optimization_list;
+      if (first == nullptr || first->next == nullptr || first->next->type != 'R') return;
+      (std::strcmp(first->table->table_name, "big") == 0 ? from_big : from_link) += 1;
+    };
     for (int i = 0; i < 60; ++i) {
       std::string where = "link.r = big.k";
       if (random() % 4 != 0) where += " AND " + random_predicate(random, "big.");
-      compare(source, "SELECT link.s, big.k, big.n, big.t, big.d FROM link, big WHERE " + where, planned);
+      if (random() % 2 == 0) where += " AND " + unindexed_predicate(random);
+      std::string text = "SELECT link.s, big.k, big.n, big.t, big.d FROM link, big WHERE " + where;
+      compare(source, text, planned);
       if (HasFatalFailure()) return;
-      compare(
-          source,
-          "SELECT big.k, link.s FROM big, link WHERE big.k = link.r AND " + random_predicate(random, "big."),
-          planned);
+      count_first(text.c_str());
+      text = "SELECT big.k, link.s FROM big, link WHERE " + unindexed_predicate(random) +
+             " AND big.k = link.r" + (random() % 2 ? " AND " + random_predicate(random, "big.") : "");
+      compare(source, text, planned);
       if (HasFatalFailure()) return;
+      count_first(text.c_str());
     }
     EXPECT_GT(planned, 60) << source;
+    EXPECT_GT(from_big, 10) << source;
+    EXPECT_GT(from_link, 10) << source;
+  }
+}
+
+// The first table of a join by the estimates, and the rows equal to those
+// of every combination read linearly. big has 80 records, link 40, cust 3,
+// ord 5.
+struct JoinOrderCase {
+  const char* text;
+  const char* plan;
+};
+
+std::string plan_text(const STMT* stmt) {
+  std::string s;
+  for (const PLAN* p = stmt->optimization_list; p != nullptr; p = p->next) {
+    if (!s.empty()) s += "; ";
+    s += std::string(1, p->type) + " " + p->table->correlation_name;
+    if (p->type == 'R') s += std::string(" -> ") + p->related_table->correlation_name + " " + p->side;
+  }
+  return s;
+}
+
+TEST(JoinOrder, TheCheaperFirstTableDrivesAndTheRowsStayTheSame) {
+  const JoinOrderCase cases[] = {
+      // Each link record looks up its big record by the unique index: kept.
+      {"SELECT link.s, big.k FROM link, big WHERE link.r = big.k", "  link; R link -> big R"},
+      {"SELECT link.s, big.k FROM big, link WHERE link.r = big.k", "  link; R link -> big R"},
+      // A restriction on an unindexed field of big: the big records it keeps
+      // drive, each reading its links through the index on r.
+      {"SELECT link.s, big.k FROM link, big WHERE link.r = big.k AND big.p = 7", "  big; R big -> link L"},
+      {"SELECT link.s, big.k FROM big, link WHERE big.p = 7 AND big.k = link.r", "  big; R big -> link R"},
+      {"SELECT link.s, big.k FROM link, big WHERE link.r = big.k AND big.p < 20 AND big.p > 3",
+       "  big; R big -> link L"},
+      // ... but not when link is restricted as much.
+      {"SELECT link.s, big.k FROM link, big WHERE link.r = big.k AND big.p = 7 AND link.s = 2",
+       "  link; R link -> big R"},
+      // An index predicate on big: it drives already.
+      {"SELECT link.s, big.k FROM link, big WHERE link.r = big.k AND big.n = 3", "E big; R big -> link L"},
+      // Forms this small keep the plan the relationships give.
+      {"SELECT ord.oid, cust.name FROM ord, cust WHERE ord.cust = cust.id AND cust.name = 'Ann'",
+       "  ord; R ord -> cust R"},
+  };
+  for (const char* source : {"Run", "Run1"}) {
+    for (const JoinOrderCase& c : cases) {
+      {
+        Runner runner(source);
+        ASSERT_TRUE(runner.prepare(c.text));
+        EXPECT_EQ(plan_text(runner.stmt()), c.plan) << c.text;
+      }
+      int planned = 0;
+      compare(source, c.text, planned);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
@@ -484,6 +589,27 @@ TEST(RandomPlans, SetFunctionsOverIndexReadsEqualLinearReads) {
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(planned, 60) << source;
+  }
+}
+
+// The outer loop passes over the big records whose restriction fails: the
+// links are looked up only for those it keeps. Each kept record costs one
+// key search and one read past its last link, each row one read, on top
+// of the reads of big alone.
+TEST(JoinOrder, AnOuterRestrictionKeepsTheInnerLookupsToTheRecordsItSelects) {
+  for (const char* source : {"Run", "Run1"}) {
+    Runner alone(source);
+    const Outcome kept = alone.run("SELECT k FROM big WHERE p = 7");
+    ASSERT_EQ(kept.rc, 0) << kept.sqlstate;
+    const std::int32_t big_reads = alone.stmt()->reads;
+    Runner join(source);
+    const Outcome rows = join.run("SELECT link.s, big.k FROM link, big WHERE link.r = big.k AND big.p = 7");
+    ASSERT_EQ(rows.rc, 0) << rows.sqlstate;
+    ASSERT_EQ(plan_text(join.stmt()), "  big; R big -> link L");
+    ASSERT_FALSE(kept.rows.empty());
+    EXPECT_LE(join.stmt()->reads, big_reads + 2 * static_cast<std::int32_t>(kept.rows.size()) +
+                                      static_cast<std::int32_t>(rows.rows.size()))
+        << source;
   }
 }
 
