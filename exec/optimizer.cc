@@ -138,7 +138,9 @@ class Estimator {
         case 'R': {
           const double per_key =
               unique_related(p) ? std::min(1.0, records) : records / std::max(1.0, count(p->table));
-          total += combinations * (kKeySearch + per_key * kIndexedRead);
+          // A key the indexed field cannot be given reads the related
+          // table in record order for every combination.
+          total += combinations * (keyed(p) ? kKeySearch + per_key * kIndexedRead : records * kLinearRead);
           combinations *= per_key;
           break;
         }
@@ -171,6 +173,23 @@ class Estimator {
   static bool unique_related(const PLAN* p) {
     const COL* indexed = plain_column(p->side == 'L' ? p->predicate->operand2 : p->predicate->operand3);
     return indexed != nullptr && (indexed->attributes & kUnique) != 0;
+  }
+
+  // Whether the executor can make the key of the related table's index
+  // from the value of the column joined with it: the same encoding, texts
+  // of any length, or a 2-byte integer widened for a 4-byte one.
+  static bool keyed(const PLAN* p) {
+    const COL* left = plain_column(p->predicate->operand2);
+    const COL* right = plain_column(p->predicate->operand3);
+    if (left == nullptr || right == nullptr) return false;
+    const COL* indexed = p->side == 'L' ? left : right;
+    const COL* from = p->side == 'L' ? right : left;
+    const bool text = indexed->data_type == 'C' || indexed->data_type == 'M';
+    if (indexed->data_type == from->data_type && !text) return indexed->field_size == from->field_size;
+    if (indexed->data_type == from->data_type)
+      return indexed->field_type == from->field_type &&
+             (indexed->field_type == 1 || indexed->field_type == 13);
+    return indexed->data_type == 'L' && from->data_type == 'I';
   }
 
   double selectivity(char kind, const void* node) const {

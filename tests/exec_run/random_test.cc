@@ -375,6 +375,10 @@ TEST(JoinOrder, TheCheaperFirstTableDrivesAndTheRowsStayTheSame) {
        "  link; R link -> big R"},
       // An index predicate on big: it drives already.
       {"SELECT link.s, big.k FROM link, big WHERE link.r = big.k AND big.n = 3", "E big; R big -> link L"},
+      // big's index on n (2-byte integers) cannot be looked up with a link's
+      // r (4-byte): read from link, every link would read big in record
+      // order. big drives, each reading its links through the index on r.
+      {"SELECT link.s, big.k FROM link, big WHERE link.r = big.n", "  big; R big -> link L"},
       // Forms this small keep the plan the relationships give.
       {"SELECT ord.oid, cust.name FROM ord, cust WHERE ord.cust = cust.id AND cust.name = 'Ann'",
        "  ord; R ord -> cust R"},
