@@ -117,37 +117,6 @@ SQLSMALLINT ODBC_SQL_default_c_type(SQLSMALLINT sql_type) noexcept {
 
 namespace {
 
-// Bytes of a value of a fixed-size C type.
-std::size_t fixed_size(SQLSMALLINT c_type) {
-  switch (c_type) {
-    case SQL_C_BIT:
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-      return 1;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-      return 2;
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_FLOAT:
-      return 4;
-    case SQL_C_DOUBLE:
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-      return 8;
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-      return 6;
-    case SQL_C_TIMESTAMP:
-      return 16;
-    default:
-      return 0;
-  }
-}
-
 // Where the binding's value is now, as the application left it: `value`
 // points into the application's buffer or the binding's own. 0, or -1
 // after posting.
@@ -210,7 +179,8 @@ PARAM_VALUE* copy_value(STMT* stmt, std::int16_t ipar, const Value& v) {
   copy->c_type = v.type;
   if (v.is_null()) return copy;
   const bool text = v.type == SQL_C_CHAR || v.type == SQL_C_WCHAR;
-  const std::size_t bytes = text ? static_cast<std::size_t>(v.length) : fixed_size(v.type);
+  const std::size_t bytes =
+      text ? static_cast<std::size_t>(v.length) : static_cast<std::size_t>(ODBC_SQL_c_type_size(v.type));
   // The text and a two-byte terminator in one block of the private heap.
   if (bytes > platform::kMaxHeapBlock - 2) {
     platform::heap_free(copy);
@@ -259,4 +229,37 @@ int ODBC_SQL_parameter_value(STMT* stmt, const char* name, Value& value) noexcep
   value.data = copy->data;
   value.length = copy->length;
   return 0;
+}
+
+SQLLEN ODBC_SQL_c_type_size(SQLSMALLINT c_type) noexcept {
+  switch (c_type) {
+    case SQL_C_BIT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+      return 1;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+      return 2;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_FLOAT:
+      return 4;
+    case SQL_C_DOUBLE:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+      return 8;
+    case SQL_C_DATE:
+    case SQL_C_TIME:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+      return 6;
+    case SQL_C_TIMESTAMP:
+    case SQL_C_TYPE_TIMESTAMP:
+      return 16;
+    default:
+      return 0;
+  }
 }

@@ -49,3 +49,7 @@ int ODBC_SQL_parameter_value(STMT* stmt, const char* name, Value& value) noexcep
 
 // The default C type of an SQL type for SQL_C_DEFAULT; 0 when there is none.
 SQLSMALLINT ODBC_SQL_default_c_type(SQLSMALLINT sql_type) noexcept;
+
+// Bytes of a value of a fixed-size C type (ODBC 2 and 3 date and time
+// types alike); 0 for text and unknown types.
+SQLLEN ODBC_SQL_c_type_size(SQLSMALLINT c_type) noexcept;

@@ -32,38 +32,7 @@ SQLSMALLINT param_c_type(const PARAM* param) noexcept {
 
 bool c_type_is_text(SQLSMALLINT c_type) noexcept { return c_type == SQL_C_CHAR || c_type == SQL_C_WCHAR; }
 
-SQLLEN c_type_size(SQLSMALLINT c_type) noexcept {
-  switch (c_type) {
-    case SQL_C_BIT:
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-      return 1;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-      return 2;
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_FLOAT:
-      return 4;
-    case SQL_C_DOUBLE:
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-      return 8;
-    case SQL_C_DATE:
-    case SQL_C_TIME:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-      return 6;
-    case SQL_C_TIMESTAMP:
-    case SQL_C_TYPE_TIMESTAMP:
-      return 16;
-    default:
-      return 0;
-  }
-}
+SQLLEN c_type_size(SQLSMALLINT c_type) noexcept { return ODBC_SQL_c_type_size(c_type); }
 
 bool c_type_is_known(SQLSMALLINT c_type) noexcept {
   return c_type == SQL_C_DEFAULT || c_type_is_text(c_type) || c_type_size(c_type) > 0;
