@@ -8,6 +8,20 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// What a number that from_chars finds out of range reads as: an overflow
+// as infinity, an underflow as zero (what strtod gives), told apart by the
+// sign of the exponent. `p` is the number's start, `next` its end.
+double out_of_range(const char* p, const char* next) {
+  const bool negative = *p == '-';
+  for (const char* c = p; c < next; ++c) {
+    if (*c == 'e' || *c == 'E') {
+      if (c + 1 < next && c[1] == '-') return negative ? -0.0 : 0.0;
+      break;
+    }
+  }
+  return negative ? -HUGE_VAL : HUGE_VAL;
+}
+
 }  // namespace
 
 bool ODBC_SQL_read_text_number(const char* text, std::size_t length, bool integer,
@@ -42,17 +56,7 @@ bool ODBC_SQL_read_text_number(const char* text, std::size_t length, bool intege
   double d = 0;
   auto [next, error] = std::from_chars(p, end, d, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
-    // Overflow reads as infinity, underflow as zero (what strtod gives):
-    // told apart by the sign of the exponent.
-    bool negative = *p == '-';
-    bool tiny = false;
-    for (const char* c = p; c < next; ++c) {
-      if (*c == 'e' || *c == 'E') {
-        tiny = c + 1 < next && c[1] == '-';
-        break;
-      }
-    }
-    d = tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
+    d = out_of_range(p, next);
   } else if (error != std::errc{}) {
     return false;
   }
@@ -81,15 +85,8 @@ bool ODBC_SQL_read_whole_text_number(const char* text, std::size_t length, Field
   auto [next, error] = std::from_chars(p, end, d, std::chars_format::general);
   if (next != end) return false;
   if (error == std::errc::result_out_of_range) {
-    bool negative = *p == '-';
-    bool tiny = false;
-    for (const char* c = p; c < next; ++c) {
-      if (*c == 'e' || *c == 'E') {
-        tiny = c + 1 < next && c[1] == '-';
-        break;
-      }
-    }
-    d = tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
+    d = out_of_range(p, next);
+    if (d == 0) d = 0.0;  // an underflow stores no negative zero
   } else if (error != std::errc{}) {
     return false;
   }
