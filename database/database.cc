@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/configuration.h"
+#include "database/journal_recovery.h"
 #include "database/network_file.h"
 #include "database/network_mode.h"
 #include "database/session.h"
@@ -22,6 +23,7 @@
 #include "engine/locks.h"
 #include "engine/netware.h"
 #include "engine/open_file.h"
+#include "engine/undo_journal.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/heap.h"
@@ -378,6 +380,8 @@ std::int32_t QMI_open_database(const char* directory, char letter) noexcept {
     QMI_debug("DB -> frdrr: %d\n", db->frdrr);
 
     result = open_rest(db, env);
+    // Statements of killed writers are given back before anything reads.
+    if (result >= 0) result = QMI_recover_journals();
     if (result < 0) {
       QMI_close_database();
       return result;
@@ -389,6 +393,7 @@ std::int32_t QMI_open_database(const char* directory, char letter) noexcept {
 std::int32_t QMI_close_database() noexcept {
   DB* db = QMI_context().connection;
   if (db == nullptr) return 0;
+  QMI_journal_close(*db);
   if (Form* dictionary = db->RDRR_form) {
     forget_current_form(db, dictionary);
     QMI_free_form(*dictionary);

@@ -21,6 +21,7 @@ struct IndexDescriptor;
 struct QM;
 struct DB;
 struct DS;
+struct UndoJournal;
 
 // ---- Error codes ---------------------------------------------------------
 inline constexpr std::int16_t kErrorInvalidDosVersion = -10;
@@ -150,6 +151,8 @@ struct DB {
   DB* next;                           // next connection of the same environment
   std::uint16_t statement_instances;  // counter each new DS takes its instance number from
   DS* DSs;                            // this connection's statements, newest first
+  UndoJournal* journal;               // the undo journal of writing statements
+                                      // (engine/undo_journal.h); null before the first
 };
 
 // Statement (one per ODBC statement, plus the one a database opening makes

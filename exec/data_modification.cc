@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/temp_file.h"
 #include "write/record_write.h"
+#include "write/statement_journal.h"
 
 namespace {
 
@@ -110,10 +111,24 @@ struct FileDrop {
   }
 };
 
-}  // namespace
+// `work` as one writing statement: all of it, or (failed, whatever the
+// failure) nothing of it; a failed statement counts no rows. Its journal
+// cannot be had: S1000 at `location`, nothing written.
+template <class Work>
+std::int32_t as_one_statement(STMT* stmt, std::uint32_t location, Work work) {
+  std::int32_t rc = QM_begin_statement();
+  if (rc < 0) return engine_failed(stmt, location, rc);
+  const std::int32_t result = work();
+  rc = QM_end_statement(stmt->table_name, result < 0);
+  if (result < 0) {
+    if (rc >= 0) stmt->row_count = 0;
+    return result;
+  }
+  if (rc < 0) return engine_failed(stmt, location, rc);
+  return result;
+}
 
-std::int32_t ODBC_SQL_insert_record(STMT* stmt) {
-  platform::trace("ODBC_SQL_insert_record (%p)\n", static_cast<void*>(stmt));
+std::int32_t insert_record(STMT* stmt) {
   const char* form = stmt->table_name;
   std::int32_t rc = QM_clear_record(form);
   if (rc < 0) return engine_failed(stmt, 33141, rc);
@@ -140,6 +155,10 @@ std::int32_t ODBC_SQL_insert_record(STMT* stmt) {
   if (rc < 0) return engine_failed(stmt, 33163, rc);
   return warned;
 }
+
+std::int32_t modify_records(STMT* stmt);
+
+}  // namespace
 
 std::int32_t ODBC_SQL_update_records(STMT* stmt) {
   platform::trace("ODBC_SQL_update_records (%p)\n", static_cast<void*>(stmt));
@@ -189,7 +208,18 @@ std::int32_t ODBC_SQL_delete_records(STMT* stmt) {
   return 0;
 }
 
+std::int32_t ODBC_SQL_insert_record(STMT* stmt) {
+  platform::trace("ODBC_SQL_insert_record (%p)\n", static_cast<void*>(stmt));
+  return as_one_statement(stmt, 33164, [stmt] { return insert_record(stmt); });
+}
+
 std::int32_t ODBC_SQL_modify_records(STMT* stmt) {
+  return as_one_statement(stmt, 33195, [stmt] { return modify_records(stmt); });
+}
+
+namespace {
+
+std::int32_t modify_records(STMT* stmt) {
   const bool update = std::strcmp(stmt->verb, "UPDATE") == 0;
   stmt->row_count = 0;
   FileDrop drop{stmt};
@@ -243,3 +273,5 @@ std::int32_t ODBC_SQL_modify_records(STMT* stmt) {
   platform::trace(update ? "%d Rows Updated\n" : "%d Rows Deleted\n", static_cast<int>(stmt->row_count));
   return warned;
 }
+
+}  // namespace

@@ -25,17 +25,22 @@
 // An integer field cut of a fraction is the one change a value may
 // undergo; it is stored with the warning 01S07.
 //
-// row_count counts the records saved, updated or deleted; an UPDATE or
-// DELETE that the engine refuses part-way (a duplicate key, another user's
-// lock) keeps the changes already made, and row_count counts them. Engine failures are S1000 with the
-// engine's code as native error, so that SQLError gives the engine's message (a duplicate key, a required
-// field left blank).
+// Each statement is all or nothing (write/statement_journal.h): an UPDATE
+// or DELETE that the engine refuses part-way (a duplicate key, another
+// user's lock) gives back the records it changed already, and so does a
+// process killed in the middle (the next opening of the database undoes
+// it). row_count counts the records saved, updated or deleted, 0 after a
+// failure. Engine failures are S1000 with the engine's code as native
+// error, so that SQLError gives the engine's message (a duplicate key, a
+// required field left blank).
 //
 // Locations:
 //   INSERT: QM_clear_record 33141; a value of unknown kind 07006 33151;
 //     QM_clear_field 33161, QM_put_field 33162; QM_save_record 33163
 //   UPDATE: QM_put_field or QM_clear_field 33171; QM_modify_record 33181
 //   DELETE: QM_delete_record 33191
+//   the statement's undo journal cannot be had: INSERT S1000 33164, UPDATE
+//     and DELETE S1000 33195
 //   both: the collected numbers cannot be kept S1001 33192; reading them
 //     back S1000 33193; reading a collected record S1000 33194
 #pragma once

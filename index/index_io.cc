@@ -10,6 +10,7 @@
 #include "engine/errors.h"
 #include "engine/field_types.h"
 #include "engine/form.h"
+#include "engine/undo_journal.h"
 #include "index/index_format.h"
 #include "index/index_table_format.h"
 #include "index/private_blocks.h"
@@ -62,8 +63,11 @@ platform::FileResult<std::int64_t> write_block(IndexDescriptor& index, std::uint
     return platform::FileResult<std::int64_t>{static_cast<std::int64_t>(bytes.size()),
                                               platform::FileError::None};
   }
-  return platform::file_write(index.findex, std::int64_t{block} * static_cast<std::int64_t>(kIndexBlockSize),
-                              bytes);
+  const std::int64_t at = std::int64_t{block} * static_cast<std::int64_t>(kIndexBlockSize);
+  const platform::FileError covered =
+      QMI_journal_cover(index.findex, at, static_cast<std::int64_t>(bytes.size()));
+  if (covered != platform::FileError::None) return platform::file_failure<std::int64_t>(covered);
+  return platform::file_write(index.findex, at, bytes);
 }
 
 // One key part in the table dump, by the key field's type.
@@ -192,7 +196,9 @@ std::int32_t QMI_write_index_control_record() noexcept {
     }
   }
   index->control_fresh = 0;
-  const platform::FileResult<std::int64_t> written = platform::file_write(index->findex, 0, b);
+  platform::FileResult<std::int64_t> written{
+      0, QMI_journal_cover(index->findex, 0, static_cast<std::int64_t>(b.size()))};
+  if (written.ok()) written = platform::file_write(index->findex, 0, b);
   if (!written.ok()) return write_failure(written.error, 19186, 19187);
   return 0;
 }

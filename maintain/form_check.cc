@@ -8,6 +8,7 @@
 #include <string>
 
 #include "database/form_load.h"
+#include "database/journal_recovery.h"
 #include "database/open_form.h"
 #include "engine/context.h"
 #include "engine/day_numbers.h"
@@ -444,6 +445,11 @@ std::int32_t QM_check_database(std::vector<CheckFinding>& findings) noexcept {
     if (!size.ok() || db.rdrr_record_length == 0) return QMI_error(kErrorFatalSystem, 26124);
     const std::int64_t records = size.value / db.rdrr_record_length;
     const std::size_t before = findings.size();
+    // A statement killed in its writes whose journal the opening could not
+    // give back (this user may not write the files): the forms it touched
+    // are as the kill left them until a user who may opens the database.
+    for (const std::string& name : QMI_waiting_journals(db.database_directory, db.letter))
+      findings.push_back({name, "", -1, -1, "undo journal waiting: a killed statement not yet given back"});
     std::vector<std::string> checked;
     std::uint8_t bytes[kLargestDictionaryRecord];
     if (db.rdrr_record_length > kLargestDictionaryRecord) return QMI_error(kErrorFatalSystem, 26124);

@@ -57,12 +57,12 @@
 std::int32_t QM_check_form(const char* form_name, std::vector<CheckFinding>& findings) noexcept;
 
 // Checks every form of the dictionary that has a data file, in dictionary
-// order, system forms ("Users", "Configuration", ...) included; deleted
-// dictionary records and forms whose name an earlier record already has
-// are passed over. A form whose check cannot run is one finding, "not
-// checked: <message> (<code>)", and the walk goes on. Returns the number
-// of findings appended, or a negative code: -18 (26121), -99 without a
-// current statement (26122), -99 when the dictionary's length cannot be
-// taken (26124) or a record of it read (26125).
-// Entry line "QM_check_database ()\n"; operation "QM_check_database".
+// order, after one finding (no form named) for each undo journal waiting in
+// the database directory (database/journal_recovery.h: a statement killed
+// part-way that the opening could not give back), then system forms ("Users", "Configuration", ...) included;
+// deleted dictionary records and forms whose name an earlier record already has are passed over. A form whose
+// check cannot run is one finding, "not checked: <message> (<code>)", and the walk goes on. Returns the
+// number of findings appended, or a negative code: -18 (26121), -99 without a current statement (26122), -99
+// when the dictionary's length cannot be taken (26124) or a record of it read (26125). Entry line
+// "QM_check_database ()\n"; operation "QM_check_database".
 std::int32_t QM_check_database(std::vector<CheckFinding>& findings) noexcept;

@@ -571,6 +571,15 @@ FileResult<int> file_truncate(int handle, std::int64_t size) {
   return FileResult<int>{0, FileError::None};
 }
 
+FileResult<std::string> file_path_of(int handle) {
+  if (!valid_handle(handle)) return file_failure<std::string>(FileError::InvalidArgument);
+  const std::string link = "/proc/self/fd/" + std::to_string(handle);
+  char target[4096];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return file_failure<std::string>(n == 0 ? FileError::Other : last_error());
+  return FileResult<std::string>{std::string(target, static_cast<std::size_t>(n)), FileError::None};
+}
+
 FileResult<int> file_sync(int handle) {
   if (!valid_handle(handle)) return file_failure<int>(FileError::InvalidArgument);
   if (fdatasync(handle) == -1) return file_failure<int>(last_error());

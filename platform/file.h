@@ -177,6 +177,9 @@ FileResult<std::int64_t> file_read(int handle, std::int64_t offset, std::span<st
 FileResult<std::int64_t> file_write(int handle, std::int64_t offset, std::span<const std::uint8_t> buffer);
 FileResult<std::int64_t> file_size(int handle);
 FileResult<int> file_truncate(int handle, std::int64_t size);
+// The path the open handle's file has now (as the system gives it for the
+// descriptor): where an undo journal finds the file again after a crash.
+FileResult<std::string> file_path_of(int handle);
 // Forces written data to the disk (fdatasync: the data and what is needed
 // to read it back, such as a grown size; not the time stamps).
 FileResult<int> file_sync(int handle);

@@ -10,6 +10,8 @@
 
 namespace platform {
 
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
 std::optional<std::string> env_get(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

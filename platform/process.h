@@ -11,6 +11,9 @@ namespace platform {
 // Value of an environment variable; nullopt when unset.
 std::optional<std::string> env_get(const char* name);
 
+// This process's number (getpid).
+std::uint32_t process_id();
+
 // Full path of the program file of this process (/proc/self/exe), cut to
 // `max_chars`; empty when it cannot be read.
 std::string module_file_name(std::size_t max_chars);

@@ -13,6 +13,7 @@
 #include "engine/form.h"
 #include "engine/little_endian.h"
 #include "engine/locks.h"
+#include "engine/undo_journal.h"
 #include "platform/file.h"
 
 namespace {
@@ -42,7 +43,8 @@ std::int32_t QMI_write_form_counters(std::uint32_t records, std::optional<std::u
   QMI_debug("Records: %lu; Deleted: %lu\n", static_cast<unsigned long>(records),
             static_cast<unsigned long>(le32(record, layout.deleted_records)));
   const std::int64_t offset = std::int64_t{form.dictionary_number} * length;
-  const platform::FileResult<std::int64_t> written = platform::file_write(db->frdrr, offset, record);
+  platform::FileResult<std::int64_t> written{0, QMI_journal_cover(db->frdrr, offset, length)};
+  if (written.ok()) written = platform::file_write(db->frdrr, offset, record);
   if (!written.ok()) {
     QMI_debug("errno: %s\n", platform::file_error_name(written.error));
     if (written.error == platform::FileError::LockConflict) return QMI_error(kErrorRecordLocked, at.refused);

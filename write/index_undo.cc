@@ -9,6 +9,7 @@
 #include "engine/errors.h"
 #include "engine/form.h"
 #include "engine/locks.h"
+#include "engine/undo_journal.h"
 #include "index/index_file.h"
 #include "index/index_table_format.h"
 #include "index/key_search.h"
@@ -112,12 +113,18 @@ std::int32_t QMI_restore_index(const IndexSnapshot& s) noexcept {
   for (int i = s.blocks - 1; i >= 0; --i) {
     const std::int64_t at = std::int64_t{s.numbers[i]} * static_cast<std::int64_t>(kIndexBlockSize);
     const std::span<const std::uint8_t> image(s.images[i], s.sizes[i]);
-    if (!platform::file_write(index.findex, at, image).ok() && first == 0)
+    if ((QMI_journal_cover(index.findex, at, static_cast<std::int64_t>(image.size())) !=
+             platform::FileError::None ||
+         !platform::file_write(index.findex, at, image).ok()) &&
+        first == 0)
       first = QMI_error(kErrorFatalSystem, 19244);
   }
   const platform::FileResult<std::int64_t> size = platform::file_size(index.findex);
   index.known_blocks = 0;  // the file is cut back to its earlier length
-  if (!size.ok() || (size.value > s.length && !platform::file_truncate(index.findex, s.length).ok())) {
+  if (!size.ok() ||
+      (size.value > s.length &&
+       (QMI_journal_cover(index.findex, s.length, size.value - s.length) != platform::FileError::None ||
+        !platform::file_truncate(index.findex, s.length).ok()))) {
     if (first == 0) first = QMI_error(kErrorFatalSystem, 19244);
   }
   if (std::int32_t rc = QMI_commit_file(index.findex); rc < 0 && first == 0) first = rc;

@@ -20,6 +20,7 @@
 #include "engine/lookup.h"
 #include "engine/record_scramble.h"
 #include "engine/records.h"
+#include "engine/undo_journal.h"
 #include "index/index_keys.h"
 #include "index/index_maintenance.h"
 #include "platform/file.h"
@@ -29,6 +30,7 @@
 #include "write/index_locks.h"
 #include "write/index_undo.h"
 #include "write/record_modified.h"
+#include "write/statement_journal.h"
 
 namespace {
 
@@ -250,7 +252,9 @@ void undo_new_record(Form& form, std::int32_t number) {
   const platform::FileResult<std::int64_t> size = platform::file_size(form.fdata);
   QMI_forget_read_chunk(form);
   if (size.ok() && size.value <= start) return;  // nothing was written
-  if (size.ok() && size.value <= end && platform::file_truncate(form.fdata, start).ok()) {
+  if (size.ok() && size.value <= end &&
+      QMI_journal_cover(form.fdata, start, size.value - start) == platform::FileError::None &&
+      platform::file_truncate(form.fdata, start).ok()) {
     QMI_debug("QMI_save_record: record %ld taken back\n", static_cast<long>(number));
     QMI_commit_file(form.fdata);
     return;
@@ -318,6 +322,17 @@ std::int32_t check_writable(const char* form_name, std::int16_t first, std::uint
   if (needs_current && form.current_record < 0)
     return QMI_error(kErrorNoCurrentRecord, static_cast<std::int16_t>(first + 3));
   return 0;
+}
+
+// `work` as a statement of its own, or as a part of the enclosing one: a
+// failure gives back every change the statement made, under the locks the
+// caller holds.
+std::int32_t journalled(std::int32_t (*work)()) {
+  std::int32_t rc = QM_begin_statement();
+  if (rc < 0) return rc;
+  rc = work();
+  const std::int32_t ended = QMI_end_statement(rc < 0);
+  return rc < 0 || ended >= 0 ? rc : ended;
 }
 
 // Gives the locks of modifying and deleting back, last taken first.
@@ -441,7 +456,8 @@ std::int32_t QMI_write_data_record(std::int32_t number) noexcept {
   const std::span<const std::uint8_t> bytes(copy.get(), form->record_length);
   dump_written(*form, bytes);
   QMI_forget_read_chunk(*form);
-  const platform::FileResult<std::int64_t> written = platform::file_write(form->fdata, offset, bytes);
+  platform::FileResult<std::int64_t> written{0, QMI_journal_cover(form->fdata, offset, form->record_length)};
+  if (written.ok()) written = platform::file_write(form->fdata, offset, bytes);
   if (!written.ok()) {
     QMI_debug("errno: %s\n", platform::file_error_name(written.error));
     if (written.error == platform::FileError::LockConflict) return QMI_error(kErrorRecordLocked, 19154);
@@ -625,7 +641,7 @@ std::int32_t QM_save_record(const char* form_name) noexcept {
       QMI_lock_add_record(add_level);
       return rc;
     }
-    if ((rc = QMI_lock_all_indices()) >= 0) rc = QMI_save_record();
+    if ((rc = QMI_lock_all_indices()) >= 0) rc = journalled(QMI_save_record);
     QMI_unlock_all_indices();
     QMI_lock_form_control_record(0);
     QMI_lock_add_record(add_level);
@@ -642,7 +658,7 @@ std::int32_t QM_modify_record(const char* form_name) noexcept {
     if (rc < 0) return rc;
     KeepCurrentObjects keep;
     Form& form = *connection()->form;
-    return under_record_locks(form, QMI_modify_record);
+    return under_record_locks(form, [] { return journalled(QMI_modify_record); });
   });
 }
 
@@ -655,7 +671,7 @@ std::int32_t QM_delete_record(const char* form_name) noexcept {
     if (rc < 0) return rc;
     KeepCurrentObjects keep;
     Form& form = *connection()->form;
-    return under_record_locks(form, QMI_delete_record);
+    return under_record_locks(form, [] { return journalled(QMI_delete_record); });
   });
 }
 

@@ -1,18 +1,17 @@
 // A writer killed with SIGKILL in the middle of a long run of INSERTs: the
-// database still opens and reads, and what the kill leaves is what the
-// order of a save's writes allows.
+// database still opens and reads, and the next opening gives back the save
+// in flight, whatever write the kill came before.
 //
 // A save writes, in this order: the data record at the end of the data
 // file; each index's entry, index by index, each one or more blocks of the
 // index file and then the index's control record; the form's counters in
-// its dictionary record. What the writer had reported as saved (SQLExecute
-// returned) must all be there, once, in the data file and in every index;
-// the one save in flight may have left its data record without some of its
-// index entries, or without the dictionary's count. One window lets more
-// go: a table split below the root appends the new right half, rewrites the
-// table as the left half and only then rewrites the parent that points to
-// the new half; killed between the last two, the saved records of the right
-// half (and the median) are out of the index's reach.
+// its dictionary record. Before each of them the statement's undo journal
+// keeps what it overwrites (engine/undo_journal.h). What the writer had
+// reported as saved (SQLExecute returned) must all be there, once, in the
+// data file and in every index; the one save in flight is either all there
+// (it had ended, and the kill came before its report) or not at all: no
+// data record without its index entries, no table split half done, no
+// count behind, no journal left.
 //
 // KilledAtRandom: a child process inserts ids 1, 2, ... through the
 // driver's entry points (linked directly) and reports each committed id
@@ -20,13 +19,19 @@
 // a fresh copy of the database, in mode ' ' and in mode 'S'. Afterwards the
 // files are read raw, through the engine linearly and through each index,
 // the index checker walks every index, and a reader process asks through
-// SQL. A kill in the split window is rare here; it is let pass when the
-// loss is exactly that, and described.
+// SQL.
 //
 // KilledAtEachWrite: the writer under ptrace, killed before each write of
-// one save that splits a table below the root, in turn: every state a kill
-// can leave, the split window included, which is held to the same rule as
-// the rest.
+// one save that splits a table below the root, in turn (the journal's own
+// writes included): every state a kill can leave.
+//
+// KilledInAStatement: an UPDATE that moves index entries of both indexes
+// (new duplicates chains, the unique index's tables split), a DELETE that
+// removes many, and an INSERT, each run under ptrace on a form of 150
+// records and killed before each of its writes in turn: after the next
+// opening every file of the database is byte for byte as before the
+// statement, the check finds nothing, and the statement run again does all
+// it did in the survey, once.
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -186,19 +191,22 @@ void report(int fd, std::int32_t value) {
 
 // What one kill left, for the summary.
 struct State {
-  bool in_flight_record = false;                  // the data file holds one record more than was reported
-  std::vector<std::string> in_flight_missing;     // indexes without that record's entry
-  std::vector<std::string> control_count_behind;  // indexes whose control record misses a new block
-  bool count_behind = false;                      // the dictionary's count does not hold it yet
+  bool finished_unreported = false;  // the save in flight had ended when the kill came before its report
   std::string describe() const {
-    if (!in_flight_record) return "nothing in flight";
-    std::string text = "record in flight written";
-    for (const std::string& index : in_flight_missing) text += ", not in index " + index;
-    for (const std::string& index : control_count_behind) text += ", block count of " + index + " behind";
-    if (count_behind) text += ", dictionary count behind";
-    return text;
+    return finished_unreported ? "the save in flight ended before its report"
+                               : "the save in flight given back";
   }
 };
+
+// The undo journals in `directory`, and their leftovers being made.
+std::vector<std::string> journals_in(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("VHJ", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
 
 class Crash : public write_test::WriteTest {
  protected:
@@ -287,41 +295,15 @@ class Crash : public write_test::WriteTest {
   }
 
   // The index checker over index `i` of "log" with the live records of
-  // `records` but those numbered in `absent`. A control record whose block count is
-  // behind the file (the save in flight appended a block and was killed
-  // before it rewrote the control record, which it does last) is no
-  // damage: the next addition rewrites it, and the engine takes the count
-  // from the file's length. Such an index is judged on a copy whose count
-  // is brought up to the file; `count_behind` tells.
-  std::string check(int i, const std::vector<DataRecord>& records, const std::set<std::int32_t>& absent,
-                    bool& count_behind) {
+  // `records`.
+  std::string check(int i, const std::vector<DataRecord>& records) {
     Form& f = form("log");
     IndexDescriptor& index = f.indexes[i];
     std::map<std::int32_t, write_test::Bytes> live;
     for (const DataRecord& r : records)
-      if (!r.deleted() && absent.count(r.number) == 0) live[r.number] = key_of(f, index, r.image);
+      if (!r.deleted()) live[r.number] = key_of(f, index, r.image);
     db().index = &index;
-    const std::string walk = check_index(live);
-    if (walk.rfind("control block count ", 0) != 0) return walk;
-    char name[32];
-    QMI_index_file_name(f, index, name, sizeof name);
-    write_test::Bytes bytes = file_bytes(db_ / name);
-    const auto blocks = static_cast<std::uint32_t>(bytes.size() / kIndexBlockSize);
-    if (le32(bytes, kControlBlockCount) > blocks) return walk;  // ahead of the file: damage
-    put_le32(bytes, kControlBlockCount, blocks);
-    const std::filesystem::path copy = directory_ / "index_copy";
-    std::ofstream(copy, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    const platform::FileResult<int> opened =
-        platform::file_open(copy.string(), platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
-    if (!opened.ok()) return walk + " (no copy)";
-    const std::int32_t kept = index.findex;
-    index.findex = opened.value;
-    const std::string again = check_index(live);
-    index.findex = kept;
-    platform::file_close(opened.value);
-    count_behind = true;
-    return again;
+    return check_index(live);
   }
 
   // "a-b, c" for ascending ids.
@@ -350,6 +332,7 @@ class Crash : public write_test::WriteTest {
     }
     open_log();
     if (HasFatalFailure()) return state;
+    EXPECT_EQ(journals_in(db_), std::vector<std::string>{}) << "a journal left after the opening";
     if (network_type_ != 0) {
       const network_test::Bytes file = network_test::read_file(de_ / "DENETWRK.OVL");
       EXPECT_EQ(network_test::names_in(file).size(), 2u) << "the killed writer's slots were not cleared";
@@ -360,11 +343,11 @@ class Crash : public write_test::WriteTest {
     EXPECT_EQ(data_file_size("log") % length, 0u) << "a record written in part";
 
     // The data file, raw: ids 1, 2, ... in record order, at most one more
-    // than reported.
+    // than reported (a save that ended before its report).
     const std::vector<DataRecord> records = data_file("log");
     const auto places = static_cast<std::int32_t>(records.size());
     EXPECT_TRUE(places == k || places == k + 1) << places << " records, " << k << " reported";
-    state.in_flight_record = places == k + 1;
+    state.finished_unreported = places == k + 1;
     const std::uint16_t id_at = field("log", "id").position;
     for (const DataRecord& r : records) {
       EXPECT_FALSE(r.deleted()) << "record " << r.number;
@@ -382,7 +365,7 @@ class Crash : public write_test::WriteTest {
     EXPECT_EQ(linear, expected);
 
     // Each index: read through the engine, and walked by the checker.
-    // Every reported record is in it; the record in flight may be missing.
+    // Every record of the data file is in it.
     for (int i = 0; i < f.field_indexes + f.compound_indexes; ++i) {
       const char* name = f.fields[f.indexes[i].field_numbers[0]].name;
       SCOPED_TRACE(name);
@@ -396,28 +379,18 @@ class Crash : public write_test::WriteTest {
       const std::set<std::int32_t> found(through.begin(), through.end());
       EXPECT_EQ(found.size(), through.size()) << "a record read twice";
       std::vector<std::int32_t> lost;
-      for (std::int32_t id = 1; id <= k; ++id)
+      for (std::int32_t id = 1; id <= places; ++id)
         if (found.count(id) == 0) lost.push_back(id);
-      std::set<std::int32_t> absent;  // record numbers the index may lack
       EXPECT_TRUE(lost.empty()) << "index " << name << " lost " << lost.size()
-                                << " saved records: " << ranges(lost);
+                                << " records: " << ranges(lost);
       EXPECT_TRUE(found.empty() || (*found.begin() >= 1 && *found.rbegin() <= places));
-      const bool has_last = state.in_flight_record && found.count(places) == 1;
-      if (state.in_flight_record && !has_last) state.in_flight_missing.push_back(name);
       if (std::string(name) == "id") {
         EXPECT_TRUE(std::is_sorted(through.begin(), through.end()));
       }
-      if (state.in_flight_record && !has_last) absent.insert(places - 1);
-      bool count_behind = false;
-      EXPECT_EQ(check(i, records, absent, count_behind), "");
-      if (count_behind) state.control_count_behind.push_back(name);
+      EXPECT_EQ(check(i, records), "");
     }
-    // The dictionary's count is written last.
     const Counters c = dictionary_counters("log");
-    state.count_behind = c.records + 1 == static_cast<std::uint32_t>(places);
-    EXPECT_TRUE(c.records == static_cast<std::uint32_t>(places) ||
-                (state.in_flight_record && state.count_behind))
-        << "dictionary count " << c.records << ", " << places << " records";
+    EXPECT_EQ(c.records, static_cast<std::uint32_t>(places)) << "dictionary count";
     EXPECT_EQ(c.deleted, 0u);
     return state;
   }
@@ -425,8 +398,7 @@ class Crash : public write_test::WriteTest {
   // A reader process asks through SQL, and saves once more; its answers,
   // one line each: COUNT(*) (a linear read to the end of the data file);
   // the rows of a plain SELECT (read in record order up to the count the
-  // dictionary gives, so the record in flight is not among them while the
-  // count is behind); COUNT(*) through the id index; the last saved id
+  // dictionary gives); COUNT(*) through the id index; the last saved id
   // looked up through it; a new record; a saved id again (-42 Record Not
   // Unique); COUNT(*) once more.
   std::vector<std::string> ask(std::int32_t places, std::int32_t last_reported) {
@@ -469,7 +441,7 @@ class KilledAtRandom : public Crash, public ::testing::WithParamInterface<std::u
   KilledAtRandom() : Crash(GetParam()) {}
 };
 
-TEST_P(KilledAtRandom, AKilledWriterLeavesAtMostTheRecordInFlightUnfinished) {
+TEST_P(KilledAtRandom, AKilledWritersSaveInFlightIsAllThereOrNotAtAll) {
   std::random_device device;
   const unsigned seed = device();
   std::mt19937 random(seed);
@@ -485,18 +457,14 @@ TEST_P(KilledAtRandom, AKilledWriterLeavesAtMostTheRecordInFlightUnfinished) {
     ASSERT_GT(reported.back(), 0) << "a save failed";
     const State state = judge(reported);
     if (HasFatalFailure()) return;
-    const auto places = static_cast<std::int32_t>(reported.size()) + (state.in_flight_record ? 1 : 0);
+    const auto places = static_cast<std::int32_t>(reported.size()) + (state.finished_unreported ? 1 : 0);
     close_sessions();
 
-    // Through the id index: every record it holds.
-    const bool in_flight_unindexed = std::find(state.in_flight_missing.begin(), state.in_flight_missing.end(),
-                                               "id") != state.in_flight_missing.end();
-    const std::int32_t indexed = places - (in_flight_unindexed ? 1 : 0);
     const std::string last = std::to_string(reported.back());
     EXPECT_EQ(ask(places, reported.back()), (std::vector<std::string>{
                                                 std::to_string(places),
-                                                std::to_string(state.count_behind ? places - 1 : places),
-                                                std::to_string(indexed),
+                                                std::to_string(places),
+                                                std::to_string(places),
                                                 last,
                                                 "ok 1",
                                                 "S1000 -42",
@@ -684,10 +652,22 @@ TEST_F(KilledAtEachWrite, OfASaveThatSplitsAnIndexTableBelowTheRoot) {
     const Trace t = run_traced(connect, split, k);
     ASSERT_EQ(t.reported.size(), static_cast<std::size_t>(split) - 1);
     const State state = judge(t.reported);
+    EXPECT_FALSE(state.finished_unreported) << "the save in flight was not given back";
     std::printf("  killed before write %zu (%s at %lld): %s\n", k, w.file.c_str(),
                 static_cast<long long>(w.offset), state.describe().c_str());
     close_sessions();
     if (HasFatalFailure()) return;
+    // The save given back is made again, once: the retry of a statement
+    // that was never acknowledged.
+    EXPECT_EQ(ask(split - 1, split - 1), (std::vector<std::string>{
+                                             std::to_string(split - 1),
+                                             std::to_string(split - 1),
+                                             std::to_string(split - 1),
+                                             std::to_string(split - 1),
+                                             "ok 1",
+                                             "S1000 -42",
+                                             std::to_string(split),
+                                         }));
   }
 }
 #endif  // __x86_64__

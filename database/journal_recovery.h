@@ -1,0 +1,39 @@
+// Giving back the statements that died: the undo journals
+// (engine/undo_journal.h) that processes killed in a writing statement left
+// in the database directory.
+//
+// A journal whose owner still lives is held deny-all and is never touched.
+// One that can be opened deny-all has no owner any more; when it holds
+// entries, its statement was cut short, and its before-images are written
+// back newest first, every file it grew cut to its length before, every
+// file synced, and the journal removed (the directory synced). This runs
+// when a connection opens the database, before anything else reads a form.
+// Meanwhile (between the kill and that opening) DataEase users see the
+// files as the killed statement left them.
+//
+// It runs under the locks a writer of each form holds: in 'S' and 'N' mode
+// the add-record segment, the form control record segment and every index
+// segment of each form the journal names, exclusively; in mode ' ' the
+// local writers' lock on each file the journal names. A lock another writer
+// holds is waited for, up to the lock timeout.
+//
+// Location numbers: 13421-13424.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Rolls back every ownerless journal of the current connection's open
+// database. 0; -63 (13421) when the locks cannot be had within the lock
+// timeout, -99 when a journal cannot be read (13422), a file cannot be
+// given its images back (13423) or the journal cannot be removed (13424).
+// A journal it could not finish stays for the next opening; so does one
+// whose files (or itself) this user may not write, without a failure: the
+// opening goes on and sees the files as the killed statement left them.
+std::int32_t QMI_recover_journals() noexcept;
+
+// The journals in `directory` of the database `letter` that hold entries
+// and whose owner is gone, by name: what `varnholt-maintain check` reports
+// waiting.
+std::vector<std::string> QMI_waiting_journals(const std::string& directory, char letter);

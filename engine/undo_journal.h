@@ -1,0 +1,122 @@
+// The undo journal of a connection: what a writing statement overwrote, kept
+// on the disk before it is overwritten, so that the statement is all or
+// nothing even when its process dies between two of its writes.
+//
+// DataEase writes a record, its index entries and the form's counters one
+// after the other; a process killed in between leaves a data record without
+// its index entries, or index blocks half split. Every write of a statement
+// (a data record, an index block or control record, a dictionary record, a
+// file cut back) first asks QMI_journal_cover for its byte range: the first
+// time a statement touches a file the journal notes the file's length, and
+// for bytes below that length it keeps their image as the file holds them
+// now. The journal reaches the disk (fdatasync) before the write it covers,
+// so whatever a kill leaves, the journal holds what is needed to go back.
+// Bytes a statement appends need no image: cutting the file back to its
+// noted length takes them away.
+//
+// The journal file lives in the database directory, named
+// VHJ<letter><8 hex digits of the process><2 hex digits>.UND (the letter
+// the database's dictionary has, RDRR<letter>AAA.DBM). It is made at the
+// first write of a statement, 0600 and exclusively, under the name ending
+// in "$" instead, held open deny-all (the share lock on it tells other
+// processes that its owner is alive) and only then renamed, so that it is
+// never found ownerless while its owner lives. A statement that ends well
+// removes it (no sync: the statement's writes are already where they
+// belong); a statement that fails is undone from it first. A statement that
+// writes nothing leaves the directory as it was. A journal whose owner is
+// gone belongs to a statement that died: the next opening of the database
+// gives its images back (database/journal_recovery.h).
+//
+// Entries, little-endian, each complete only with its checksum (a kill in
+// the middle of appending one leaves an incomplete last entry, whose write
+// never happened, and reading stops there):
+//
+//   0  u32  0x4A554856 ("VHUJ")
+//   4  u8   kind: 1 the image of bytes, 2 the length of the file before
+//   5  u8   0
+//   6  i16  dictionary number of the form written (0 the dictionary)
+//   8  u16  path length p
+//  10  u32  image length n (0 for kind 2)
+//  14  i64  offset of the image; for kind 2 the file's length
+//  22       the path (p bytes, as the system names the file), then the image
+//  22+p+n u32 FNV-1a of the entry's bytes before it
+//
+// Writes outside a statement (a reorganisation with its own note, the
+// counters a form's closing adds, an index built privately) are not
+// journalled.
+//
+// Location numbers: 23252-23256.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+struct DB;
+
+// The journal file name pattern of database `letter` ('?' for each digit),
+// and whether a name is one of them.
+std::string QMI_journal_pattern(char letter);
+
+// Starts a writing statement on the current connection; statements nest
+// (an engine write inside an SQL statement), and only the outermost one
+// ends the journal. 0; -71 (23252); -99 (23253) while an undo that failed
+// is left for the next opening (the connection writes no more).
+std::int32_t QMI_journal_begin() noexcept;
+
+// Ends the statement begun last. With `undo` (at any depth: a record
+// operation that fails inside an SQL statement gives the whole statement
+// back at once, under the locks it holds) every image the journal holds is
+// written back, newest first, the files cut to their noted lengths and
+// committed (QMI_commit_file), and the journal is emptied; the outermost
+// statement empties it in any case. 0, or the first failure of the undoing
+// (23253 the journal cannot be read back, 23254 an image cannot be written;
+// the journal then stays, for the next opening of the database to finish;
+// -71 23256).
+std::int32_t QMI_journal_end(bool undo) noexcept;
+
+// True between the outermost begin and end of a statement on the current
+// connection.
+bool QMI_journal_active() noexcept;
+// True while the journal holds something to undo.
+bool QMI_journal_pending() noexcept;
+
+// Before `length` bytes at `offset` of the file of `handle` are written, or
+// before the file is cut to `offset` (`length` the bytes beyond it): keeps
+// what the journal needs and makes it reach the disk. None outside a
+// statement or when nothing is new; otherwise the error of reading the
+// bytes or of the journal, its creation included (which the caller reports
+// as it reports its own write's failure). Nothing may be written when this
+// fails.
+platform::FileError QMI_journal_cover(std::int32_t handle, std::int64_t offset, std::int64_t length) noexcept;
+
+// Closes and removes the journal of `db` (the database closes).
+void QMI_journal_close(DB& db) noexcept;
+
+// One entry of a journal as read back.
+struct JournalEntry {
+  std::uint8_t kind = 0;  // 1 image, 2 length before
+  std::int16_t form = 0;
+  std::string path;
+  std::int64_t offset = 0;  // the image's offset, or the length before
+  std::vector<std::uint8_t> image;
+};
+inline constexpr std::uint8_t kJournalImage = 1;
+inline constexpr std::uint8_t kJournalLength = 2;
+
+// The complete entries of the journal bytes, in order; reading stops at
+// the first incomplete or damaged one.
+std::vector<JournalEntry> QMI_parse_journal(std::span<const std::uint8_t> bytes);
+
+// Applies `entries` backwards: each image written back, each file cut to
+// its length before when it is longer. `handle_of` gives the handle a path
+// is written through (0 or less: that file cannot be had). Every entry is
+// applied even after a failure; the handles used are returned in `used`
+// (each once). None or the first failure.
+platform::FileError QMI_apply_journal(const std::vector<JournalEntry>& entries,
+                                      const std::function<int(const std::string&)>& handle_of,
+                                      std::vector<int>& used);

@@ -1,0 +1,70 @@
+#include "write/statement_journal.h"
+
+#include "engine/context.h"
+#include "engine/engine.h"
+#include "engine/form.h"
+#include "engine/locks.h"
+#include "engine/lookup.h"
+#include "engine/records.h"
+#include "engine/undo_journal.h"
+#include "write/index_locks.h"
+
+namespace {
+
+// The images given back changed the files under every open form of the
+// connection: what a form holds of them is read afresh.
+void forget_file_state(DB& db) {
+  for (DS* ds = db.DSs; ds != nullptr; ds = ds->next) {
+    for (int f = 0; ds->forms != nullptr && f < ds->form_count; ++f) {
+      Form& form = ds->forms[f];
+      QMI_forget_read_chunk(form);
+      const int count = form.indexes != nullptr ? form.field_indexes + form.compound_indexes : 0;
+      for (int i = 0; i < count; ++i) {
+        IndexDescriptor& index = form.indexes[i];
+        index.known_blocks = 0;
+        index.control_fresh = 0;
+        for (TableCursor* c = index.search_chain; c != nullptr; c = c->child) {
+          c->table_record = 0;
+          c->entry = 0;
+          c->unique_table = 0;
+        }
+        index.current_table = nullptr;
+        index.current_index_record = -1;
+        index.multiple_table_record = 0;
+        index.multiple_table_offset = 0;
+        index.multiple_table_index = 0;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::int32_t QM_begin_statement() noexcept { return QMI_journal_begin(); }
+
+std::int32_t QMI_end_statement(bool failed) noexcept {
+  const bool undoing = failed && QMI_journal_pending();
+  const std::int32_t rc = QMI_journal_end(failed);
+  DB* db = QMI_context().connection;
+  if (undoing && db != nullptr) forget_file_state(*db);
+  return rc;
+}
+
+std::int32_t QM_end_statement(const char* form_name, bool failed) noexcept {
+  if (!failed || !QMI_journal_pending() || form_name == nullptr) return QMI_end_statement(failed);
+  DB* db = QMI_context().connection;
+  if (db == nullptr || QMI_get_form_number(form_name) < 0 || db->form == nullptr)
+    return QMI_end_statement(failed);
+  // The locks a save takes, so that no other writer of the form works
+  // between the images given back.
+  Form& form = *db->form;
+  const auto add_level = static_cast<std::int16_t>(form.add_locks);
+  const bool added = QMI_lock_add_record(2) >= 0;
+  const bool control = QMI_lock_form_control_record(2) >= 0;
+  const bool indexes = QMI_lock_all_indices() >= 0;
+  const std::int32_t rc = QMI_end_statement(true);
+  if (indexes) QMI_unlock_all_indices();
+  if (control) QMI_lock_form_control_record(0);
+  if (added) QMI_lock_add_record(add_level);
+  return rc;
+}

@@ -1,0 +1,30 @@
+// A writing statement as one unit: every change it makes is covered by the
+// connection's undo journal (engine/undo_journal.h), and a statement that
+// fails part-way is given back whole, so that the files hold either all of
+// it or nothing of it, also when its process dies in the middle.
+//
+// An SQL INSERT, UPDATE or DELETE is one statement; each record operation
+// (write/record_write.h) is one too, nested in the SQL statement when there
+// is one. A record operation that fails undoes the whole statement at once,
+// under the locks it holds; a statement that fails outside a record
+// operation (a value refused, an interruption between two records) is
+// undone when it ends, under the locks a record write of its form takes.
+#pragma once
+
+#include <cstdint>
+
+// Begins a statement on the current connection. 0, or -99 (23253) while
+// an undo that failed is left for the next opening: nothing may be written
+// then; -71.
+std::int32_t QM_begin_statement() noexcept;
+
+// Ends the statement begun last; with `failed` everything the journal
+// holds is undone first, with the add-record, form control record and
+// index locks of the form `form_name` taken for it (null: none taken). 0,
+// or the failure of the undoing (the journal then stays for the next
+// opening to finish).
+std::int32_t QM_end_statement(const char* form_name, bool failed) noexcept;
+
+// For the record operations, under their own locks: ends the statement
+// begun last, undoing all of it with `failed`.
+std::int32_t QMI_end_statement(bool failed) noexcept;
