@@ -156,8 +156,10 @@ std::vector<std::string> QMI_waiting_journals(const std::string& directory, char
   if (!names.ok()) return waiting;
   for (const std::string& name : names.value) {
     const std::string path = directory + "/" + name;
+    // Reading is enough: a live owner holds it deny-all, which refuses
+    // this opening as well.
     const platform::FileResult<int> opened =
-        platform::file_open(path, platform::ShareMode::DenyAll, platform::AccessMode::ReadOnly);
+        platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
     if (!opened.ok()) continue;
     const platform::ScopedFile journal(opened.value);
     const platform::FileResult<std::int64_t> size = platform::file_size(journal.get());

@@ -171,8 +171,9 @@ bool QMI_journal_active() noexcept {
   return j != nullptr && j->depth > 0;
 }
 
-platform::FileError QMI_journal_cover(std::int32_t handle, std::int64_t offset,
-                                      std::int64_t length) noexcept {
+namespace {
+
+platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::int64_t length, bool sync) {
   UndoJournal* jp = journal_of_current();
   if (jp == nullptr || jp->depth == 0 || jp->stranded || handle <= 0 || length < 0)
     return platform::FileError::None;
@@ -218,7 +219,7 @@ platform::FileError QMI_journal_cover(std::int32_t handle, std::int64_t offset,
       std::int64_t& end = t.kept[from];
       end = std::max(end, to);
     }
-    if (j.unsynced) {
+    if (sync && j.unsynced) {
       const platform::FileResult<int> synced = platform::file_sync(j.handle);
       if (!synced.ok()) return synced.error;
       j.unsynced = false;
@@ -229,6 +230,17 @@ platform::FileError QMI_journal_cover(std::int32_t handle, std::int64_t offset,
   } catch (...) {
     return platform::FileError::Other;
   }
+}
+
+}  // namespace
+
+platform::FileError QMI_journal_cover(std::int32_t handle, std::int64_t offset,
+                                      std::int64_t length) noexcept {
+  return keep_range(handle, offset, length, true);
+}
+
+platform::FileError QMI_journal_keep(std::int32_t handle, std::int64_t offset, std::int64_t length) noexcept {
+  return keep_range(handle, offset, length, false);
 }
 
 std::int32_t QMI_journal_end(bool undo) noexcept {

@@ -94,6 +94,13 @@ bool QMI_journal_pending() noexcept;
 // fails.
 platform::FileError QMI_journal_cover(std::int32_t handle, std::int64_t offset, std::int64_t length) noexcept;
 
+// The same without the sync, for a range a write to come may overwrite
+// (the blocks an index addition may rewrite, the dictionary record whose
+// counters a save changes): what is kept ahead reaches the disk with the
+// next cover, in one sync, instead of one sync for each. A failure is met
+// again by the cover of the write itself.
+platform::FileError QMI_journal_keep(std::int32_t handle, std::int64_t offset, std::int64_t length) noexcept;
+
 // Closes and removes the journal of `db` (the database closes).
 void QMI_journal_close(DB& db) noexcept;
 

@@ -37,6 +37,9 @@ std::int32_t keep(IndexSnapshot& s, const IndexDescriptor& index, std::uint32_t 
     const platform::FileResult<std::int64_t> got = platform::file_read(index.findex, at, image);
     if (!got.ok() || got.value != static_cast<std::int64_t>(size)) return QMI_error(kErrorFatalSystem, 19243);
   }
+  // The statement's journal keeps the block ahead, synced with the first
+  // write of the addition (a failure here is met again by that write).
+  QMI_journal_keep(index.findex, at, static_cast<std::int64_t>(size));
   s.numbers[s.blocks] = block;
   s.sizes[s.blocks] = static_cast<std::uint16_t>(size);
   ++s.blocks;

@@ -324,6 +324,14 @@ std::int32_t check_writable(const char* form_name, std::int16_t first, std::uint
   return 0;
 }
 
+// The dictionary record whose counters a save or deletion rewrites last,
+// kept in the statement's journal ahead of the data record's write, so that
+// both reach the disk in one sync.
+void keep_counters_ahead(const DB& db, const Form& form) {
+  const std::int64_t length = db.rdrr_record_length;
+  QMI_journal_keep(db.frdrr, std::int64_t{form.dictionary_number} * length, length);
+}
+
 // `work` as a statement of its own, or as a part of the enclosing one: a
 // failure gives back every change the statement made, under the locks the
 // caller holds.
@@ -506,6 +514,7 @@ std::int32_t QMI_save_record() noexcept {
     return failure;
   };
 
+  keep_counters_ahead(*db, form);
   if ((rc = QMI_write_data_record(number)) < 0) return undo(rc);
   if ((rc = QMI_lock_record(1)) < 0) return undo(rc);
   locked = true;
@@ -594,6 +603,7 @@ std::int32_t QMI_delete_record() noexcept {
     return failure;
   };
 
+  keep_counters_ahead(*db, form);
   if ((rc = QMI_write_data_record(number)) < 0) return undo(rc);
   for (int i = 0; i < count; ++i) {
     if (!use_index(*db, i)) continue;

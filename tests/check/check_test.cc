@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -345,6 +346,85 @@ TEST_F(CheckTest, AFormAnotherProcessIsWritingIsFoundSound) {
     EXPECT_GT(checks, 1);
     close_all();
   }
+}
+
+// ---- Undo journals -------------------------------------------------------------
+
+// One journal entry as the undo journal lays it out: kind 1 the image of
+// bytes at `offset`, kind 2 the file's length before (`offset`).
+Bytes journal_entry(std::uint8_t kind, std::int16_t form, const std::string& path, std::int64_t offset,
+                    const Bytes& image) {
+  Bytes e(22 + path.size() + image.size() + 4, 0);
+  put_le32(e, 0, 0x4A554856);
+  e[4] = kind;
+  put_le16(e, 6, static_cast<std::uint16_t>(form));
+  put_le16(e, 8, static_cast<std::uint16_t>(path.size()));
+  put_le32(e, 10, static_cast<std::uint32_t>(image.size()));
+  put_le32(e, 14, static_cast<std::uint32_t>(offset));
+  put_le32(e, 18, static_cast<std::uint32_t>(static_cast<std::uint64_t>(offset) >> 32));
+  std::copy(path.begin(), path.end(), e.begin() + 22);
+  std::copy(image.begin(), image.end(), e.begin() + 22 + static_cast<std::ptrdiff_t>(path.size()));
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < e.size() - 4; ++i) h = (h ^ e[i]) * 16777619u;
+  put_le32(e, e.size() - 4, h);
+  return e;
+}
+
+// A killed statement's journal: the first record overwritten and a record
+// appended, its images kept. Whoever may write the files gives it back at
+// the next opening, and the check finds nothing then; one who may not
+// leaves it, and the check reports it waiting. A journal whose owner lives
+// (held deny-all) is never touched, and is not waiting.
+TEST_F(CheckTest, AKilledStatementsJournalIsGivenBackByTheNextOpeningOrReportedWaiting) {
+  start(schema_of({"", dbbuild::DictionaryVersion::V5, 0, 0x0004, Schema::IndexRecords::Live, false}));
+  ASSERT_GE(QM_open_form(kStock, ""), 0);
+  Form& f = form(kStock);
+  const std::filesystem::path data = file_of(f, ".DBM");
+  const std::size_t length = f.record_length;
+  const std::int16_t number = f.dictionary_number;
+  const char letter = db().letter;
+  close_all();
+  const Bytes before = file_bytes(data);
+  ASSERT_GE(before.size(), length);
+  const std::string path = std::filesystem::canonical(data).string();
+  Bytes journal = journal_entry(2, number, path, static_cast<std::int64_t>(before.size()), {});
+  const Bytes first(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(length));
+  const Bytes image = journal_entry(1, number, path, 0, first);
+  journal.insert(journal.end(), image.begin(), image.end());
+  // What the kill left: record 0 overwritten, one more record appended.
+  Bytes damaged = before;
+  std::fill(damaged.begin(), damaged.begin() + static_cast<std::ptrdiff_t>(length), std::uint8_t{0x5A});
+  damaged.insert(damaged.end(), length, std::uint8_t{0x0C});
+  write_file(data, damaged);
+  const std::string name = std::string("VHJ") + letter + "0000000100.UND";
+  write_file(db_ / name, journal);
+  // A live owner's journal, with the same entries: held deny-all here.
+  const std::string live = std::string("VHJ") + letter + "0000000200.UND";
+  write_file(db_ / live, journal);
+  const platform::FileResult<int> held = platform::file_open(
+      (db_ / live).string(), platform::ShareMode::DenyAll, platform::AccessMode::ReadWrite);
+  ASSERT_TRUE(held.ok());
+
+  // A user who may not write: the journal waits.
+  platform::file_refuse_writing(platform::FileError::AccessDenied);
+  open_as_is();
+  std::vector<CheckFinding> findings = check_database();
+  platform::file_refuse_writing(platform::FileError::None);
+  ASSERT_FALSE(findings.empty());
+  EXPECT_EQ(format_finding(findings[0]),
+            name + ": undo journal waiting: a killed statement not yet given back");
+  for (const CheckFinding& finding : findings) EXPECT_NE(finding.form, live);
+  close_all();
+  EXPECT_EQ(file_bytes(data), damaged);
+
+  // One who may: given back before anything reads, the journal removed.
+  open_as_is();
+  EXPECT_EQ(file_bytes(data), before);
+  EXPECT_FALSE(std::filesystem::exists(db_ / name));
+  EXPECT_EQ(check_database().size(), 0u) << lines(check_database());
+  EXPECT_EQ(file_bytes(db_ / live), journal);
+  close_all();
+  platform::file_close(held.value);
 }
 
 // ---- Planted damage ----------------------------------------------------------

@@ -56,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -67,6 +68,7 @@
 #include "index/index_format.h"
 #include "index/index_table_format.h"
 #include "index/indexed_records.h"
+#include "maintain/form_check.h"
 #include "network/network_fixture.h"
 #include "platform/message_sink.h"
 #include "write/write_fixture.h"
@@ -533,9 +535,14 @@ void stop_at_writes() {
     _exit(5);
 }
 
-// Runs the writer until the entry of write `kill_write` (from 1) of the
-// save of id `kill_id`, and kills it there.
-Trace run_traced(const std::string& connect, std::int32_t kill_id, std::size_t kill_write) {
+// A child process's work: reports through the pipe `fd`, calls `ready`
+// once its connection is made; never returns.
+using Child = std::function<void(int fd, void (*ready)())>;
+
+// Runs the child until the entry of write `kill_write` (from 1) after its
+// report `kill_id` - 1 (of the save of id `kill_id`, of statement
+// `kill_id`), and kills it there; 0 kills nowhere.
+Trace run_traced(const Child& child, std::int32_t kill_id, std::size_t kill_write) {
   Trace trace;
   int fds[2];
   if (pipe(fds) != 0) return trace;
@@ -543,11 +550,12 @@ Trace run_traced(const std::string& connect, std::int32_t kill_id, std::size_t k
   if (pid == 0) {
     close(fds[0]);
     // Traced from the first save on: the connection is made untraced.
-    write_records(connect, fds[1], [] {
+    child(fds[1], [] {
       if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(5);
       raise(SIGSTOP);
       stop_at_writes();
     });
+    _exit(0);
   }
   close(fds[1]);
   int status = 0;
@@ -592,6 +600,10 @@ Trace run_traced(const std::string& connect, std::int32_t kill_id, std::size_t k
   close(fds[0]);
   if (trace.saves.size() > trace.reported.size()) trace.saves.resize(trace.reported.size() + 1);
   return trace;
+}
+
+Trace run_traced(const std::string& connect, std::int32_t kill_id, std::size_t kill_write) {
+  return run_traced([&](int fd, void (*ready)()) { write_records(connect, fd, ready); }, kill_id, kill_write);
 }
 
 class KilledAtEachWrite : public Crash {
@@ -670,6 +682,169 @@ TEST_F(KilledAtEachWrite, OfASaveThatSplitsAnIndexTableBelowTheRoot) {
                                          }));
   }
 }
+
+// ---- Killed in an UPDATE, a DELETE, an INSERT ----------------------------------
+// The child: each statement in turn, its row count reported once it
+// returned; -1 and the end when one fails.
+[[noreturn]] void run_statements(const std::string& connect, const std::vector<std::string>& statements,
+                                 int fd, void (*ready)()) {
+  platform::message_sink_set_suppressed(true);
+  Connection c;
+  if (!c.open(connect)) {
+    report(fd, -1);
+    _exit(2);
+  }
+  if (ready != nullptr) ready();
+  for (const std::string& text : statements) {
+    if (SQLExecDirect(c.hstmt, sql(text.c_str()), SQL_NTS) != SQL_SUCCESS) {
+      report(fd, -1);
+      _exit(3);
+    }
+    SQLLEN count = -1;
+    SQLRowCount(c.hstmt, &count);
+    SQLFreeStmt(c.hstmt, SQL_CLOSE);
+    report(fd, static_cast<std::int32_t>(count));
+  }
+  _exit(0);
+}
+
+using Files = std::map<std::string, write_test::Bytes>;
+
+class KilledInAStatement : public Crash {
+ protected:
+  KilledInAStatement() : Crash(0) {}
+  void SetUp() override {
+    Crash::SetUp();
+    fresh_copy();
+    std::vector<std::string> inserts;
+    for (int id = 1; id <= kFilled; ++id)
+      inserts.push_back("INSERT INTO log (id, grp, note) VALUES (" + std::to_string(id) + ", " +
+                        std::to_string(id % kGroups) + ", 'r" + std::to_string(id) + "')");
+    const Trace filled = run_traced(statements(inserts), 0, 0);
+    ASSERT_EQ(filled.reported.size(), inserts.size());
+    filled_ = files_of(db_);
+  }
+  Child statements(const std::vector<std::string>& texts) const {
+    const std::string connect = connect_string(db_, de_);
+    return [connect, texts](int fd, void (*ready)()) { run_statements(connect, texts, fd, ready); };
+  }
+  // Every file of the database directory, by name.
+  static Files files_of(const std::filesystem::path& directory) {
+    Files files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+      files[entry.path().filename().string()] = file_bytes(entry.path());
+    return files;
+  }
+  // The filled database again.
+  void fresh_filled() {
+    close_sessions();
+    std::filesystem::remove_all(db_);
+    std::filesystem::create_directories(db_);
+    for (const auto& [name, bytes] : filled_)
+      std::ofstream(db_ / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // The names of the files whose bytes differ from `before`, or that
+  // appeared or went.
+  static std::string changed(const Files& before, const Files& after) {
+    std::string out;
+    for (const auto& [name, bytes] : after) {
+      const auto was = before.find(name);
+      if (was == before.end())
+        out += " " + name + " (new)";
+      else if (was->second != bytes)
+        out += " " + name;
+    }
+    for (const auto& [name, bytes] : before)
+      if (after.count(name) == 0) out += " " + name + " (gone)";
+    return out;
+  }
+  static constexpr int kFilled = 150;
+  Files filled_;
+};
+
+TEST_F(KilledInAStatement, BeforeEachWriteLeavesTheFormAsBeforeTheStatement) {
+  // The UPDATE moves the entries of both indexes: the ids to the end of the
+  // unique index, where its last table splits, and the groups into chains
+  // of their own. It takes as many records as it needs for the id index to
+  // grow.
+  char id_index[32] = "";
+  {
+    fresh_filled();
+    open_log();
+    ASSERT_FALSE(HasFatalFailure());
+    Form& log = form("log");
+    QMI_index_file_name(log, log.indexes[0], id_index, sizeof id_index);
+    close_sessions();
+  }
+  const std::int64_t id_index_size = static_cast<std::int64_t>(filled_.at(id_index).size());
+  std::string update;
+  Trace survey;
+  for (int rows = 4; rows <= 64 && update.empty(); rows *= 2) {
+    const std::string text =
+        "UPDATE log SET id = id + 1000, grp = grp + 10 WHERE id <= " + std::to_string(rows);
+    fresh_filled();
+    survey = run_traced(statements({text}), 0, 0);
+    if (!survey.traced) GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_EQ(survey.reported, std::vector<std::int32_t>{rows});
+    for (const Write& w : survey.saves.at(0))
+      if (w.file == id_index && w.offset >= id_index_size) update = text;
+  }
+  ASSERT_FALSE(update.empty()) << "no UPDATE split a table of the id index";
+
+  for (const std::string& text : {update, std::string("DELETE FROM log WHERE id > 135"),
+                                  std::string("INSERT INTO log (id, grp, note) VALUES (5000, 3, 'new')")}) {
+    SCOPED_TRACE(text);
+    fresh_filled();
+    survey = run_traced(statements({text}), 0, 0);
+    ASSERT_EQ(survey.reported.size(), 1u);
+    const std::int32_t rows = survey.reported[0];
+    ASSERT_GT(rows, 0);
+    const std::vector<Write> writes = survey.saves.at(0);
+    const Files after = files_of(db_);
+    {
+      open_log();
+      ASSERT_FALSE(HasFatalFailure());
+      std::vector<CheckFinding> findings;
+      EXPECT_EQ(QM_check_form("log", findings), 0);
+      close_sessions();
+    }
+    std::printf("%s: %d rows, %zu writes\n", text.c_str(), static_cast<int>(rows), writes.size());
+    for (std::size_t k = 1; k <= writes.size(); ++k) {
+      const Write& w = writes[k - 1];
+      SCOPED_TRACE("killed before write " + std::to_string(k) + ": " + w.file + " at " +
+                   std::to_string(w.offset));
+      fresh_filled();
+      const Trace t = run_traced(statements({text}), 1, k);
+      ASSERT_TRUE(t.reported.empty());
+      // The next opening gives the statement back: every file as before.
+      open_log();
+      ASSERT_FALSE(HasFatalFailure());
+      EXPECT_EQ(changed(filled_, files_of(db_)), "");
+      std::vector<CheckFinding> findings;
+      EXPECT_EQ(QM_check_form("log", findings), 0);
+      for (const CheckFinding& f : findings) ADD_FAILURE() << f.index << ": " << f.what;
+      close_sessions();
+      // Run again, it does all it did, once: the files are as the survey
+      // left them.
+      const Trace again = run_traced(statements({text}), 0, 0);
+      EXPECT_EQ(again.reported, std::vector<std::int32_t>{rows});
+      EXPECT_EQ(changed(after, files_of(db_)), "");
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(KilledInAStatement, AnUpdateRefusedPartWayGivesBackTheRecordsItChangedBefore) {
+  // In record order: 48 becomes 152 and 49 becomes 151, then 50 would be
+  // 150, which another record holds (-42).
+  fresh_filled();
+  const Trace t = run_traced(statements({"UPDATE log SET id = 200 - id WHERE id >= 48 AND id <= 52"}), 0, 0);
+  if (!t.traced) GTEST_SKIP() << "ptrace is not allowed here";
+  EXPECT_EQ(t.reported, std::vector<std::int32_t>{-1});
+  EXPECT_EQ(changed(filled_, files_of(db_)), "");
+}
+
 #endif  // __x86_64__
 
 }  // namespace
