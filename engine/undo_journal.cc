@@ -92,7 +92,14 @@ void drop(UndoJournal& j) {
   j.touched.clear();
   j.unsynced = false;
   if (j.handle <= 0) return;
-  platform::file_remove(j.path);
+  // With "Flush Writes" the statement's writes reached the disk: so must
+  // the journal's removal, or a loss of power would bring it back to undo
+  // them.
+  const QM* env = QMI_context().env;
+  if (env != nullptr && env->flush_writes != 0)
+    platform::file_remove_synced(j.path);
+  else
+    platform::file_remove(j.path);
   platform::file_close(j.handle);
   j.handle = 0;
   j.size = 0;
