@@ -118,17 +118,19 @@ std::int32_t QMI_recover_journals() noexcept {
   if (db == nullptr || db->database_directory == nullptr) return 0;
   try {
     const std::string directory = db->database_directory;
+    std::int32_t given_back = 0;
     const platform::FileResult<std::vector<std::string>> names =
         platform::list_matching_files(directory, QMI_journal_pattern(db->letter));
-    if (!names.ok()) return 0;  // a directory that cannot be listed holds none we could undo
+    if (!names.ok()) return 0;  // a directory that cannot be listed holds none that could be given back
     for (const std::string& name : names.value) {
       const std::string path = directory + "/" + name;
       const platform::FileResult<int> opened =
           platform::file_open(path, platform::ShareMode::DenyAll, platform::AccessMode::ReadWrite);
       if (!opened.ok()) continue;  // its owner lives (or this user may not write it)
       const platform::ScopedFile journal(opened.value);
-      if (std::int32_t rc = recover_one(*db, path, journal.get()); rc < 0) return rc;
-      // (1: left for a user who may write the files.)
+      const std::int32_t rc = recover_one(*db, path, journal.get());
+      if (rc < 0) return rc;
+      if (rc == 0) ++given_back;  // (1: left for a user who may write the files)
     }
     // A journal being made that its maker never named holds nothing.
     std::string making = QMI_journal_pattern(db->letter);
@@ -143,7 +145,7 @@ std::int32_t QMI_recover_journals() noexcept {
       platform::file_remove(path);
       platform::file_close(opened.value);
     }
-    return 0;
+    return given_back;
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, 13422);
   }

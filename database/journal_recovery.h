@@ -7,8 +7,11 @@
 // entries, its statement was cut short, and its before-images are written
 // back newest first, every file it grew cut to its length before, every
 // file synced, and the journal removed (the directory synced). This runs
-// when a connection opens the database, before anything else reads a form.
-// Meanwhile (between the kill and that opening) DataEase users see the
+// when a connection opens the database, before anything else reads a form,
+// and again when a writing statement of any connection begins: a connection
+// that was open already when another process died does not write over what
+// that process left half done (to have it given back over its own changes
+// afterwards). Meanwhile (between the kill and that) DataEase users see the
 // files as the killed statement left them.
 //
 // It runs under the locks a writer of each form holds: in 'S' and 'N' mode
@@ -25,7 +28,7 @@
 #include <vector>
 
 // Rolls back every ownerless journal of the current connection's open
-// database. 0; -63 (13421) when the locks cannot be had within the lock
+// database. The number of journals given back; -63 (13421) when the locks cannot be had within the lock
 // timeout, -99 when a journal cannot be read (13422), a file cannot be
 // given its images back (13423) or the journal cannot be removed (13424).
 // A journal it could not finish stays for the next opening; so does one

@@ -336,7 +336,7 @@ void keep_counters_ahead(const DB& db, const Form& form) {
 // failure gives back every change the statement made, under the locks the
 // caller holds.
 std::int32_t journalled(std::int32_t (*work)()) {
-  std::int32_t rc = QM_begin_statement();
+  std::int32_t rc = QMI_begin_statement();
   if (rc < 0) return rc;
   rc = work();
   const std::int32_t ended = QMI_end_statement(rc < 0);

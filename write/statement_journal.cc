@@ -1,5 +1,6 @@
 #include "write/statement_journal.h"
 
+#include "database/journal_recovery.h"
 #include "engine/context.h"
 #include "engine/engine.h"
 #include "engine/form.h"
@@ -40,7 +41,19 @@ void forget_file_state(DB& db) {
 
 }  // namespace
 
-std::int32_t QM_begin_statement() noexcept { return QMI_journal_begin(); }
+std::int32_t QM_begin_statement() noexcept {
+  // A statement of another process that died since the database was
+  // opened is given back before this one writes over it.
+  if (!QMI_journal_active()) {
+    const std::int32_t given_back = QMI_recover_journals();
+    if (given_back < 0) return given_back;
+    DB* db = QMI_context().connection;
+    if (given_back > 0 && db != nullptr) forget_file_state(*db);
+  }
+  return QMI_journal_begin();
+}
+
+std::int32_t QMI_begin_statement() noexcept { return QMI_journal_begin(); }
 
 std::int32_t QMI_end_statement(bool failed) noexcept {
   const bool undoing = failed && QMI_journal_pending();

@@ -13,7 +13,10 @@
 
 #include <cstdint>
 
-// Begins a statement on the current connection. 0, or -99 (23253) while
+// Begins a statement on the current connection; the outermost one first
+// gives back the statements of processes that died in theirs
+// (database/journal_recovery.h: its failures are returned, nothing
+// written). 0, or -99 (23253) while
 // an undo that failed is left for the next opening: nothing may be written
 // then; -71.
 std::int32_t QM_begin_statement() noexcept;
@@ -24,6 +27,11 @@ std::int32_t QM_begin_statement() noexcept;
 // or the failure of the undoing (the journal then stays for the next
 // opening to finish).
 std::int32_t QM_end_statement(const char* form_name, bool failed) noexcept;
+
+// For the record operations, under their own locks: begins a statement
+// (nested in the SQL statement when there is one) without looking for
+// other processes' journals, which would need locks the operation holds.
+std::int32_t QMI_begin_statement() noexcept;
 
 // For the record operations, under their own locks: ends the statement
 // begun last, undoing all of it with `failed`.

@@ -845,6 +845,36 @@ TEST_F(KilledInAStatement, AnUpdateRefusedPartWayGivesBackTheRecordsItChangedBef
   EXPECT_EQ(changed(filled_, files_of(db_)), "");
 }
 
+// A connection that was open before another process died in its UPDATE
+// gives that UPDATE back before its own INSERT writes: the files are as if
+// the INSERT had run alone.
+TEST_F(KilledInAStatement, AConnectionOpenBeforeTheKillGivesTheStatementBackBeforeItWrites) {
+  const std::string update = "UPDATE log SET id = id + 1000, grp = grp + 10 WHERE id <= 8";
+  const std::string insert = "INSERT INTO log (id, grp, note) VALUES (7000, 1, 'later')";
+  fresh_filled();
+  const Trace alone = run_traced(statements({insert}), 0, 0);
+  if (!alone.traced) GTEST_SKIP() << "ptrace is not allowed here";
+  ASSERT_EQ(alone.reported, std::vector<std::int32_t>{1});
+  const Files expected = files_of(db_);
+  fresh_filled();
+  const Trace survey = run_traced(statements({update}), 0, 0);
+  ASSERT_EQ(survey.reported, std::vector<std::int32_t>{8});
+  const std::size_t middle = survey.saves.at(0).size() / 2;
+  fresh_filled();
+  Connection c;
+  ASSERT_TRUE(c.open(connect_string(db_, de_)));
+  const Trace killed = run_traced(statements({update}), 1, middle);
+  EXPECT_TRUE(killed.reported.empty());
+  EXPECT_FALSE(journals_in(db_).empty()) << "the killed UPDATE left its journal";
+  EXPECT_EQ(c.run(insert), "ok 1");
+  EXPECT_EQ(c.run("SELECT COUNT(*) FROM log WHERE id > 1000"), "1");
+  SQLFreeStmt(c.hstmt, SQL_DROP);
+  SQLDisconnect(c.hdbc);
+  SQLFreeConnect(c.hdbc);
+  SQLFreeEnv(c.henv);
+  EXPECT_EQ(changed(expected, files_of(db_)), "");
+}
+
 #endif  // __x86_64__
 
 }  // namespace
