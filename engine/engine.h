@@ -152,7 +152,7 @@ struct DB {
   std::uint16_t statement_instances;  // counter each new DS takes its instance number from
   DS* DSs;                            // this connection's statements, newest first
   UndoJournal* journal;               // the undo journal of writing statements
-                                      // (engine/undo_journal.h); null before the first
+                                      // (engine/undo_journal.h); null before the first one
 };
 
 // Statement (one per ODBC statement, plus the one a database opening makes

@@ -45,6 +45,13 @@
 // dictionary's counters still equal the data file. The operation's result
 // is the first failure.
 //
+// Each operation is also a statement of the connection's undo journal
+// (write/statement_journal.h), nested in the SQL statement when there is
+// one: every byte it overwrites is kept there, on the disk, before it is
+// overwritten, so that a process killed between two of its writes is given
+// back by the next opening of the database; and a failure gives back the
+// whole enclosing statement, under the operation's locks.
+//
 // Location numbers:
 //   19114-19116 QM_save_record      19121-19123 QMI_save_record
 //   19134-19137 QM_modify_record    19138-19140 QMI_modify_record
