@@ -1,7 +1,8 @@
 """pyodbc_write_test.py ROOT: Debian's pyodbc changing the clients' write
 database "WritePyodbc" (clients-fixture): executemany INSERT, UPDATE and
 DELETE with their row counts, a commit (every change is written when it is
-made), the engine's refusals with the engine's message, and
+made), the engine's refusals with the engine's message (a statement refused
+part-way changes nothing), and
 fast_executemany's parameter arrays."""
 import os
 import sys
@@ -57,6 +58,13 @@ refused("an update to a taken key", lambda: cursor.execute("UPDATE stock SET id 
         "(-42): Record Not Unique")
 check("nothing saved by the refusals",
       cursor.execute("SELECT COUNT(*) FROM stock").fetchone()[0] == 4)
+# In record order 1 becomes 8, then 3 would be 10, which another record
+# holds: the statement is refused whole, and 8 is 1 again.
+refused("an UPDATE refused at its second record", lambda: cursor.execute("UPDATE stock SET id = id + 7"),
+        "(-42): Record Not Unique")
+rows = [tuple(r) for r in cursor.execute("SELECT id, name, qty FROM stock").fetchall()]
+check("the record it changed before is given back",
+      rows == [(1, "Bolts", 40), (3, "Washers", 1), (10, "Hinges", 1), (12, "Rivets", 1)], rows)
 
 connection.close()
 
