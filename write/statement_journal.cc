@@ -19,6 +19,11 @@ void forget_file_state(DB& db) {
     for (int f = 0; ds->forms != nullptr && f < ds->form_count; ++f) {
       Form& form = ds->forms[f];
       QMI_forget_read_chunk(form);
+      // Counts waiting for the form's closing are left only by a failed
+      // record operation (a successful one writes them at once), whose
+      // records the journal has just taken back.
+      form.saved = 0;
+      form.deleted = 0;
       const int count = form.indexes != nullptr ? form.field_indexes + form.compound_indexes : 0;
       for (int i = 0; i < count; ++i) {
         IndexDescriptor& index = form.indexes[i];
