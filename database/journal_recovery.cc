@@ -128,6 +128,10 @@ std::int32_t QMI_recover_journals() noexcept {
           platform::file_open(path, platform::ShareMode::DenyAll, platform::AccessMode::ReadWrite);
       if (!opened.ok()) continue;  // its owner lives (or this user may not write it)
       const platform::ScopedFile journal(opened.value);
+      // Its owner may have ended its statement, removing the journal and
+      // giving up its hold, between this open and its lock: the file held
+      // then is a finished statement's, never to be given back.
+      if (!platform::file_still_named(journal.get(), path)) continue;
       const std::int32_t rc = recover_one(*db, path, journal.get());
       if (rc < 0) return rc;
       if (rc == 0) ++given_back;  // (1: left for a user who may write the files)
@@ -164,6 +168,7 @@ std::vector<std::string> QMI_waiting_journals(const std::string& directory, char
         platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
     if (!opened.ok()) continue;
     const platform::ScopedFile journal(opened.value);
+    if (!platform::file_still_named(journal.get(), path)) continue;  // its statement ended meanwhile
     const platform::FileResult<std::int64_t> size = platform::file_size(journal.get());
     if (size.ok() && size.value > 0) waiting.push_back(name);
   }

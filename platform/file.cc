@@ -675,4 +675,13 @@ std::optional<FileIdentity> file_identity(int handle) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+bool file_still_named(int handle, const std::string& path) {
+  if (!valid_handle(handle)) return false;
+  struct stat held;
+  struct stat named;
+  if (fstat(handle, &held) == -1 || held.st_nlink == 0) return false;
+  if (::stat(path.c_str(), &named) == -1) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 }  // namespace platform

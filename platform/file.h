@@ -239,4 +239,10 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> file_identity(int handle);
 
+// Whether `path` still names the file of `handle`. A handle opened by name
+// and only then locked may hold a file its owner removed in between (the
+// name gone, or given to a new file): what it holds is no longer what the
+// name stands for.
+bool file_still_named(int handle, const std::string& path);
+
 }  // namespace platform

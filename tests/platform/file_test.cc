@@ -297,6 +297,21 @@ TEST(ShareModes, RefusedCreateLeavesFileHeldDenyAllUntouched) {
   EXPECT_NE(fcntl(created.get(), F_GETFD) & FD_CLOEXEC, 0);
 }
 
+TEST(FileHandles, AHandleKnowsWhetherItsNameStillNamesItsFile) {
+  TempDir dir;
+  dir.touch("VHJB0001.UND", "entries");
+  Handle held(open_mode(dir.file("VHJB0001.UND"), ShareMode::DenyAll));
+  ASSERT_GT(held.get(), 0);
+  EXPECT_TRUE(platform::file_still_named(held.get(), dir.file("VHJB0001.UND")));
+  // Removed by its owner: the handle holds a file without a name.
+  ASSERT_EQ(::unlink(dir.file("VHJB0001.UND").c_str()), 0);
+  EXPECT_FALSE(platform::file_still_named(held.get(), dir.file("VHJB0001.UND")));
+  // The name given to a new file: still not the file held.
+  dir.touch("VHJB0001.UND", "other");
+  EXPECT_FALSE(platform::file_still_named(held.get(), dir.file("VHJB0001.UND")));
+  EXPECT_FALSE(platform::file_still_named(-1, dir.file("VHJB0001.UND")));
+}
+
 // What a handle of one process may do with [offset, offset + length) while
 // another handle (of another process, or of this one) holds the lock
 // [kLocked, kLocked + kLockedLength). The ranges straddle 2^32, where
