@@ -40,6 +40,14 @@ constexpr int kProcesses = 3;
 constexpr int kThreads = 3;
 constexpr int kShared = 5;  // records 1 .. kShared: counters every writer increments
 constexpr auto kRunTime = std::chrono::milliseconds(1500);
+// Each writer's new records take ids of a range of its own: writer w
+// (process p, thread t, w = p * kThreads + t) the ids (w + 1) * kIdsPerWriter
+// + 1 onward. Writers run at very different speeds (one thread of a process
+// may run a couple of thousand statements while another runs a handful), so
+// the range is far wider than any writer fills in the run time: ids that
+// one writer runs into another's would make the other's save and delete of
+// the same id look like a record saved twice.
+constexpr long kIdsPerWriter = 1000000;
 
 SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
 
@@ -178,7 +186,11 @@ void write_for_a_while(const std::string& connect, int process, int thread, Jour
     switch (next(6)) {
       case 0:
       case 1: {  // a new record of this writer's own, in a pair from a small set
-        const long id = 1000000L * (process + 1) + 1000L * thread + ++serial;
+        if (++serial >= kIdsPerWriter) {
+          journal.lines.push_back("error ids of the writer used up");
+          break;
+        }
+        const long id = kIdsPerWriter * (process * kThreads + thread + 1) + serial;
         const std::string a = std::string(1, static_cast<char>('a' + next(4)));
         const std::string b = std::to_string(next(10));
         const long rc = execute(hstmt,
