@@ -1,13 +1,18 @@
 // A save, a modification and a deletion with the k-th file write, read,
 // short read or lock, or the k-th heap allocation made to fail, for every k
 // until the operation runs out of calls: each failure is a clean negative
-// code, no lock stays held, the files read, every index holds exactly the
-// live records of the data file, the dictionary's counters equal the data
-// file, and the data file is what it was (a failed save may leave its
-// record behind, marked deleted and counted). Retried without the fault,
-// the operation succeeds.
+// code, no lock stays held (beyond the open database's and form's), the
+// files read, every index holds exactly the live records of the data file,
+// the dictionary's counters equal the data file, and the data file is what
+// it was (a failed save may leave its record behind, marked deleted and
+// counted). Retried without the fault, the operation succeeds. In
+// DataEase's network mode 'S' the k-th lock is one of the write's own
+// byte-range locks (add-record, control record, index and record locks,
+// the new record's lock after its data write), refused as another user's
+// lock would refuse it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,8 +31,9 @@ constexpr int kRecords = 21;
 // records a value), Label indexed with 100-character keys (four entries a
 // table, so additions split tables), a unique compound index over Bin and
 // Name.
-Schema faults_schema() {
+Schema faults_schema(std::uint8_t network_type) {
   Schema s = built_test::base_schema(dbbuild::DictionaryVersion::V5, "FAULTS", 'F');
+  s.network_type = network_type;
   FormDef f;
   f.name = kStock;
   f.fields = {text_field("Code", 10, dbbuild::kIndexed | dbbuild::kUnique), text_field("Bin", 6),
@@ -58,13 +64,14 @@ struct Variant {
   Op op;
   std::string label;  // the Label the record gets
   std::int32_t record;
+  std::uint8_t network_type = 0;  // 0: mode ' ', 3: mode 'S'
 };
 
 void PrintTo(const Variant& v, std::ostream* os) {
   *os << (v.op == Op::Save     ? "save"
           : v.op == Op::Modify ? "modify"
                                : "delete")
-      << " " << v.label << " " << v.record;
+      << " " << v.label << " " << v.record << (v.network_type != 0 ? " mode S" : "");
 }
 
 enum class Fault { Write, Read, ShortRead, Lock, Heap };
@@ -164,7 +171,7 @@ class WriteFaultsTest : public WriteTest, public testing::WithParamInterface<Var
   // record and saved copy stay as the operation left them.
   void expect_sound(const char* when) {
     SCOPED_TRACE(when);
-    EXPECT_EQ(platform::file_locked_range_count(), 0u);
+    EXPECT_EQ(platform::file_locked_range_count(), locked_while_open_);
     EXPECT_EQ(check_indexes(kStock), "");
     expect_counters_match(kStock);
     DS* mine = QMI_context().statement;
@@ -185,11 +192,20 @@ class WriteFaultsTest : public WriteTest, public testing::WithParamInterface<Var
                                                       : live_before;
     EXPECT_EQ(live, expected);
   }
+
+  // The byte ranges the session holds between operations: none in mode
+  // ' '; in mode 'S' the database lock and the open form's reorganisation
+  // and definition locks.
+  std::size_t locked_while_open_ = 0;
 };
 
 TEST_P(WriteFaultsTest, EveryFailureIsCleanAndLeavesDataAndIndexesAgreeing) {
   const Variant v = GetParam();
-  prepare(faults_schema());
+  prepare(faults_schema(v.network_type));
+  if (v.network_type != 0) {
+    // DataEase's network file: 129 records of 33 bytes, all free.
+    std::ofstream(pristine_de_ / "DENETWRK.OVL", std::ios::binary) << std::string(129 * 33, '\0');
+  }
   const std::set<std::int32_t> clean = {
       kErrorRecordLocked, kErrorPossibleDeadlock,     kErrorMemoryAllocation, kErrorReportedFatal,
       kErrorFatalSystem,  kErrorSecurityAccessDenied, kErrorRecordModified};
@@ -205,6 +221,7 @@ TEST_P(WriteFaultsTest, EveryFailureIsCleanAndLeavesDataAndIndexesAgreeing) {
       ASSERT_GE(QM_open_form(kStock, ""), 0);
       set_up_operation(v);
       if (HasFatalFailure()) return;
+      locked_while_open_ = platform::file_locked_range_count();
       const std::map<std::int32_t, Bytes> before = live_records();
       const std::size_t places_before = data_file(kStock).size();
       const Bytes data_before = file_bytes(file_of(form(kStock), ".DBM"));
@@ -252,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(Operations, WriteFaultsTest,
                          testing::Values(Variant{Op::Save, "k05", -1}, Variant{Op::Save, "k41", -1},
                                          Variant{Op::Save, "a", -1}, Variant{Op::Modify, "k17", 5},
                                          Variant{Op::Modify, "k00", 19}, Variant{Op::Delete, "k14", 7},
-                                         Variant{Op::Delete, "k38", 0}));
+                                         Variant{Op::Delete, "k38", 0}, Variant{Op::Save, "k41", -1, 3},
+                                         Variant{Op::Modify, "k17", 5, 3}, Variant{Op::Delete, "k14", 7, 3}));
 
 }  // namespace
 }  // namespace write_test
