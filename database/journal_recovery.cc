@@ -84,7 +84,14 @@ std::int32_t recover_one(const DB& db, const std::string& path, int journal) {
   if (!got.ok() || got.value != size.value) return QMI_error(kErrorFatalSystem, 13422);
   const std::vector<JournalEntry> entries = QMI_parse_journal(bytes);
   QMI_debug("QMI_recover_journals (%s): %d entries\n", path.c_str(), static_cast<int>(entries.size()));
-  if (!entries.empty()) {
+  // A connection's journal stays between its statements, emptied; its
+  // owner gone, it (or one whose first entry was never completed, whose
+  // write never came) holds nothing to give back and only goes.
+  if (entries.empty()) {
+    platform::file_remove(path);
+    return 2;
+  }
+  {
     Recovery r;
     for (const JournalEntry& e : entries) {
       if (r.handle_of(e.path) > 0) continue;
@@ -134,7 +141,7 @@ std::int32_t QMI_recover_journals() noexcept {
       if (!platform::file_still_named(journal.get(), path)) continue;
       const std::int32_t rc = recover_one(*db, path, journal.get());
       if (rc < 0) return rc;
-      if (rc == 0) ++given_back;  // (1: left for a user who may write the files)
+      if (rc == 0) ++given_back;  // (1: left for a user who may write the files; 2: empty)
     }
     // A journal being made that its maker never named holds nothing.
     std::string making = QMI_journal_pattern(db->letter);

@@ -3,8 +3,9 @@
 // in the database directory.
 //
 // A journal whose owner still lives is held deny-all and is never touched.
-// One that can be opened deny-all has no owner any more; when it holds
-// entries, its statement was cut short, and its before-images are written
+// One that can be opened deny-all has no owner any more; an empty one (a
+// connection that died between its statements) holds nothing to give back
+// and is only removed; when it holds entries, its statement was cut short, and its before-images are written
 // back newest first, every file it grew cut to its length before, every
 // file synced, and the journal removed (the directory synced). This runs
 // when a connection opens the database, before anything else reads a form,
@@ -28,7 +29,8 @@
 #include <vector>
 
 // Rolls back every ownerless journal of the current connection's open
-// database. The number of journals given back; -63 (13421) when the locks cannot be had within the lock
+// database, and removes the empty ones. The number of journals given back
+// (the empty ones not counted); -63 (13421) when the locks cannot be had within the lock
 // timeout, -99 when a journal cannot be read (13422), a file cannot be
 // given its images back (13423) or the journal cannot be removed (13424).
 // A journal it could not finish stays for the next opening; so does one

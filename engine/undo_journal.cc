@@ -85,24 +85,41 @@ platform::FileError append(UndoJournal& j, std::uint8_t kind, const std::string&
   return platform::FileError::None;
 }
 
-// Removes the journal file (a statement ended, or was given back) and
-// forgets the statement's files. The name goes before the handle, so that
+// Removes the journal file and forgets it: the database closes, or the
+// journal could not be emptied. The name goes before the handle, so that
 // nobody finds the file ownerless in between.
-void drop(UndoJournal& j) {
-  j.touched.clear();
-  j.unsynced = false;
+void remove_file(UndoJournal& j, bool synced) {
   if (j.handle <= 0) return;
-  // With "Flush Writes" the statement's writes reached the disk: so must
-  // the journal's removal, or a loss of power would bring it back to undo
-  // them.
-  const QM* env = QMI_context().env;
-  if (env != nullptr && env->flush_writes != 0)
+  if (synced)
     platform::file_remove_synced(j.path);
   else
     platform::file_remove(j.path);
   platform::file_close(j.handle);
   j.handle = 0;
   j.size = 0;
+}
+
+// Empties the journal (a statement ended, or was given back) and forgets
+// the statement's files. The file stays, held, for the connection's next
+// statement: no creation, rename or removal per statement.
+void drop(UndoJournal& j) {
+  j.touched.clear();
+  j.unsynced = false;
+  if (j.handle <= 0 || j.size == 0) return;
+  // With "Flush Writes" the statement's writes reached the disk: so must
+  // the journal's emptying, or a loss of power would bring its entries back
+  // to undo them. Without, the bytes cut away are gone from the page cache
+  // at once: a killed process leaves nothing of them to find.
+  const QM* env = QMI_context().env;
+  const bool flush = env != nullptr && env->flush_writes != 0;
+  if (platform::file_truncate(j.handle, 0).ok() && (!flush || platform::file_sync(j.handle).ok())) {
+    j.size = 0;
+    return;
+  }
+  // A journal that cannot be emptied is removed instead; the next statement
+  // makes a new one.
+  QMI_debug("QMI_journal_end (%s): not emptied, removed\n", j.path.c_str());
+  remove_file(j, flush);
 }
 
 // Creates the journal file of the current connection. It is made under a
@@ -300,8 +317,11 @@ void QMI_journal_close(DB& db) noexcept {
   if (j->handle > 0) {
     // A journal still holding entries (an undo that failed) stays for the
     // next opening; an empty one goes.
-    if (j->size == 0) platform::file_remove(j->path);
-    platform::file_close(j->handle);
+    if (j->size == 0) {
+      remove_file(*j, false);
+    } else {
+      platform::file_close(j->handle);
+    }
   }
   delete j;
 }

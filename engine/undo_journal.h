@@ -17,15 +17,26 @@
 // The journal file lives in the database directory, named
 // VHJ<letter><8 hex digits of the process><2 hex digits>.UND (the letter
 // the database's dictionary has, RDRR<letter>AAA.DBM). It is made at the
-// first write of a statement, 0600 and exclusively, under the name ending
-// in "$" instead, held open deny-all (the share lock on it tells other
-// processes that its owner is alive) and only then renamed, so that it is
-// never found ownerless while its owner lives. A statement that ends well
-// removes it (no sync: the statement's writes are already where they
-// belong); a statement that fails is undone from it first. A statement that
-// writes nothing leaves the directory as it was. A journal whose owner is
-// gone belongs to a statement that died: the next opening of the database
-// gives its images back (database/journal_recovery.h).
+// first write of the connection's first writing statement, 0600 and
+// exclusively, under the name ending in "$" instead, held open deny-all
+// (the share lock on it tells other processes that its owner is alive) and
+// only then renamed, so that it is never found ownerless while its owner
+// lives. It then stays, held, for the connection's life: a statement that
+// ends well empties it (cut to length 0 and its entries forgotten; with
+// "Flush Writes" the emptying is synced, so that a loss of power cannot
+// bring back the entries of a statement that completed); a statement that
+// fails is undone from it first. Between statements the directory changes
+// only in the journal's length. The database's closing removes it. A
+// statement that writes nothing leaves the directory as it was. A journal
+// whose owner is gone belongs to a connection that died: empty, it is
+// removed; holding entries, its statement died in its writes and the next
+// opening of the database gives its images back
+// (database/journal_recovery.h).
+//
+// One sync for each statement where the statement knows ahead what it will
+// overwrite: QMI_journal_keep appends the images without syncing, and the
+// first cover syncs them all with its own; a later cover of a range kept
+// already appends nothing and needs no sync.
 //
 // Entries, little-endian, each complete only with its checksum (a kill in
 // the middle of appending one leaves an incomplete last entry, whose write

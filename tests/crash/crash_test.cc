@@ -119,6 +119,14 @@ struct Connection {
       return false;
     return SQLAllocStmt(hdbc, &hstmt) == SQL_SUCCESS;
   }
+  // A writer that ends (not one killed) closes its connection, and with it
+  // the connection's journal, emptied between its statements.
+  void close() {
+    SQLFreeStmt(hstmt, SQL_DROP);
+    SQLDisconnect(hdbc);
+    SQLFreeConnect(hdbc);
+    SQLFreeEnv(henv);
+  }
   std::string diagnostic() const {
     SQLCHAR state[6] = "";
     SQLINTEGER native = 0;
@@ -698,6 +706,7 @@ TEST_F(KilledAtEachWrite, OfASaveThatSplitsAnIndexTableBelowTheRoot) {
   for (const std::string& text : statements) {
     if (SQLExecDirect(c.hstmt, sql(text.c_str()), SQL_NTS) != SQL_SUCCESS) {
       report(fd, -1);
+      c.close();
       _exit(3);
     }
     SQLLEN count = -1;
@@ -705,6 +714,7 @@ TEST_F(KilledAtEachWrite, OfASaveThatSplitsAnIndexTableBelowTheRoot) {
     SQLFreeStmt(c.hstmt, SQL_CLOSE);
     report(fd, static_cast<std::int32_t>(count));
   }
+  c.close();
   _exit(0);
 }
 
@@ -868,10 +878,7 @@ TEST_F(KilledInAStatement, AConnectionOpenBeforeTheKillGivesTheStatementBackBefo
   EXPECT_FALSE(journals_in(db_).empty()) << "the killed UPDATE left its journal";
   EXPECT_EQ(c.run(insert), "ok 1");
   EXPECT_EQ(c.run("SELECT COUNT(*) FROM log WHERE id > 1000"), "1");
-  SQLFreeStmt(c.hstmt, SQL_DROP);
-  SQLDisconnect(c.hdbc);
-  SQLFreeConnect(c.hdbc);
-  SQLFreeEnv(c.henv);
+  c.close();
   EXPECT_EQ(changed(expected, files_of(db_)), "");
 }
 

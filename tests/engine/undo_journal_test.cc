@@ -1,9 +1,11 @@
 #include "engine/undo_journal.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "database/journal_recovery.h"
 #include "engine/engine.h"
 #include "engine/engine_fixture.h"
 #include "platform/file.h"
@@ -29,6 +31,7 @@ class UndoJournalTest : public EngineTest {
     data_ = opened.value;
   }
   void TearDown() override {
+    QMI_journal_close(*db_);
     platform::file_close(data_);
     EngineTest::TearDown();
   }
@@ -46,6 +49,17 @@ class UndoJournalTest : public EngineTest {
     return names;
   }
   std::string data() const { return read_file(directory_ / "DATA"); }
+  // Every file of the directory but DATA, by name, with its length.
+  std::map<std::string, std::uintmax_t> listing() const {
+    std::map<std::string, std::uintmax_t> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_))
+      if (entry.path().filename() != "DATA") files[entry.path().filename().string()] = entry.file_size();
+    return files;
+  }
+  std::vector<JournalEntry> entries_of(const std::string& path) const {
+    const std::string text = read_file(path);
+    return QMI_parse_journal(std::vector<std::uint8_t>(text.begin(), text.end()));
+  }
 
   DB* db_ = nullptr;
   int data_ = 0;
@@ -80,22 +94,82 @@ TEST_F(UndoJournalTest, KeepsTheLengthAndEachRangeOnceAndAFailedStatementIsGiven
 
   EXPECT_EQ(QMI_journal_end(true), 0);
   EXPECT_EQ(data(), "0123456789");
-  EXPECT_TRUE(journals().empty());
+  ASSERT_EQ(journals().size(), 1u) << "the journal stays for the connection's next statement";
+  EXPECT_EQ(std::filesystem::file_size(journals()[0]), 0u);
+  QMI_journal_close(*db_);
+  EXPECT_TRUE(journals().empty()) << "the database's closing removes the journal";
 }
 
-TEST_F(UndoJournalTest, AStatementThatEndsWellKeepsItsWritesAndRemovesItsJournal) {
+TEST_F(UndoJournalTest, AStatementThatEndsWellKeepsItsWritesAndEmptiesItsJournal) {
   ASSERT_EQ(QMI_journal_begin(), 0);
   ASSERT_EQ(QMI_journal_begin(), 0);  // a record operation inside the statement
   write(0, "ab");
   EXPECT_EQ(QMI_journal_end(false), 0);
-  EXPECT_EQ(journals().size(), 1u) << "the enclosing statement goes on";
+  ASSERT_EQ(journals().size(), 1u);
+  EXPECT_GT(std::filesystem::file_size(journals()[0]), 0u) << "the enclosing statement goes on";
   write(12, "!");
   EXPECT_EQ(QMI_journal_end(false), 0);
-  EXPECT_TRUE(journals().empty());
+  ASSERT_EQ(journals().size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(journals()[0]), 0u);
   EXPECT_EQ(data(), std::string("ab23456789\0\0!", 13));
   // Outside a statement nothing is kept.
   write(0, "x");
-  EXPECT_TRUE(journals().empty());
+  EXPECT_EQ(std::filesystem::file_size(journals()[0]), 0u);
+}
+
+// The connection's second statement writes into the journal its first one
+// made: no file made, renamed or removed, the directory changed only in the
+// journal's length, and the journal holds the second statement alone.
+TEST_F(UndoJournalTest, TheSecondStatementReusesTheJournal) {
+  ASSERT_EQ(QMI_journal_begin(), 0);
+  write(0, "ab");
+  ASSERT_EQ(QMI_journal_end(false), 0);
+  const std::map<std::string, std::uintmax_t> between = listing();
+  ASSERT_EQ(journals().size(), 1u);
+  const std::string journal = journals().at(0);
+  const std::string name = std::filesystem::path(journal).filename().string();
+  EXPECT_EQ(between.at(name), 0u);
+
+  ASSERT_EQ(QMI_journal_begin(), 0);
+  write(4, "cd");
+  std::map<std::string, std::uintmax_t> during = listing();
+  EXPECT_GT(during.at(name), 0u);
+  during[name] = 0;
+  EXPECT_EQ(during, between) << "a file made or removed, besides the journal's length";
+  const std::vector<JournalEntry> entries = entries_of(journal);
+  ASSERT_EQ(entries.size(), 2u) << "the first statement's entries are still there";
+  EXPECT_EQ(entries[0].kind, kJournalLength);
+  EXPECT_EQ(entries[1].offset, 4);
+  EXPECT_EQ(std::string(entries[1].image.begin(), entries[1].image.end()), "45");
+  // Given back, the second statement takes only its own writes back.
+  ASSERT_EQ(QMI_journal_end(true), 0);
+  EXPECT_EQ(data(), "ab23456789");
+  EXPECT_EQ(listing(), between);
+}
+
+// A journal whose owner is gone and that holds nothing (its connection died
+// between two statements) is removed, and nothing is given back; one held
+// by a live owner is left as it is, even empty.
+TEST_F(UndoJournalTest, AnEmptyOrphanJournalIsRemovedWithoutEffect) {
+  const std::filesystem::path orphan = directory_ / "VHJA0000000100.UND";
+  const std::filesystem::path live = directory_ / "VHJA0000000200.UND";
+  std::ofstream(orphan).flush();
+  std::ofstream(live).flush();
+  // An entry cut short is no entry: its write never came.
+  const std::filesystem::path torn = directory_ / "VHJA0000000300.UND";
+  std::ofstream(torn) << "VHUJ\x01";
+  const platform::FileResult<int> held =
+      platform::file_open(live.string(), platform::ShareMode::DenyAll, platform::AccessMode::ReadWrite);
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(QMI_recover_journals(), 0) << "an empty journal counted as given back";
+  EXPECT_FALSE(std::filesystem::exists(orphan));
+  EXPECT_FALSE(std::filesystem::exists(torn));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_EQ(data(), "0123456789");
+  EXPECT_EQ(QMI_waiting_journals(directory_.string(), 'A'), std::vector<std::string>{});
+  platform::file_close(held.value);
+  EXPECT_EQ(QMI_waiting_journals(directory_.string(), 'A'), std::vector<std::string>{})
+      << "an empty journal reported waiting";
 }
 
 TEST_F(UndoJournalTest, AppliedBackwardsTheOldestImageOfARangeWins) {
