@@ -36,7 +36,9 @@
 // One sync for each statement where the statement knows ahead what it will
 // overwrite: QMI_journal_keep appends the images without syncing, and the
 // first cover syncs them all with its own; a later cover of a range kept
-// already appends nothing and needs no sync.
+// already appends nothing and needs no sync. A save keeps the dictionary
+// record of its counters and every index block its additions may rewrite
+// before it writes the data record.
 //
 // Entries, little-endian, each complete only with its checksum (a kill in
 // the middle of appending one leaves an incomplete last entry, whose write

@@ -332,6 +332,19 @@ void keep_counters_ahead(const DB& db, const Form& form) {
   QMI_journal_keep(db.frdrr, std::int64_t{form.dictionary_number} * length, length);
 }
 
+// The index blocks each addition of a save may rewrite, kept in the
+// statement's journal ahead of the data record's write as well, so that the
+// whole save's images reach the disk in the one sync of that write. The
+// save holds every index lock of the form, so the blocks stay as kept; a
+// failure here is met again by the addition itself.
+void keep_index_blocks_ahead(DB& db, std::int32_t count) {
+  for (int i = 0; i < count; ++i) {
+    if (!use_index(db, i)) continue;
+    if (QMI_create_new_index_key(db.form->record) < 0) continue;
+    QMI_snapshot_index(t_snapshot);
+  }
+}
+
 // `work` as a statement of its own, or as a part of the enclosing one: a
 // failure gives back every change the statement made, under the locks the
 // caller holds.
@@ -515,6 +528,7 @@ std::int32_t QMI_save_record() noexcept {
   };
 
   keep_counters_ahead(*db, form);
+  keep_index_blocks_ahead(*db, count);
   if ((rc = QMI_write_data_record(number)) < 0) return undo(rc);
   if ((rc = QMI_lock_record(1)) < 0) return undo(rc);
   locked = true;

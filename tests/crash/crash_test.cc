@@ -504,9 +504,10 @@ struct Write {
   std::int64_t length;
 };
 struct Trace {
-  bool traced = false;                    // ptrace and seccomp were allowed
-  std::vector<std::int32_t> reported;     // the ids the writer reported
-  std::vector<std::vector<Write>> saves;  // saves[i]: the writes of the save of id i + 1
+  bool traced = false;                     // ptrace and seccomp were allowed
+  std::vector<std::int32_t> reported;      // the ids the writer reported
+  std::vector<std::vector<Write>> saves;   // saves[i]: the writes of the save of id i + 1
+  std::vector<std::vector<Write>> events;  // the same with each sync between, as length -1
 };
 
 std::string file_of(pid_t pid, unsigned long long fd) {
@@ -522,8 +523,8 @@ sock_filter jump_if(std::uint32_t k, std::uint8_t if_equal, std::uint8_t otherwi
   return sock_filter{static_cast<std::uint16_t>(BPF_JMP | BPF_JEQ | BPF_K), if_equal, otherwise, k};
 }
 
-// In the writer, after its tracer has attached: write and pwrite64 stop
-// for the tracer, every other call runs untraced.
+// In the writer, after its tracer has attached: write, pwrite64 and
+// fdatasync stop for the tracer, every other call runs untraced.
 void stop_at_writes() {
   const auto load = static_cast<std::uint16_t>(BPF_LD | BPF_W | BPF_ABS);
   const auto give = static_cast<std::uint16_t>(BPF_RET | BPF_K);
@@ -532,6 +533,7 @@ void stop_at_writes() {
       jump_if(AUDIT_ARCH_X86_64, 1, 0),
       statement(give, SECCOMP_RET_ALLOW),
       statement(load, offsetof(seccomp_data, nr)),
+      jump_if(SYS_fdatasync, 3, 0),
       jump_if(SYS_pwrite64, 2, 0),
       jump_if(SYS_write, 1, 0),
       statement(give, SECCOMP_RET_ALLOW),
@@ -589,7 +591,13 @@ Trace run_traced(const Child& child, std::int32_t kill_id, std::size_t kill_writ
     if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) break;
     if (regs.orig_rax == SYS_write && regs.rdi == static_cast<unsigned long long>(fds[1])) {
       ++reports;
+    } else if (regs.orig_rax == SYS_fdatasync) {
+      trace.events.resize(static_cast<std::size_t>(reports) + 1);
+      trace.events.back().push_back({file_of(pid, regs.rdi), 0, -1});
     } else if (regs.orig_rax == SYS_pwrite64) {
+      trace.events.resize(static_cast<std::size_t>(reports) + 1);
+      trace.events.back().push_back(
+          {file_of(pid, regs.rdi), static_cast<std::int64_t>(regs.r10), static_cast<std::int64_t>(regs.rdx)});
       trace.saves.resize(static_cast<std::size_t>(reports) + 1);
       std::vector<Write>& writes = trace.saves.back();
       if (reports + 1 == kill_id && writes.size() + 1 == kill_write) {
@@ -607,6 +615,7 @@ Trace run_traced(const Child& child, std::int32_t kill_id, std::size_t kill_writ
     trace.reported.push_back(id);
   close(fds[0]);
   if (trace.saves.size() > trace.reported.size()) trace.saves.resize(trace.reported.size() + 1);
+  if (trace.events.size() > trace.reported.size()) trace.events.resize(trace.reported.size() + 1);
   return trace;
 }
 
@@ -841,6 +850,40 @@ TEST_F(KilledInAStatement, BeforeEachWriteLeavesTheFormAsBeforeTheStatement) {
       EXPECT_EQ(again.reported, std::vector<std::int32_t>{rows});
       EXPECT_EQ(changed(after, files_of(db_)), "");
       if (HasFailure()) return;
+    }
+  }
+}
+
+// A statement's journal reaches the disk before any byte of the files it
+// covers does: after each journal write, a sync of the journal comes before
+// the next write of another file. What a statement knows ahead it keeps in
+// one sync: a single-row INSERT syncs its journal once.
+TEST_F(KilledInAStatement, EachWriteFollowsTheSyncOfItsImagesAndAnInsertSyncsOnce) {
+  const std::vector<std::string> texts = {"INSERT INTO log (id, grp, note) VALUES (5000, 3, 'new')",
+                                          "UPDATE log SET grp = grp + 10 WHERE id <= 4",
+                                          "DELETE FROM log WHERE id > 135"};
+  fresh_filled();
+  const Trace t = run_traced(statements(texts), 0, 0);
+  if (!t.traced) GTEST_SKIP() << "ptrace is not allowed here";
+  ASSERT_EQ(t.reported.size(), texts.size());
+  ASSERT_GE(t.events.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const auto journal = [](const Write& w) { return w.file.rfind("VHJ", 0) == 0; };
+    bool unsynced = false;
+    int syncs = 0;
+    for (const Write& w : t.events[i]) {
+      if (journal(w)) {
+        if (w.length < 0) ++syncs;
+        unsynced = w.length >= 0;
+      } else if (w.length >= 0) {
+        EXPECT_FALSE(unsynced) << w.file << " at " << w.offset << " written before its image was synced";
+      }
+    }
+    std::printf("%s: %d journal syncs\n", texts[i].c_str(), syncs);
+    EXPECT_GE(syncs, 1);
+    if (i == 0) {
+      EXPECT_EQ(syncs, 1);
     }
   }
 }
