@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "modify/select_rows.h"
 #include "platform/message_sink.h"
 #include "tools/builder/builder.h"
 #include "util/driver_manager_fixture.h"
 
 namespace {
 
-using Rows = std::vector<std::string>;
+using modify_test::Rows;
 
 // The form "items": k (2-byte integer, indexed), name (text 20), qty
 // (4-byte integer), price (double, display 10 with 7 digits), day (date),
@@ -151,23 +152,7 @@ class Modify : public ::testing::Test {
   }
   // The rows of a SELECT, columns joined by "|", NULL as "NULL".
   Rows select(const char* text) {
-    if (SQLExecDirect(hstmt_, sql(text), SQL_NTS) != SQL_SUCCESS) return {"execute " + state()};
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(hstmt_, &columns);
-    Rows rows;
-    for (SQLRETURN rc; (rc = SQLFetch(hstmt_)) != SQL_NO_DATA_FOUND;) {
-      if (rc != SQL_SUCCESS) return {"fetch " + state()};
-      std::string row;
-      for (SQLUSMALLINT icol = 1; icol <= columns; ++icol) {
-        char buffer[128] = "";
-        SQLLEN length = 0;
-        SQLGetData(hstmt_, icol, SQL_C_CHAR, buffer, sizeof buffer, &length);
-        row += (icol > 1 ? "|" : "") + (length == SQL_NULL_DATA ? std::string("NULL") : std::string(buffer));
-      }
-      rows.push_back(row);
-    }
-    SQLFreeStmt(hstmt_, SQL_CLOSE);
-    return rows;
+    return modify_test::select_rows(hstmt_, text, [this] { return state(); });
   }
 
   SQLHENV henv_ = nullptr;
