@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "modify/select_rows.h"
+#include "modify/modify_fixture.h"
 #include "platform/message_sink.h"
 #include "tools/builder/builder.h"
 #include "util/driver_manager_fixture.h"
@@ -91,13 +91,8 @@ SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<ch
 class Values : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto root = test_util::DriverManagerFixture::root();
-    std::error_code ignored;
-    std::filesystem::remove_all(root / "db", ignored);
-    std::string error;
-    ASSERT_EQ(dbbuild::write_database(schema(), (root / "db").string(), (root / "de").string(), &error),
-              dbbuild::kBuildOk)
-        << error;
+    modify_test::write_fresh_database(schema());
+    if (HasFatalFailure()) return;
     ASSERT_EQ(SQLAllocEnv(&henv_), SQL_SUCCESS);
     ASSERT_EQ(SQLAllocConnect(henv_, &hdbc_), SQL_SUCCESS);
     ASSERT_EQ(SQLConnect(hdbc_, sql("Values"), SQL_NTS, sql("ALICE"), SQL_NTS, sql("WONDER"), SQL_NTS),

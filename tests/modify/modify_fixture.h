@@ -1,15 +1,34 @@
-// The rows of a SELECT as the modification tests compare them.
+// What the modification tests share: a database written afresh for each
+// test, and the rows of a SELECT as they compare them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "tools/builder/builder.h"
+#include "util/driver_manager_fixture.h"
 
 namespace modify_test {
 
 using Rows = std::vector<std::string>;
+
+// Writes `schema` as the database "db" (DataEase directory "de") under the
+// driver manager fixture's root, replacing what an earlier test left.
+inline void write_fresh_database(const dbbuild::Schema& schema) {
+  const auto root = test_util::DriverManagerFixture::root();
+  std::error_code ignored;
+  std::filesystem::remove_all(root / "db", ignored);
+  std::string error;
+  ASSERT_EQ(dbbuild::write_database(schema, (root / "db").string(), (root / "de").string(), &error),
+            dbbuild::kBuildOk)
+      << error;
+}
 
 // Runs `text` on `hstmt` and fetches every row, its columns read as text
 // and joined by "|", NULL as "NULL". A failure is the single row "execute
