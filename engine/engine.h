@@ -153,6 +153,10 @@ struct DB {
   DS* DSs;                            // this connection's statements, newest first
   UndoJournal* journal;               // the undo journal of writing statements
                                       // (engine/undo_journal.h); null before the first one
+  // 1 while the application's autocommit is off: the connection's changes
+  // form one transaction, kept in the undo journal and holding the locks of
+  // the records they changed, until it commits or rolls back.
+  std::uint8_t manual_commit;
 };
 
 // Statement (one per ODBC statement, plus the one a database opening makes
