@@ -76,6 +76,23 @@ std::int32_t take_locks(const DB& db, const std::vector<JournalEntry>& entries, 
   return 0;
 }
 
+// Opens every file `entries` name. 0; 1 when this user may not write one
+// (a journal then waits for a user who may); -99 (13423).
+std::int32_t open_files(const std::vector<JournalEntry>& entries, Recovery& r) {
+  for (const JournalEntry& e : entries) {
+    if (r.handle_of(e.path) > 0) continue;
+    const platform::FileResult<int> opened =
+        platform::file_open(e.path, platform::ShareMode::DenyNone, platform::AccessMode::ReadWrite);
+    if (!opened.ok()) {
+      QMI_debug("%s: %s\n", e.path.c_str(), platform::file_error_name(opened.error));
+      if (platform::file_refused(opened.error)) return 1;
+      return QMI_error(kErrorFatalSystem, 13423);
+    }
+    r.files.push_back({e.path, opened.value});
+  }
+  return 0;
+}
+
 std::int32_t recover_one(const DB& db, const std::string& path, int journal) {
   const platform::FileResult<std::int64_t> size = platform::file_size(journal);
   if (!size.ok()) return QMI_error(kErrorFatalSystem, 13422);
@@ -93,19 +110,7 @@ std::int32_t recover_one(const DB& db, const std::string& path, int journal) {
   }
   {
     Recovery r;
-    for (const JournalEntry& e : entries) {
-      if (r.handle_of(e.path) > 0) continue;
-      const platform::FileResult<int> opened =
-          platform::file_open(e.path, platform::ShareMode::DenyNone, platform::AccessMode::ReadWrite);
-      if (!opened.ok()) {
-        QMI_debug("%s: %s\n", e.path.c_str(), platform::file_error_name(opened.error));
-        // A user who may not write the files cannot give them back: the
-        // journal waits for one who may.
-        if (platform::file_refused(opened.error)) return 1;
-        return QMI_error(kErrorFatalSystem, 13423);
-      }
-      r.files.push_back({e.path, opened.value});
-    }
+    if (std::int32_t rc = open_files(entries, r); rc != 0) return rc;
     if (std::int32_t rc = take_locks(db, entries, r); rc < 0) return rc;
     std::vector<int> used;
     const platform::FileError failed = QMI_apply_journal(
@@ -157,6 +162,48 @@ std::int32_t QMI_recover_journals() noexcept {
       platform::file_close(opened.value);
     }
     return given_back;
+  } catch (...) {
+    return QMI_error(kErrorMemoryAllocation, 13422);
+  }
+}
+
+std::int32_t QMI_roll_back_transaction(JournalHandOver& logical) noexcept {
+  logical = JournalHandOver{};
+  const DB* db = QMI_context().connection;
+  if (db == nullptr) return 0;
+  try {
+    std::vector<JournalEntry> entries;
+    std::vector<std::int16_t> disturbed;
+    std::int32_t rc = QMI_journal_transaction(
+        entries, [](const std::string&) { return 0; }, disturbed);
+    if (rc < 0 || entries.empty()) return rc;
+    Recovery r;
+    if ((rc = open_files(entries, r)) != 0) return rc > 0 ? QMI_error(kErrorSecurityAccessDenied, 13425) : rc;
+    if ((rc = take_locks(*db, entries, r)) < 0) return rc;
+    // Compared under the writers' locks: nobody writes between the
+    // comparison and the images going back.
+    rc = QMI_journal_transaction(
+        entries, [&](const std::string& p) { return r.handle_of(p); }, disturbed);
+    if (rc < 0) return rc;
+    std::vector<JournalEntry> images;
+    for (JournalEntry& e : entries) {
+      if (std::find(disturbed.begin(), disturbed.end(), e.form) != disturbed.end())
+        logical.entries.push_back(std::move(e));
+      else
+        images.push_back(std::move(e));
+    }
+    logical.forms = disturbed;
+    QMI_debug("QMI_roll_back_transaction: %d entries, %d forms changed by others since\n",
+              static_cast<int>(images.size()), static_cast<int>(disturbed.size()));
+    std::vector<int> used;
+    const platform::FileError failed = QMI_apply_journal(
+        images, [&](const std::string& p) { return r.handle_of(p); }, used);
+    if (failed != platform::FileError::None) return QMI_error(kErrorFatalSystem, 13423);
+    const QM* env = QMI_context().env;
+    if (env != nullptr && env->flush_writes != 0)
+      for (const int handle : used)
+        if (!platform::file_sync(handle).ok()) return QMI_error(kErrorFatalSystem, 13423);
+    return 0;
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, 13422);
   }

@@ -21,12 +21,14 @@
 // local writers' lock on each file the journal names. A lock another writer
 // holds is waited for, up to the lock timeout.
 //
-// Location numbers: 13421-13424.
+// Location numbers: 13421-13425.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine/undo_journal.h"
 
 // Rolls back every ownerless journal of the current connection's open
 // database, and removes the empty ones. The number of journals given back
@@ -37,6 +39,18 @@
 // whose files (or itself) this user may not write, without a failure: the
 // opening goes on and sees the files as the killed statement left them.
 std::int32_t QMI_recover_journals() noexcept;
+
+// Gives back the current connection's own transaction (a ROLLBACK): the
+// files its journal names opened by name and the writers' locks of each of
+// its forms taken as above; every form that no other writer changed since
+// the transaction wrote it gets its images back, newest first (synced with
+// "Flush Writes"), byte for byte as before the transaction; the entries of
+// the forms another writer changed go to `logical`, for the caller to give
+// back record by record once these locks are released. The journal itself
+// is not emptied. 0; -63 (13421) when the locks cannot be had (nothing
+// written: the transaction stays open); 13425 when this user may not write
+// a file; -99 (13423) a file cannot be given its images back; -71 (13422).
+std::int32_t QMI_roll_back_transaction(JournalHandOver& logical) noexcept;
 
 // The journals in `directory` of the database `letter` that hold entries
 // and whose owner is gone, by name: what `varnholt-maintain check` reports

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "engine/context.h"
@@ -18,24 +19,56 @@
 #include "platform/filesystem.h"
 #include "platform/process.h"
 
-// What a connection keeps of its journal: the open file, and for the
-// statement in progress every file it touched.
+// What a connection keeps of its journal. The transaction is the
+// outermost statement with autocommit on; with it off, every statement
+// until the commit or rollback. For the transaction: every file it touched
+// by name, with the file's length when first touched and the ranges whose
+// images the journal holds. Each imaged range carries the hash of its bytes
+// as the last record operation of the transaction left them, and each file
+// its length then: another writer that changed either since (a DataEase
+// user or another connection writing other records of the same form
+// between two record operations) makes the form "disturbed", and its
+// images are not written back over that writer's work.
 struct UndoJournal {
-  struct Touched {
-    std::int32_t handle = 0;
+  struct Kept {
+    std::int64_t to = 0;        // the range is [from, to)
+    std::uint64_t hash = 0;     // of its bytes after the last record operation that touched it
+    std::uint32_t checked = 0;  // record operation that compared or rehashed it last
+    std::int16_t form = 0;
+    bool hashed = false;
+  };
+  struct File {
     std::string path;
-    std::int64_t length = 0;                    // the file's length when the statement first touched it
-    std::map<std::int64_t, std::int64_t> kept;  // ranges imaged: from -> the farthest to
+    std::int64_t length = 0;         // when the transaction first touched it
+    std::int64_t length_after = -1;  // after its last record operation; -1 unknown
+    std::int16_t form = 0;
+    bool shared = false;  // the dictionary: other forms' writers change it too
+    std::map<std::int64_t, Kept> kept;
+  };
+  // A handle the current statement writes through, and what the statement
+  // itself needs to be given back alone inside a transaction.
+  struct Handle {
+    std::int32_t handle = 0;
+    std::size_t file = 0;                       // index into files
+    std::int64_t length = 0;                    // when the statement first touched it
+    std::map<std::int64_t, std::int64_t> kept;  // ranges imaged for the statement
   };
   std::int32_t handle = 0;
   std::string path;
-  int depth = 0;          // statements begun and not ended
-  std::int64_t size = 0;  // bytes in the journal file
-  bool unsynced = false;  // entries appended since the last sync
-  bool stranded = false;  // an undo failed: the entries stay for the next opening
-  std::vector<Touched> touched;
-  std::vector<std::uint8_t> entry;  // the entry being appended
-  std::vector<std::uint8_t> image;  // the bytes being imaged
+  int depth = 0;                // statements begun and not ended
+  std::int64_t size = 0;        // bytes in the journal file
+  bool unsynced = false;        // entries appended since the last sync
+  bool stranded = false;        // an undo failed: the entries stay for the next opening
+  bool manual = false;          // the outermost statement belongs to a transaction of several
+  std::uint32_t operation = 0;  // number of the record operation in progress
+  std::vector<File> files;
+  std::set<std::int16_t> disturbed;
+  std::vector<Handle> handles;
+  std::vector<std::pair<std::size_t, std::int64_t>> touched;  // (file, from) of this operation
+  std::vector<std::size_t> touched_files;                     // files this operation touched
+  std::vector<JournalEntry> statement;                        // images of the statement, in a transaction
+  std::vector<std::uint8_t> entry;                            // the entry being appended
+  std::vector<std::uint8_t> image;                            // the bytes being imaged
 };
 
 namespace {
@@ -99,11 +132,22 @@ void remove_file(UndoJournal& j, bool synced) {
   j.size = 0;
 }
 
-// Empties the journal (a statement ended, or was given back) and forgets
-// the statement's files. The file stays, held, for the connection's next
-// statement: no creation, rename or removal per statement.
-void drop(UndoJournal& j) {
+// The statement's own part ends: its handles and images are forgotten
+// (inside a transaction the transaction's part stays).
+void end_statement(UndoJournal& j) {
+  j.handles.clear();
+  j.statement.clear();
   j.touched.clear();
+  j.touched_files.clear();
+}
+
+// Empties the journal (a transaction ended, or was given back) and forgets
+// its files. The file stays, held, for the connection's next statement: no
+// creation, rename or removal per statement.
+void drop(UndoJournal& j) {
+  end_statement(j);
+  j.files.clear();
+  j.disturbed.clear();
   j.unsynced = false;
   if (j.handle <= 0 || j.size == 0) return;
   // With "Flush Writes" the statement's writes reached the disk: so must
@@ -178,7 +222,13 @@ std::int32_t QMI_journal_begin() noexcept {
     if (db->journal == nullptr) db->journal = new UndoJournal;
     UndoJournal& j = *db->journal;
     if (j.stranded) return QMI_error(kErrorFatalSystem, 23253);
+    if (j.depth == 0) {
+      end_statement(j);
+      j.manual = db->manual_commit != 0;
+    }
     ++j.depth;
+    ++j.operation;
+    if (j.operation == 0) j.operation = 1;  // 0 marks a range hashed and not looked at since
     return 0;
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, 23252);
@@ -197,6 +247,125 @@ bool QMI_journal_active() noexcept {
 
 namespace {
 
+std::uint64_t hash64(std::span<const std::uint8_t> bytes) {
+  std::uint64_t h = 14695981039346656037u;
+  for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211u;
+  return h ^ bytes.size();
+}
+
+// The bytes [from, to) of `handle` into j.image (fewer where the file is
+// shorter).
+platform::FileError read_range(UndoJournal& j, std::int32_t handle, std::int64_t from, std::int64_t to) {
+  j.image.resize(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)));
+  const platform::FileResult<std::int64_t> got = platform::file_read(handle, from, j.image);
+  if (!got.ok()) return got.error;
+  j.image.resize(static_cast<std::size_t>(std::max<std::int64_t>(got.value, 0)));
+  return platform::FileError::None;
+}
+
+bool covered(const std::map<std::int64_t, std::int64_t>& kept, std::int64_t from, std::int64_t to) {
+  const auto at = kept.upper_bound(from);
+  return at != kept.begin() && std::prev(at)->second >= to;
+}
+
+// The statement's entry for `handle`, made at its first write through it:
+// the transaction's file of that name (made, with its length entry, at the
+// transaction's first write to it).
+platform::FileError handle_entry(UndoJournal& j, std::int32_t handle, UndoJournal::Handle*& out) {
+  for (UndoJournal::Handle& h : j.handles)
+    if (h.handle == handle) {
+      out = &h;
+      return platform::FileError::None;
+    }
+  platform::FileResult<std::string> path = platform::file_path_of(handle);
+  if (!path.ok()) return path.error;
+  const platform::FileResult<std::int64_t> size = platform::file_size(handle);
+  if (!size.ok()) return size.error;
+  std::size_t file = 0;
+  while (file < j.files.size() && j.files[file].path != path.value) ++file;
+  if (file == j.files.size()) {
+    if (platform::FileError e = append(j, kJournalLength, path.value, size.value, {});
+        e != platform::FileError::None)
+      return e;
+    UndoJournal::File f;
+    f.path = path.value;
+    f.length = size.value;
+    f.form = current_form_number();
+    const DB* db = QMI_context().connection;
+    f.shared = db != nullptr && handle == db->frdrr;
+    j.files.push_back(std::move(f));
+  }
+  UndoJournal::Handle h;
+  h.handle = handle;
+  h.file = file;
+  h.length = size.value;
+  if (j.manual) {
+    JournalEntry e;
+    e.kind = kJournalLength;
+    e.form = current_form_number();
+    e.path = std::move(path.value);
+    e.offset = size.value;
+    j.statement.push_back(std::move(e));
+  }
+  j.handles.push_back(std::move(h));
+  out = &j.handles.back();
+  return platform::FileError::None;
+}
+
+// The first time a record operation reaches a file or an imaged range, the
+// file's length and the range's bytes are compared with what the last
+// record operation left: a difference is another writer's work.
+void look_at(UndoJournal& j, const UndoJournal::Handle& h, std::int64_t from, std::int64_t to) {
+  UndoJournal::File& f = j.files[h.file];
+  if (std::find(j.touched_files.begin(), j.touched_files.end(), h.file) == j.touched_files.end()) {
+    j.touched_files.push_back(h.file);
+    if (!f.shared && f.length_after >= 0) {
+      const platform::FileResult<std::int64_t> size = platform::file_size(h.handle);
+      if (!size.ok() || size.value != f.length_after) j.disturbed.insert(f.form);
+    }
+  }
+  auto it = f.kept.upper_bound(from);
+  if (it != f.kept.begin()) --it;
+  for (; it != f.kept.end() && it->first < to; ++it) {
+    UndoJournal::Kept& k = it->second;
+    if (k.to <= from || k.checked == j.operation) continue;
+    k.checked = j.operation;
+    if (k.hashed &&
+        (read_range(j, h.handle, it->first, k.to) != platform::FileError::None || hash64(j.image) != k.hash))
+      j.disturbed.insert(k.form);
+    j.touched.emplace_back(h.file, it->first);
+  }
+}
+
+// A record operation ended well: what it left of every range and file it
+// reached becomes what the next one expects.
+void note_after(UndoJournal& j) {
+  for (const auto& [file, from] : j.touched) {
+    UndoJournal::File& f = j.files[file];
+    const auto it = f.kept.find(from);
+    if (it == f.kept.end()) continue;
+    const auto h = std::find_if(j.handles.begin(), j.handles.end(),
+                                [&](const UndoJournal::Handle& x) { return x.file == file; });
+    UndoJournal::Kept& k = it->second;
+    k.checked = 0;
+    k.hashed = h != j.handles.end() && read_range(j, h->handle, from, k.to) == platform::FileError::None;
+    if (k.hashed) k.hash = hash64(j.image);
+    if (!k.hashed) j.disturbed.insert(k.form);  // cannot be told: not given back byte for byte
+  }
+  for (const std::size_t file : j.touched_files) {
+    UndoJournal::File& f = j.files[file];
+    const auto h = std::find_if(j.handles.begin(), j.handles.end(),
+                                [&](const UndoJournal::Handle& x) { return x.file == file; });
+    const platform::FileResult<std::int64_t> size =
+        h != j.handles.end() ? platform::file_size(h->handle)
+                             : platform::FileResult<std::int64_t>{0, platform::FileError::Other};
+    f.length_after = size.ok() ? size.value : -1;
+    if (!size.ok()) j.disturbed.insert(f.form);
+  }
+  j.touched.clear();
+  j.touched_files.clear();
+}
+
 platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::int64_t length, bool sync) {
   UndoJournal* jp = journal_of_current();
   if (jp == nullptr || jp->depth == 0 || jp->stranded || handle <= 0 || length < 0)
@@ -206,42 +375,54 @@ platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::in
     if (j.handle <= 0) {
       if (platform::FileError e = create(j); e != platform::FileError::None) return e;
     }
-    auto it = std::find_if(j.touched.begin(), j.touched.end(),
-                           [&](const UndoJournal::Touched& t) { return t.handle == handle; });
-    if (it == j.touched.end()) {
-      platform::FileResult<std::string> path = platform::file_path_of(handle);
-      if (!path.ok()) return path.error;
-      const platform::FileResult<std::int64_t> size = platform::file_size(handle);
-      if (!size.ok()) return size.error;
-      UndoJournal::Touched t;
-      t.handle = handle;
-      t.path = std::move(path.value);
-      t.length = size.value;
-      if (platform::FileError e = append(j, kJournalLength, t.path, t.length, {});
-          e != platform::FileError::None)
-        return e;
-      j.touched.push_back(std::move(t));
-      it = j.touched.end() - 1;
-    }
-    UndoJournal::Touched& t = *it;
+    UndoJournal::Handle* hp = nullptr;
+    if (platform::FileError e = handle_entry(j, handle, hp); e != platform::FileError::None) return e;
+    UndoJournal::Handle& h = *hp;
+    UndoJournal::File& f = j.files[h.file];
     const std::int64_t from = offset;
-    const std::int64_t to = std::min(offset + length, t.length);
-    // A statement rewrites the same blocks and records again and again (the
-    // control records, the dictionary record): those are imaged once.
-    const auto at = t.kept.upper_bound(from);
-    const bool kept = at != t.kept.begin() && std::prev(at)->second >= to;
-    if (from < to && !kept) {
-      j.image.resize(static_cast<std::size_t>(to - from));
-      const platform::FileResult<std::int64_t> got = platform::file_read(handle, from, j.image);
-      if (!got.ok()) return got.error;
-      // What the file lacks of the range (it was cut shorter within the
-      // statement) is not there to give back; its length entry restores it.
-      j.image.resize(static_cast<std::size_t>(std::max<std::int64_t>(got.value, 0)));
-      if (platform::FileError e = append(j, kJournalImage, t.path, from, j.image);
-          e != platform::FileError::None)
-        return e;
-      std::int64_t& end = t.kept[from];
-      end = std::max(end, to);
+    const std::int64_t end = offset + length;
+    look_at(j, h, from, end);
+    // The transaction's image: the bytes as they were before it. A
+    // transaction rewrites the same blocks and records again and again
+    // (the control records, the dictionary record): those are imaged once.
+    // What the file lacks of a range (cut shorter within the transaction)
+    // is not there to give back; its length entry restores it.
+    const std::int64_t to = std::min(end, f.length);
+    if (from < to) {
+      const auto at = f.kept.upper_bound(from);
+      const bool kept = at != f.kept.begin() && std::prev(at)->second.to >= to;
+      if (!kept) {
+        if (platform::FileError e = read_range(j, handle, from, to); e != platform::FileError::None) return e;
+        if (platform::FileError e = append(j, kJournalImage, f.path, from, j.image);
+            e != platform::FileError::None)
+          return e;
+        UndoJournal::Kept& k = f.kept[from];
+        k.to = std::max(k.to, to);
+        k.form = current_form_number();
+        k.hashed = false;
+        k.checked = j.operation;
+        j.touched.emplace_back(h.file, from);
+      }
+    }
+    // Inside a transaction of several statements, the statement's own
+    // image, so that a statement that fails is given back alone; it lives
+    // as long as the statement and is kept in memory only: a process that
+    // dies gives back the whole transaction.
+    const std::int64_t statement_to = std::min(end, h.length);
+    if (j.manual && from < statement_to) {
+      if (!covered(h.kept, from, statement_to)) {
+        if (platform::FileError e = read_range(j, handle, from, statement_to); e != platform::FileError::None)
+          return e;
+        JournalEntry e;
+        e.kind = kJournalImage;
+        e.form = current_form_number();
+        e.path = f.path;
+        e.offset = from;
+        e.image = j.image;
+        j.statement.push_back(std::move(e));
+        std::int64_t& kept_to = h.kept[from];
+        kept_to = std::max(kept_to, statement_to);
+      }
     }
     if (sync && j.unsynced) {
       const platform::FileResult<int> synced = platform::file_sync(j.handle);
@@ -256,6 +437,57 @@ platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::in
   }
 }
 
+// Whether another writer changed the files since the last record operation
+// (through `handle_of`, each file the journal names): the ranges and files
+// no record operation in progress has looked at are compared now.
+void look_at_all(UndoJournal& j, const std::function<int(const std::string&)>& handle_of) {
+  for (std::size_t file = 0; file < j.files.size(); ++file) {
+    UndoJournal::File& f = j.files[file];
+    const int handle = handle_of(f.path);
+    if (handle <= 0) continue;
+    const bool in_progress =
+        std::find(j.touched_files.begin(), j.touched_files.end(), file) != j.touched_files.end();
+    if (!in_progress && !f.shared && f.length_after >= 0) {
+      const platform::FileResult<std::int64_t> size = platform::file_size(handle);
+      if (!size.ok() || size.value != f.length_after) j.disturbed.insert(f.form);
+    }
+    for (auto& [from, k] : f.kept) {
+      if (!k.hashed || k.checked != 0 || j.disturbed.contains(k.form)) continue;
+      if (read_range(j, handle, from, k.to) != platform::FileError::None || hash64(j.image) != k.hash)
+        j.disturbed.insert(k.form);
+    }
+  }
+}
+
+// Applies `entries` through `handle_of`, except the forms handed over;
+// the handles written are committed.
+std::int32_t give_back(UndoJournal& j, std::vector<JournalEntry>& entries,
+                       const std::function<int(const std::string&)>& handle_of, JournalHandOver* logical) {
+  if (logical != nullptr && !j.disturbed.empty()) {
+    std::vector<JournalEntry> kept;
+    for (JournalEntry& e : entries) {
+      if (j.disturbed.contains(e.form))
+        logical->entries.push_back(std::move(e));
+      else
+        kept.push_back(std::move(e));
+    }
+    logical->forms.assign(j.disturbed.begin(), j.disturbed.end());
+    entries = std::move(kept);
+  }
+  QMI_debug("QMI_journal_end: undoing %d entries\n", static_cast<int>(entries.size()));
+  std::vector<int> used;
+  const platform::FileError failed = QMI_apply_journal(entries, handle_of, used);
+  std::int32_t rc = 0;
+  for (const int handle : used)
+    if (std::int32_t c = QMI_commit_file(handle); c < 0 && rc == 0) rc = c;
+  if (failed != platform::FileError::None) {
+    QMI_debug("QMI_journal_end: %s\n", platform::file_error_name(failed));
+    j.stranded = true;
+    return QMI_error(kErrorFatalSystem, 23254);
+  }
+  return rc;
+}
+
 }  // namespace
 
 platform::FileError QMI_journal_cover(std::int32_t handle, std::int64_t offset,
@@ -267,47 +499,96 @@ platform::FileError QMI_journal_keep(std::int32_t handle, std::int64_t offset, s
   return keep_range(handle, offset, length, false);
 }
 
-std::int32_t QMI_journal_end(bool undo) noexcept {
+std::int32_t QMI_journal_end(bool undo, JournalHandOver* logical) noexcept {
   UndoJournal* jp = journal_of_current();
   if (jp == nullptr || jp->depth == 0) return 0;
   UndoJournal& j = *jp;
   --j.depth;
-  if (!undo || j.size == 0) {
-    if (j.depth == 0 && !j.stranded) drop(j);
-    return 0;
-  }
   try {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(j.size));
-    const platform::FileResult<std::int64_t> got = platform::file_read(j.handle, 0, bytes);
-    if (!got.ok() || got.value != j.size) {
-      j.stranded = true;
-      return QMI_error(kErrorFatalSystem, 23253);
+    if (!undo || (j.manual ? j.statement.empty() : j.size == 0)) {
+      if (!undo) note_after(j);
+      if (j.depth == 0 && !j.stranded) {
+        if (j.manual)
+          end_statement(j);
+        else
+          drop(j);
+      }
+      return 0;
     }
-    const std::vector<JournalEntry> entries = QMI_parse_journal(bytes);
-    QMI_debug("QMI_journal_end: undoing %d entries\n", static_cast<int>(entries.size()));
-    std::vector<int> used;
-    const platform::FileError failed = QMI_apply_journal(
-        entries,
-        [&](const std::string& path) {
-          for (const UndoJournal::Touched& t : j.touched)
-            if (t.path == path) return t.handle;
-          return 0;
-        },
-        used);
-    std::int32_t rc = 0;
-    for (const int handle : used)
-      if (std::int32_t c = QMI_commit_file(handle); c < 0 && rc == 0) rc = c;
-    if (failed != platform::FileError::None) {
-      QMI_debug("QMI_journal_end: %s\n", platform::file_error_name(failed));
-      j.touched.clear();
-      j.stranded = true;
-      return QMI_error(kErrorFatalSystem, 23254);
+    auto by_handle = [&](const std::string& path) {
+      for (const UndoJournal::Handle& h : j.handles)
+        if (j.files[h.file].path == path) return h.handle;
+      return 0;
+    };
+    look_at_all(j, by_handle);
+    std::vector<JournalEntry> entries;
+    if (j.manual) {
+      entries = std::move(j.statement);
+      j.statement.clear();
+      for (UndoJournal::Handle& h : j.handles) h.kept.clear();
+    } else {
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(j.size));
+      const platform::FileResult<std::int64_t> got = platform::file_read(j.handle, 0, bytes);
+      if (!got.ok() || got.value != j.size) {
+        j.stranded = true;
+        return QMI_error(kErrorFatalSystem, 23253);
+      }
+      entries = QMI_parse_journal(bytes);
     }
-    drop(j);
+    const std::int32_t rc = give_back(j, entries, by_handle, logical);
+    if (j.stranded) return rc;
+    if (!j.manual) {
+      drop(j);
+      return rc;
+    }
+    // The transaction goes on: what the statement gave back is what its
+    // next record operation expects.
+    j.touched.clear();
+    for (UndoJournal::Handle& h : j.handles) {
+      if (std::find(j.touched_files.begin(), j.touched_files.end(), h.file) == j.touched_files.end())
+        j.touched_files.push_back(h.file);
+      for (const auto& range : j.files[h.file].kept) j.touched.emplace_back(h.file, range.first);
+    }
+    note_after(j);
+    if (j.depth == 0) end_statement(j);
     return rc;
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, 23256);
   }
+}
+
+bool QMI_journal_in_transaction() noexcept {
+  const UndoJournal* j = journal_of_current();
+  return j != nullptr && j->manual && j->handle > 0 && j->size > 0;
+}
+
+std::int32_t QMI_journal_transaction(std::vector<JournalEntry>& entries,
+                                     const std::function<int(const std::string&)>& handle_of,
+                                     std::vector<std::int16_t>& disturbed) noexcept {
+  entries.clear();
+  disturbed.clear();
+  UndoJournal* jp = journal_of_current();
+  if (jp == nullptr || jp->handle <= 0 || jp->size == 0) return 0;
+  UndoJournal& j = *jp;
+  try {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(j.size));
+    const platform::FileResult<std::int64_t> got = platform::file_read(j.handle, 0, bytes);
+    if (!got.ok() || got.value != j.size) return QMI_error(kErrorFatalSystem, 23253);
+    entries = QMI_parse_journal(bytes);
+    look_at_all(j, handle_of);
+    disturbed.assign(j.disturbed.begin(), j.disturbed.end());
+    return 0;
+  } catch (...) {
+    return QMI_error(kErrorMemoryAllocation, 23256);
+  }
+}
+
+std::int32_t QMI_journal_forget() noexcept {
+  UndoJournal* j = journal_of_current();
+  if (j == nullptr || j->depth > 0) return 0;
+  if (j->stranded) return QMI_error(kErrorFatalSystem, 23253);
+  drop(*j);
+  return 0;
 }
 
 void QMI_journal_close(DB& db) noexcept {

@@ -71,6 +71,29 @@
 
 struct DB;
 
+// One entry of a journal as read back.
+struct JournalEntry {
+  std::uint8_t kind = 0;  // 1 image, 2 length before
+  std::int16_t form = 0;
+  std::string path;
+  std::int64_t offset = 0;  // the image's offset, or the length before
+  std::vector<std::uint8_t> image;
+};
+inline constexpr std::uint8_t kJournalImage = 1;
+inline constexpr std::uint8_t kJournalLength = 2;
+
+// What an undo hands to its caller instead of writing it back: the
+// entries of the forms another writer changed since the statement or
+// transaction wrote them (a DataEase user or another connection writing
+// other records of the same form between two record operations), whose
+// index and dictionary images would undo that writer's work too. The
+// caller gives those forms' records back one by one through their indexes
+// and counters.
+struct JournalHandOver {
+  std::vector<std::int16_t> forms;
+  std::vector<JournalEntry> entries;
+};
+
 // The journal file name pattern of database `letter` ('?' for each digit),
 // and whether a name is one of them.
 std::string QMI_journal_pattern(char letter);
@@ -83,14 +106,19 @@ std::int32_t QMI_journal_begin() noexcept;
 
 // Ends the statement begun last. With `undo` (at any depth: a record
 // operation that fails inside an SQL statement gives the whole statement
-// back at once, under the locks it holds) every image the journal holds is
-// written back, newest first, the files cut to their noted lengths and
-// committed (QMI_commit_file), and the journal is emptied; the outermost
-// statement empties it in any case. 0, or the first failure of the undoing
-// (23253 the journal cannot be read back, 23254 an image cannot be written;
-// the journal then stays, for the next opening of the database to finish;
-// -71 23256).
-std::int32_t QMI_journal_end(bool undo) noexcept;
+// back at once, under the locks it holds) the statement is given back: with
+// autocommit on, every image the journal holds, newest first, the files cut
+// to their noted lengths and committed (QMI_commit_file), and the journal
+// emptied; inside a transaction (DB::manual_commit when the outermost
+// statement began) the statement alone, from the images it kept in memory,
+// the transaction's entries staying. The entries of disturbed forms go to
+// `logical` instead, when given. Without `undo` the record operation's
+// ranges are noted as it left them; the outermost statement empties the
+// journal unless it belongs to a transaction. 0, or the first failure of the
+// undoing (23253 the journal cannot be read back, 23254 an image cannot be
+// written; the journal then stays, for the next opening of the database to
+// finish; -71 23256).
+std::int32_t QMI_journal_end(bool undo, JournalHandOver* logical = nullptr) noexcept;
 
 // True between the outermost begin and end of a statement on the current
 // connection.
@@ -114,19 +142,25 @@ platform::FileError QMI_journal_cover(std::int32_t handle, std::int64_t offset, 
 // again by the cover of the write itself.
 platform::FileError QMI_journal_keep(std::int32_t handle, std::int64_t offset, std::int64_t length) noexcept;
 
+// True while a transaction of several statements has entries in the
+// journal: something to commit or roll back.
+bool QMI_journal_in_transaction() noexcept;
+
+// The transaction's entries (in order) and the forms another writer changed
+// since it wrote them, compared now through `handle_of` (each path the
+// journal names, opened by the caller under the writers' locks). 0, or
+// 23253 / -71 (23256).
+std::int32_t QMI_journal_transaction(std::vector<JournalEntry>& entries,
+                                     const std::function<int(const std::string&)>& handle_of,
+                                     std::vector<std::int16_t>& disturbed) noexcept;
+
+// Ends the transaction: the journal emptied (synced with "Flush Writes"),
+// everything it knew forgotten. 0; -99 (23253) while an undo that failed is
+// left for the next opening.
+std::int32_t QMI_journal_forget() noexcept;
+
 // Closes and removes the journal of `db` (the database closes).
 void QMI_journal_close(DB& db) noexcept;
-
-// One entry of a journal as read back.
-struct JournalEntry {
-  std::uint8_t kind = 0;  // 1 image, 2 length before
-  std::int16_t form = 0;
-  std::string path;
-  std::int64_t offset = 0;  // the image's offset, or the length before
-  std::vector<std::uint8_t> image;
-};
-inline constexpr std::uint8_t kJournalImage = 1;
-inline constexpr std::uint8_t kJournalLength = 2;
 
 // The complete entries of the journal bytes, in order; reading stops at
 // the first incomplete or damaged one.

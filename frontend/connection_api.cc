@@ -2,13 +2,15 @@
 //
 // SQLDisconnect takes the database from the connection's statements: 40173
 // a statement still needs data (S1010), 40174 a statement's form could not
-// be closed (S1000, the engine's code).
+// be closed (S1000, the engine's code), 40175 a transaction is in progress
+// (25000: the application commits or rolls back first).
 #include <string.h>
 
 #include "engine/engine.h"
 #include "frontend/prologue.h"
 #include "frontend/statement.h"
 #include "platform/heap.h"
+#include "write/transaction.h"
 
 namespace {
 
@@ -74,6 +76,8 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
   auto* dbc = static_cast<DBC*>(hdbc);
   return guarded(&dbc->error, 40179, [&]() -> SQLRETURN {
     if (prologue(dbc, "SQLDisconnect", 40171) != SQL_SUCCESS) return SQL_ERROR;
+    // A transaction in progress is the application's to end first.
+    if (dbc->database_open && QM_transaction_pending()) return SQLPostError(dbc->error, "25000", 40175);
     // A statement waiting for SQLPutData would finish on whatever database
     // the connection has then: the disconnection waits for it to finish or
     // be cancelled.

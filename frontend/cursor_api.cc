@@ -1,17 +1,23 @@
 // The cursor calls: SQLSetCursorName, SQLGetCursorName, SQLCancel,
-// SQLMoreResults, and SQLTransact, which has nothing to commit.
+// SQLMoreResults, and SQLTransact.
 //
 // Locations: SQLSetCursorName 37201 handle, 37202 duplicate (3C000), 37203
 // 19 characters or more (34000), 37204 no memory, 37205 a length that is
 // no length (S1090), 37206 no name (S1009). SQLGetCursorName 37211 handle,
 // 37212 no name (S1015). SQLCancel 35903 (it makes nothing current, and
-// takes the connection only when no other call holds it).
+// takes the connection only when no other call holds it). SQLTransact
+// 37221 an fType that is neither (S1012), 37222 the commit or rollback
+// failed (S1000, the engine's code), 37223 handle.
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "engine/engine.h"
 #include "frontend/prologue.h"
+#include "frontend/statement.h"
 #include "platform/heap.h"
+#include "write/transaction.h"
 
 namespace {
 
@@ -120,25 +126,65 @@ SQLRETURN SQL_API SQLMoreResults(SQLHSTMT hstmt) {
   return SQL_NO_DATA_FOUND;
 }
 
+namespace {
+
+// Ends the transaction of one connection. A rollback closes the cursors
+// of its statements (what they were reading has been given back under
+// them); a commit leaves them open.
+SQLRETURN end_transaction(DBC* dbc, SQLUSMALLINT fType) {
+  using namespace frontend;
+  if (!dbc->database_open) return SQL_SUCCESS;
+  const bool rollback = fType == SQL_ROLLBACK;
+  const std::int32_t rc = rollback ? QM_rollback() : QM_commit();
+  trace(rollback ? "QM_rollback (): %d\n" : "QM_commit (): %d\n", static_cast<int>(rc));
+  if (rc < 0) return SQLPostError(dbc->error, "S1000", 37222, rc);
+  if (rollback)
+    for (STMT* s = dbc->statements; s != nullptr; s = s->next) statement_close_cursor(s);
+  return SQL_SUCCESS;
+}
+
+}  // namespace
+
 SQLRETURN SQL_API SQLTransact(SQLHENV henv, SQLHDBC hdbc, SQLUSMALLINT fType) {
   using namespace frontend;
   trace("SQLTransact (%p, %p, %u)\n", henv, hdbc, static_cast<unsigned>(fType));
-  // Every change is written when it is made: a commit has nothing to do,
-  // and nothing can be rolled back.
+  if (fType != SQL_COMMIT && fType != SQL_ROLLBACK) {
+    if (hdbc != nullptr && handle_is_live(HandleKind::Dbc, hdbc))
+      return SQLPostError(static_cast<DBC*>(hdbc)->error, "S1012", 37221);
+    if (hdbc == nullptr && handle_is_live(HandleKind::Env, henv))
+      return SQLPostError(static_cast<ENV*>(henv)->error, "S1012", 37221);
+  }
   if (hdbc != nullptr) {
     if (!handle_is_live(HandleKind::Dbc, hdbc)) return SQL_INVALID_HANDLE;
     auto* dbc = static_cast<DBC*>(hdbc);
-    return guarded(&dbc->error, 0, [&]() -> SQLRETURN {
-      if (prologue(dbc, "SQLTransact", 0) != SQL_SUCCESS) return SQL_ERROR;
-      if (fType == SQL_COMMIT) return SQL_SUCCESS;
-      return SQLPostError(dbc->error, fType == SQL_ROLLBACK ? "S1C00" : "S1012", 0);
+    return guarded(&dbc->error, 37223, [&]() -> SQLRETURN {
+      if (prologue(dbc, "SQLTransact", 37223) != SQL_SUCCESS) return SQL_ERROR;
+      return end_transaction(dbc, fType);
     });
   }
+  // Every connection of the environment, each under its own prologue; the
+  // first failure is the answer, posted on the environment, and the other
+  // connections are still ended.
   if (!handle_is_live(HandleKind::Env, henv)) return SQL_INVALID_HANDLE;
   auto* env = static_cast<ENV*>(henv);
-  return guarded(&env->error, 0, [&]() -> SQLRETURN {
-    if (prologue(env, "SQLTransact", 0) != SQL_SUCCESS) return SQL_ERROR;
-    if (fType == SQL_COMMIT) return SQL_SUCCESS;
-    return SQLPostError(env->error, fType == SQL_ROLLBACK ? "S1C00" : "S1012", 0);
+  return guarded(&env->error, 37223, [&]() -> SQLRETURN {
+    if (prologue(env, "SQLTransact", 37223) != SQL_SUCCESS) return SQL_ERROR;
+    std::vector<DBC*> connections;
+    {
+      std::lock_guard lock(connection_list_mutex());
+      for (DBC* dbc = env->connections; dbc != nullptr; dbc = dbc->next) connections.push_back(dbc);
+    }
+    SQLRETURN answer = SQL_SUCCESS;
+    for (DBC* dbc : connections) {
+      const CallScope scope;  // each connection's lock given back before the next is taken
+      if (!handle_is_live(HandleKind::Dbc, dbc)) continue;  // freed meanwhile by another thread
+      SQLRETURN rc = prologue(dbc, "SQLTransact", 37223);
+      if (rc == SQL_SUCCESS) rc = end_transaction(dbc, fType);
+      if (rc == SQL_ERROR && answer == SQL_SUCCESS) {
+        answer = SQL_ERROR;
+        SQLPostError(env->error, "S1000", 37222);
+      }
+    }
+    return answer;
   });
 }

@@ -37,8 +37,10 @@ constexpr InfoEntry from_connection(SQLUSMALLINT type, const char* name, Answer 
   return {type, name, answer, 0, nullptr};
 }
 
-// The answers. DataEase keeps no transactions (every change is written when
-// it is made), has no procedures, owners or qualifiers, names forms and
+// The answers. DataEase itself keeps no transactions; the driver gives a
+// connection's changes one (DML only, seen by others as they are written:
+// read uncommitted; a commit leaves cursors open, a rollback closes them).
+// It has no procedures, owners or qualifiers, names forms and
 // fields with up to 20 characters and users with up to 15. Types 3, 4, 5,
 // 10 and 76 are the Driver Manager's to answer.
 constexpr InfoEntry kInfo[] = {
@@ -61,10 +63,10 @@ constexpr InfoEntry kInfo[] = {
     text(20, "SQL_ACCESSIBLE_PROCEDURES", "N"),
     text(21, "SQL_PROCEDURES", "N"),
     small(22, "SQL_CONCAT_NULL_BEHAVIOR", 1),
-    small(23, "SQL_CURSOR_COMMIT_BEHAVIOR", 1),
+    small(23, "SQL_CURSOR_COMMIT_BEHAVIOR", 2),
     small(24, "SQL_CURSOR_ROLLBACK_BEHAVIOR", 1),
     from_connection(25, "SQL_DATA_SOURCE_READ_ONLY", Answer::ReadOnly),
-    number(26, "SQL_DEFAULT_TXN_ISOLATION", 2),
+    number(26, "SQL_DEFAULT_TXN_ISOLATION", 1),
     text(27, "SQL_EXPRESSIONS_IN_ORDERBY", "N"),
     small(28, "SQL_IDENTIFIER_CASE", 4),
     text(29, "SQL_IDENTIFIER_QUOTE_CHAR", "\""),
@@ -75,7 +77,7 @@ constexpr InfoEntry kInfo[] = {
     small(34, "SQL_MAX_QUALIFIER_NAME_LEN", 0),
     small(35, "SQL_MAX_TABLE_NAME_LEN", 21),
     text(36, "SQL_MULT_RESULT_SETS", "N"),
-    text(37, "SQL_MULTIPLE_ACTIVE_TXN", "N"),
+    text(37, "SQL_MULTIPLE_ACTIVE_TXN", "Y"),
     text(38, "SQL_OUTER_JOINS", "N"),
     text(39, "SQL_OWNER_TERM", "User Name"),
     text(40, "SQL_PROCEDURE_TERM", "DQL"),
@@ -84,7 +86,7 @@ constexpr InfoEntry kInfo[] = {
     number(43, "SQL_SCROLL_CONCURRENCY", 0),
     number(44, "SQL_SCROLL_OPTIONS", 0),
     text(45, "SQL_TABLE_TERM", "Form"),
-    small(46, "SQL_TXN_CAPABLE", 0),
+    small(46, "SQL_TXN_CAPABLE", 1),
     from_connection(47, "SQL_USER_NAME", Answer::UserName),
     number(48, "SQL_CONVERT_FUNCTIONS", 0),
     number(49, "SQL_NUMERIC_FUNCTIONS", 0),

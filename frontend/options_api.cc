@@ -8,7 +8,8 @@
 // set on a connection are the starting values of the options of the
 // statements it allocates afterwards. The statement options are the
 // STMT's fifteen slots; only SQL_QUERY_TIMEOUT and SQL_MAX_ROWS change what
-// execution and fetching do. No value is range-checked.
+// execution and fetching do. No value is range-checked but SQL_AUTOCOMMIT
+// (off is SQL_AUTOCOMMIT_OFF, anything else on) and SQL_TXN_ISOLATION.
 //
 // Values are handed back through the caller's pointer, never through a
 // null one: the connection's numbers as SQLUINTEGER, the two statement
@@ -17,7 +18,10 @@
 //
 // Locations: SQLSetConnectOption 36101 handle, 36102 unknown option (S1C00),
 // 36103 SQL_TRANSLATE_DLL and 36104 SQL_CURRENT_QUALIFIER null or longer
-// than kOptionStringMax (S1009), 36105 no memory for the string;
+// than kOptionStringMax (S1009), 36105 no memory for the string, 36106
+// autocommit turned on and the transaction in progress could not be
+// committed (S1000, the engine's code), 36107 an isolation other than read
+// uncommitted asked for (01S02: read uncommitted is kept);
 // SQLGetConnectOption 36301 handle, 36302 unknown option (S1C00);
 // SQLSetStmtOption 36201 handle, 36202 unknown option (S1C00);
 // SQLGetStmtOption 36401 handle, 36402 unknown or unreadable option (S1C00);
@@ -27,6 +31,7 @@
 
 #include "frontend/prologue.h"
 #include "platform/heap.h"
+#include "write/transaction.h"
 
 namespace {
 
@@ -119,9 +124,13 @@ SQLRETURN set_connect_option(DBC* dbc, SQLUSMALLINT fOption, SQLULEN vParam) {
     case SQL_ACCESS_MODE:
       dbc->access_mode = value;
       break;
-    case SQL_AUTOCOMMIT:
-      dbc->autocommit = value;
+    case SQL_AUTOCOMMIT: {
+      // Turning autocommit on commits the transaction in progress.
+      const std::int32_t rc = QM_set_manual_commit(value == SQL_AUTOCOMMIT_OFF);
+      if (rc < 0) return SQLPostError(dbc->error, "S1000", 36106, rc);
+      dbc->autocommit = value == SQL_AUTOCOMMIT_OFF ? SQL_AUTOCOMMIT_OFF : SQL_AUTOCOMMIT_ON;
       break;
+    }
     case SQL_LOGIN_TIMEOUT:
       dbc->login_timeout = value;
       break;
@@ -131,7 +140,14 @@ SQLRETURN set_connect_option(DBC* dbc, SQLUSMALLINT fOption, SQLULEN vParam) {
       dbc->translate = static_cast<std::uint8_t>(vParam & 0xFF);
       break;
     case SQL_TXN_ISOLATION:
-      dbc->txn_isolation = value;
+      // Other users see a transaction's changes as they are written: read
+      // uncommitted is the only isolation there is, and any other asked
+      // for is answered with it.
+      dbc->txn_isolation = SQL_TXN_READ_UNCOMMITTED;
+      if (value != SQL_TXN_READ_UNCOMMITTED) {
+        SQLPostError(dbc->error, "01S02", 36107);
+        return SQL_SUCCESS_WITH_INFO;
+      }
       break;
     case SQL_CURRENT_QUALIFIER:
       return set_string(dbc, dbc->current_qualifier, vParam, 36104);

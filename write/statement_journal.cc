@@ -10,11 +10,9 @@
 #include "engine/undo_journal.h"
 #include "write/index_locks.h"
 
-namespace {
-
 // The images given back changed the files under every open form of the
 // connection: what a form holds of them is read afresh.
-void forget_file_state(DB& db) {
+void QMI_forget_file_state(DB& db) noexcept {
   for (DS* ds = db.DSs; ds != nullptr; ds = ds->next) {
     for (int f = 0; ds->forms != nullptr && f < ds->form_count; ++f) {
       Form& form = ds->forms[f];
@@ -44,8 +42,6 @@ void forget_file_state(DB& db) {
   }
 }
 
-}  // namespace
-
 std::int32_t QM_begin_statement() noexcept {
   // A statement of another process that died since the database was
   // opened is given back before this one writes over it.
@@ -53,7 +49,7 @@ std::int32_t QM_begin_statement() noexcept {
     const std::int32_t given_back = QMI_recover_journals();
     if (given_back < 0) return given_back;
     DB* db = QMI_context().connection;
-    if (given_back > 0 && db != nullptr) forget_file_state(*db);
+    if (given_back > 0 && db != nullptr) QMI_forget_file_state(*db);
   }
   return QMI_journal_begin();
 }
@@ -64,7 +60,7 @@ std::int32_t QMI_end_statement(bool failed) noexcept {
   const bool undoing = failed && QMI_journal_pending();
   const std::int32_t rc = QMI_journal_end(failed);
   DB* db = QMI_context().connection;
-  if (undoing && db != nullptr) forget_file_state(*db);
+  if (undoing && db != nullptr) QMI_forget_file_state(*db);
   return rc;
 }
 

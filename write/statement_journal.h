@@ -33,6 +33,12 @@ std::int32_t QM_end_statement(const char* form_name, bool failed) noexcept;
 // other processes' journals, which would need locks the operation holds.
 std::int32_t QMI_begin_statement() noexcept;
 
+// The images given back changed the files under every open form of the
+// connection `db`: every form's read-ahead chunk, waiting counts and index
+// positions are forgotten, to be read afresh.
+struct DB;
+void QMI_forget_file_state(DB& db) noexcept;
+
 // For the record operations, under their own locks: ends the statement
 // begun last, undoing all of it with `failed`.
 std::int32_t QMI_end_statement(bool failed) noexcept;

@@ -538,7 +538,7 @@ TEST_F(Api, CursorNames) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(small)), "SQL_");
 }
 
-TEST_F(Api, DeclinedCallsAndTransactionsLeaveADiagnostic) {
+TEST_F(Api, DeclinedCallsLeaveADiagnostic) {
   SQLULEN row = 0;
   EXPECT_EQ(SQLParamOptions(hstmt_, 2, &row), SQL_ERROR);
   EXPECT_EQ(state(), "IM001");
@@ -552,8 +552,7 @@ TEST_F(Api, DeclinedCallsAndTransactionsLeaveADiagnostic) {
   EXPECT_EQ(state(nullptr, hdbc_), "IM001");
   EXPECT_EQ(SQLMoreResults(hstmt_), SQL_NO_DATA_FOUND);
   EXPECT_EQ(SQLTransact(henv_, hdbc_, SQL_COMMIT), SQL_SUCCESS);
-  EXPECT_EQ(SQLTransact(henv_, hdbc_, SQL_ROLLBACK), SQL_ERROR);
-  EXPECT_EQ(state(nullptr, hdbc_), "S1C00");
+  EXPECT_EQ(SQLTransact(henv_, hdbc_, SQL_ROLLBACK), SQL_SUCCESS) << "nothing to roll back";
   EXPECT_EQ(SQLTransact(henv_, hdbc_, 7), SQL_ERROR);
   EXPECT_EQ(state(nullptr, hdbc_), "S1012");
   EXPECT_EQ(SQLFetch(hstmt_), SQL_ERROR);

@@ -92,7 +92,7 @@ def sdbc_connection(context):
         ("getDriverVersion", metadata.getDriverVersion(), "02.50"),
         ("getIdentifierQuoteString", metadata.getIdentifierQuoteString(), '"'),
         ("getUserName", metadata.getUserName(), "ALICE"),
-        ("supportsTransactions", metadata.supportsTransactions(), False),
+        ("supportsTransactions", metadata.supportsTransactions(), True),
     ]:
         check("metadata %s is %r" % (name, expected), got == expected, got)
 
@@ -119,18 +119,18 @@ def sdbc_connection(context):
         ("day", 91, "Date", 8, 0), ("at", 92, "Time", 8, 0), ("colour", 1, "Choice", 5, 0),
         ("memo", -1, "Memo", 40, 0)], columns)
 
-    # DataEase has no primary-key catalog and no transactions, and the
-    # connection goes on after asking for them. SQLPrimaryKeys fails with
-    # IM001 (SQLGetFunctions reports it absent), which LibreOffice turns into
-    # an empty result with the primary-key columns; the rollback reaches the
-    # driver, whose S1C00 LibreOffice raises.
+    # DataEase has no primary-key catalog, and the connection goes on after
+    # asking for it: SQLPrimaryKeys fails with IM001 (SQLGetFunctions reports
+    # it absent), which LibreOffice turns into an empty result with the
+    # primary-key columns. Commit and rollback reach the driver.
     keys = metadata.getPrimaryKeys(None, "%", "kinds")
     count = keys.getMetaData().getColumnCount()
     check("getPrimaryKeys: no keys", count == 6 and rows_of(keys, "") == [], count)
     connection.setAutoCommit(False)
     check("setAutoCommit(False)", connection.getAutoCommit() is False, connection.getAutoCommit())
     connection.commit()
-    declined("rollback: S1C00 from the driver", connection.rollback, "S1C00", DRIVER)
+    connection.rollback()
+    check("rollback with nothing to roll back", True)
     connection.setAutoCommit(True)
     check("setAutoCommit(True)", connection.getAutoCommit() is True, connection.getAutoCommit())
 

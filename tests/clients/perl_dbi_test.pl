@@ -14,7 +14,6 @@ my $root = shift @ARGV or die "usage: $0 ROOT\n";
 $ENV{ODBCSYSINI} = $root;
 $ENV{ODBCINI}    = "$root/odbc.ini";
 
-my $driver   = '[Varnholt ODBC Driver for DataEase]';
 my $manager  = '[unixODBC][Driver Manager]';
 my $failures = 0;
 
@@ -71,10 +70,10 @@ for my $case (
     check("selectall_arrayref: $statement", $got eq $expected, $got);
 }
 
-# DataEase has no primary-key or foreign-key catalog and no transactions:
-# DBI gets the documented answers and the handle goes on. SQLGetFunctions
-# reports the key calls absent, so the Driver Manager answers them itself;
-# the rollback reaches the driver.
+# DataEase has no primary-key or foreign-key catalog: DBI gets the
+# documented answers and the handle goes on. SQLGetFunctions reports the key
+# calls absent, so the Driver Manager answers them itself. Commit and
+# rollback reach the driver.
 sub diagnostic { ($dbh->state // '') . ' ' . ($dbh->errstr // '') }
 check('primary_key_info: undef', !defined $dbh->primary_key_info(undef, undef, 'kinds'), 'a statement');
 check('primary_key_info: IM001', ($dbh->state // '') eq 'IM001' && index($dbh->errstr // '', $manager) >= 0,
@@ -87,8 +86,7 @@ check('commit', $dbh->commit, $dbh->errstr);
 # begin_work, not the rollback's own result; without begin_work it is kept.
 $dbh->{AutoCommit} = 0;
 check('AutoCommit off', !$dbh->{AutoCommit} && !$dbh->err, diagnostic());
-check('rollback: HYC00 from the driver', !$dbh->rollback && ($dbh->state // '') eq 'HYC00'
-      && index($dbh->errstr // '', $driver) >= 0, diagnostic());
+check('rollback with nothing to roll back', $dbh->rollback && !$dbh->err, diagnostic());
 $dbh->{AutoCommit} = 1;
 check('AutoCommit on again', $dbh->{AutoCommit}, diagnostic());
 my ($count) = $dbh->selectrow_array('SELECT COUNT(*) FROM kinds');

@@ -10,7 +10,6 @@ $root = $argv[1];
 putenv("ODBCSYSINI=$root");
 putenv("ODBCINI=$root/odbc.ini");
 
-const DRIVER = '[Varnholt ODBC Driver for DataEase]';
 const MANAGER = '[unixODBC][Driver Manager]';
 $failures = 0;
 
@@ -100,10 +99,10 @@ foreach ([[1, ['2', 'Banana']], [0, ['3', 'Banana']], [3, ['0', null]]] as [$id,
 $other = take_warnings();
 check('the queries drew no other warning', $other === [], $other);
 
-// DataEase has no primary keys and no transactions: the documented answers,
-// and the connection goes on. SQLGetFunctions reports the catalog calls
-// absent, so the Driver Manager answers them itself; the rollback reaches
-// the driver. PHP reports each failure as a warning too.
+// DataEase has no primary keys: the documented answers, and the connection
+// goes on. SQLGetFunctions reports the catalog calls absent, so the Driver
+// Manager answers them itself. PHP reports each failure as a warning too.
+// Commit and rollback reach the driver.
 check('odbc_primarykeys: false', odbc_primarykeys($c, null, '', 'kinds') === false);
 check('odbc_primarykeys: IM001', odbc_error($c) === 'IM001' && str_contains(odbc_errormsg($c), MANAGER),
       odbc_error($c) . ' ' . odbc_errormsg($c));
@@ -114,11 +113,8 @@ check('a warning for each declined catalog call', count($declined) === 2 &&
       $declined);
 check('odbc_autocommit off', odbc_autocommit($c, false) === true, odbc_errormsg($c));
 check('odbc_commit', odbc_commit($c) === true, odbc_errormsg($c));
-check('odbc_rollback: S1C00 from the driver', odbc_rollback($c) === false && odbc_error($c) === 'S1C00' &&
-      str_contains(odbc_errormsg($c), DRIVER), odbc_error($c) . ' ' . odbc_errormsg($c));
-$declined = take_warnings();
-check('a warning for the rollback', count($declined) === 1 && str_contains($declined[0], 'S1C00 in SQLTransact'),
-      $declined);
+check('odbc_rollback with nothing to roll back', odbc_rollback($c) === true, odbc_errormsg($c));
+check('no warning for the commit and rollback', take_warnings() === []);
 check('odbc_autocommit on', odbc_autocommit($c, true) === true, odbc_errormsg($c));
 $r = odbc_exec($c, 'SELECT COUNT(*) FROM kinds');
 $count = $r !== false && odbc_fetch_row($r) ? odbc_result($r, 1) : odbc_errormsg($c);

@@ -59,7 +59,7 @@ for info, expected in [
     (pyodbc.SQL_DATA_SOURCE_NAME, "Api"),
     (pyodbc.SQL_TABLE_TERM, "Form"),
     (pyodbc.SQL_SEARCH_PATTERN_ESCAPE, "\\"),
-    (pyodbc.SQL_TXN_CAPABLE, 0),
+    (pyodbc.SQL_TXN_CAPABLE, 1),  # SQL_TC_DML
     (pyodbc.SQL_MAX_TABLE_NAME_LEN, 21),
 ]:
     try:
@@ -147,10 +147,10 @@ char = cursor.getTypeInfo(pyodbc.SQL_CHAR).fetchone()
 check("getTypeInfo(SQL_CHAR) first row: Char, 254, quoted literals",
       char is not None and (char[0], char[2], char[3], char[4]) == ("Char", 254, "'", "'"), char)
 
-# The calls DataEase has nothing for, and the transaction pyodbc's default
-# connection implies: the documented answer, and the connection goes on.
-# SQLGetFunctions reports the catalog calls absent, so the Driver Manager
-# answers them itself; the rollback reaches the driver.
+# The calls DataEase has nothing for: the documented answer, and the
+# connection goes on. SQLGetFunctions reports the catalog calls absent, so
+# the Driver Manager answers them itself. The transaction pyodbc's default
+# connection implies commits and rolls back.
 raises("primaryKeys: IM001", lambda: cursor.primaryKeys("kinds").fetchall(), "IM001", MANAGER)
 raises("foreignKeys: IM001", lambda: cursor.foreignKeys(table="kinds").fetchall(), "IM001", MANAGER)
 raises("procedures: IM001", lambda: cursor.procedures().fetchall(), "IM001", MANAGER)
@@ -160,7 +160,11 @@ try:
     check("commit succeeds", True)
 except pyodbc.Error as error:
     check("commit succeeds", False, error)
-raises("rollback: HYC00", connection.rollback, "HYC00", DRIVER)
+try:
+    connection.rollback()  # a connection pool's first call: nothing to roll back
+    check("rollback succeeds", True)
+except pyodbc.Error as error:
+    check("rollback succeeds", False, error)
 
 rows = cursor.execute("SELECT id, name FROM kinds WHERE id = ?", 2).fetchall()
 check("a query after the declined calls", [tuple(r) for r in rows] == [(2, "Åsa Öberg")], rows)

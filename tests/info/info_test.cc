@@ -169,10 +169,10 @@ std::vector<Answer> info_answers() {
   text(SQL_ACCESSIBLE_PROCEDURES, "N");
   text(SQL_PROCEDURES, "N");
   small(SQL_CONCAT_NULL_BEHAVIOR, 1);
-  small(SQL_CURSOR_COMMIT_BEHAVIOR, 1);
+  small(SQL_CURSOR_COMMIT_BEHAVIOR, 2);
   small(SQL_CURSOR_ROLLBACK_BEHAVIOR, 1);
   text(SQL_DATA_SOURCE_READ_ONLY, "N");
-  number(SQL_DEFAULT_TXN_ISOLATION, 2);
+  number(SQL_DEFAULT_TXN_ISOLATION, 1);
   text(SQL_EXPRESSIONS_IN_ORDERBY, "N");
   small(SQL_IDENTIFIER_CASE, 4);
   text(SQL_IDENTIFIER_QUOTE_CHAR, "\"");
@@ -183,7 +183,7 @@ std::vector<Answer> info_answers() {
   small(SQL_MAX_QUALIFIER_NAME_LEN, 0);
   small(SQL_MAX_TABLE_NAME_LEN, 21);
   text(SQL_MULT_RESULT_SETS, "N");
-  text(SQL_MULTIPLE_ACTIVE_TXN, "N");
+  text(SQL_MULTIPLE_ACTIVE_TXN, "Y");
   text(SQL_OUTER_JOINS, "N");
   text(SQL_OWNER_TERM, "User Name");
   text(SQL_PROCEDURE_TERM, "DQL");
@@ -192,7 +192,7 @@ std::vector<Answer> info_answers() {
   number(SQL_SCROLL_CONCURRENCY, 0);
   number(SQL_SCROLL_OPTIONS, 0);
   text(SQL_TABLE_TERM, "Form");
-  small(SQL_TXN_CAPABLE, 0);
+  small(SQL_TXN_CAPABLE, 1);
   text(SQL_USER_NAME, "ALICE");
   numbers(SQL_CONVERT_FUNCTIONS, SQL_TIMEDATE_FUNCTIONS, 0);
   numbers(SQL_CONVERT_BIGINT, SQL_CONVERT_LONGVARBINARY, 0);
@@ -658,7 +658,7 @@ TEST_F(Info, EveryNumericConnectionOptionIsKeptAndGivenBack) {
       {SQL_LOGIN_TIMEOUT, 0, 30, 30, 4},
       // The translation flag, which the data source's Translate switches on.
       {SQL_TRANSLATE_OPTION, 1, 0x1234, 0x34, 4},
-      {SQL_TXN_ISOLATION, SQL_TXN_READ_UNCOMMITTED, SQL_TXN_SERIALIZABLE, SQL_TXN_SERIALIZABLE, 4},
+      {SQL_TXN_ISOLATION, SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_UNCOMMITTED, 4},
       {SQL_QUIET_MODE, 0, 0x5678, 0x5678, 4},
       {SQL_PACKET_SIZE, 0, 4096, 4096, 4},
   };
@@ -668,6 +668,10 @@ TEST_F(Info, EveryNumericConnectionOptionIsKeptAndGivenBack) {
   }
   for (const Case& c : kCases)
     EXPECT_EQ(SQLSetConnectOption(hdbc_, c.option, c.set), SQL_SUCCESS) << c.option << diagnostic(hdbc_);
+  // The only isolation there is stays, with a warning, when another is
+  // asked for.
+  EXPECT_EQ(SQLSetConnectOption(hdbc_, SQL_TXN_ISOLATION, SQL_TXN_SERIALIZABLE), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(SQLSetConnectOption(hdbc_, SQL_TXN_ISOLATION, SQL_TXN_READ_UNCOMMITTED), SQL_SUCCESS);
   // All set before any is read: no option shares another's place.
   for (const Case& c : kCases) {
     SCOPED_TRACE("option " + std::to_string(c.option));
