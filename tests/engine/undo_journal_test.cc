@@ -1,6 +1,8 @@
 #include "engine/undo_journal.h"
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -197,6 +199,106 @@ TEST_F(UndoJournalTest, AppliedBackwardsTheOldestImageOfARangeWins) {
   EXPECT_EQ(QMI_apply_journal(
                 {other}, [&](const std::string&) { return 0; }, used),
             platform::FileError::NotFound);
+}
+
+// With autocommit off the journal spans the connection's statements: a
+// statement that fails gives back its own writes and no earlier one's, and
+// the transaction's entries give back everything.
+TEST_F(UndoJournalTest, InATransactionAFailedStatementIsGivenBackAloneAndTheRestStays) {
+  db_->manual_commit = 1;
+  ASSERT_EQ(QMI_journal_begin(), 0);
+  write(0, "ab");
+  write(9, "QRS");  // grows the file
+  ASSERT_EQ(QMI_journal_end(false), 0);
+  EXPECT_TRUE(QMI_journal_in_transaction()) << "the transaction's entries went with its first statement";
+  ASSERT_EQ(QMI_journal_begin(), 0);
+  write(1, "cd");                     // over the first statement's write and an untouched byte
+  write(11, "TUV");                   // over bytes the first statement appended
+  ASSERT_EQ(QMI_journal_begin(), 0);  // a record operation that fails
+  write(5, "e");
+  JournalHandOver logical;
+  EXPECT_EQ(QMI_journal_end(true, &logical), 0);
+  EXPECT_TRUE(logical.forms.empty()) << "nobody else wrote";
+  EXPECT_EQ(data(), "ab2345678QRS") << "the second statement given back alone";
+  EXPECT_EQ(QMI_journal_end(true, &logical), 0) << "the enclosing statement: nothing more to give back";
+  EXPECT_EQ(data(), "ab2345678QRS");
+  EXPECT_TRUE(QMI_journal_in_transaction());
+
+  std::vector<JournalEntry> entries;
+  std::vector<std::int16_t> disturbed;
+  ASSERT_EQ(QMI_journal_transaction(
+                entries, [&](const std::string&) { return data_; }, disturbed),
+            0);
+  EXPECT_TRUE(disturbed.empty());
+  std::vector<int> used;
+  ASSERT_EQ(QMI_apply_journal(
+                entries, [&](const std::string&) { return data_; }, used),
+            platform::FileError::None);
+  EXPECT_EQ(data(), "0123456789");
+  EXPECT_EQ(QMI_journal_forget(), 0);
+  EXPECT_FALSE(QMI_journal_in_transaction());
+  ASSERT_EQ(journals().size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(journals()[0]), 0u) << "the transaction ended, its journal empty";
+}
+
+// Another writer's bytes in a range the journal would give back, or in the
+// file's length, between two record operations: the form is handed over
+// instead of written back over that writer's work. Bytes of the file the
+// journal holds no image of are the other writer's alone and tell nothing.
+TEST_F(UndoJournalTest, AnotherWritersChangeBetweenRecordOperationsHandsTheFormOver) {
+  const platform::FileResult<int> other_opened = platform::file_open(
+      (directory_ / "DATA").string(), platform::ShareMode::DenyNone, platform::AccessMode::ReadWrite);
+  ASSERT_TRUE(other_opened.ok());
+  const platform::ScopedFile other(other_opened.value);
+  const auto other_writes = [&](std::int64_t offset, const std::string& text) {
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    ASSERT_TRUE(platform::file_write(other.get(), offset, bytes).ok());
+  };
+  struct Case {
+    const char* name;
+    std::int64_t offset;  // of the other writer's bytes
+    const char* text;
+    bool disturbed;
+  };
+  const Case kCases[] = {
+      {"nobody else", -1, "", false},
+      {"bytes outside every image", 7, "z", false},
+      {"bytes of an image", 3, "z", true},
+      {"an appended record", 10, "zz", true},
+  };
+  for (const bool manual : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (manual ? " (transaction)" : " (autocommit)"));
+      std::ofstream(directory_ / "DATA", std::ios::trunc) << "0123456789";
+      db_->manual_commit = manual ? 1 : 0;
+      ASSERT_EQ(QMI_journal_begin(), 0);  // the SQL statement
+      ASSERT_EQ(QMI_journal_begin(), 0);  // its first record operation
+      write(2, "ab");
+      ASSERT_EQ(QMI_journal_end(false), 0);
+      if (c.offset >= 0) other_writes(c.offset, c.text);
+      const std::string others = data();
+      ASSERT_EQ(QMI_journal_begin(), 0);  // the second, which fails
+      write(0, "!");
+      JournalHandOver logical;
+      EXPECT_EQ(QMI_journal_end(true, &logical), 0);
+      EXPECT_EQ(QMI_journal_end(true, &logical), 0);
+      if (c.disturbed) {
+        EXPECT_EQ(logical.forms, std::vector<std::int16_t>{0});
+        EXPECT_FALSE(logical.entries.empty());
+        EXPECT_EQ(data().substr(1), others.substr(1)) << "written back over the other writer";
+      } else {
+        EXPECT_TRUE(logical.forms.empty());
+        std::string before = "0123456789";
+        if (c.offset >= 0) before.replace(static_cast<std::size_t>(c.offset), std::strlen(c.text), c.text);
+        EXPECT_EQ(data(), before);
+      }
+      if (manual) {
+        // The statement was all the transaction had: ended, as a
+        // ROLLBACK would.
+        EXPECT_EQ(QMI_journal_forget(), 0);
+      }
+    }
+  }
 }
 
 }  // namespace
