@@ -66,9 +66,21 @@ struct UndoJournal {
   std::vector<Handle> handles;
   std::vector<std::pair<std::size_t, std::int64_t>> touched;  // (file, from) of this operation
   std::vector<std::size_t> touched_files;                     // files this operation touched
-  std::vector<JournalEntry> statement;                        // images of the statement, in a transaction
-  std::vector<std::uint8_t> entry;                            // the entry being appended
-  std::vector<std::uint8_t> image;                            // the bytes being imaged
+  // The statement's own images inside a transaction, in order: a range
+  // the transaction imaged for the first time in this statement is the
+  // journal's entry at `journal_at`; only ranges the transaction imaged in
+  // an earlier statement (its hot blocks and records) carry bytes here.
+  struct StatementImage {
+    std::uint8_t kind = kJournalImage;
+    std::int16_t form = 0;
+    std::size_t file = 0;
+    std::int64_t offset = 0;       // of the image, or the length before
+    std::int64_t journal_at = -1;  // the journal entry holding the bytes; -1: `bytes`
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<StatementImage> statement;
+  std::vector<std::uint8_t> entry;  // the entry being appended
+  std::vector<std::uint8_t> image;  // the bytes being imaged
 };
 
 namespace {
@@ -300,10 +312,10 @@ platform::FileError handle_entry(UndoJournal& j, std::int32_t handle, UndoJourna
   h.file = file;
   h.length = size.value;
   if (j.manual) {
-    JournalEntry e;
+    UndoJournal::StatementImage e;
     e.kind = kJournalLength;
     e.form = current_form_number();
-    e.path = std::move(path.value);
+    e.file = file;
     e.offset = size.value;
     j.statement.push_back(std::move(e));
   }
@@ -388,11 +400,14 @@ platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::in
     // What the file lacks of a range (cut shorter within the transaction)
     // is not there to give back; its length entry restores it.
     const std::int64_t to = std::min(end, f.length);
+    const std::int64_t statement_to = std::min(end, h.length);
+    std::int64_t imaged_at = -1;  // journal offset of a new image of [from, to)
     if (from < to) {
       const auto at = f.kept.upper_bound(from);
       const bool kept = at != f.kept.begin() && std::prev(at)->second.to >= to;
       if (!kept) {
         if (platform::FileError e = read_range(j, handle, from, to); e != platform::FileError::None) return e;
+        imaged_at = j.size;
         if (platform::FileError e = append(j, kJournalImage, f.path, from, j.image);
             e != platform::FileError::None)
           return e;
@@ -406,23 +421,24 @@ platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::in
     }
     // Inside a transaction of several statements, the statement's own
     // image, so that a statement that fails is given back alone; it lives
-    // as long as the statement and is kept in memory only: a process that
-    // dies gives back the whole transaction.
-    const std::int64_t statement_to = std::min(end, h.length);
-    if (j.manual && from < statement_to) {
-      if (!covered(h.kept, from, statement_to)) {
-        if (platform::FileError e = read_range(j, handle, from, statement_to); e != platform::FileError::None)
-          return e;
-        JournalEntry e;
-        e.kind = kJournalImage;
-        e.form = current_form_number();
-        e.path = f.path;
-        e.offset = from;
-        e.image = j.image;
-        j.statement.push_back(std::move(e));
-        std::int64_t& kept_to = h.kept[from];
-        kept_to = std::max(kept_to, statement_to);
+    // as long as the statement and only in memory (a process that dies
+    // gives back the whole transaction), as a reference to the journal's
+    // entry where the transaction imaged the same bytes just now.
+    if (j.manual && from < statement_to && !covered(h.kept, from, statement_to)) {
+      UndoJournal::StatementImage e;
+      e.form = current_form_number();
+      e.file = h.file;
+      e.offset = from;
+      if (imaged_at >= 0 && statement_to == to) {
+        e.journal_at = imaged_at;
+      } else {
+        if (platform::FileError r = read_range(j, handle, from, statement_to); r != platform::FileError::None)
+          return r;
+        e.bytes = j.image;
       }
+      j.statement.push_back(std::move(e));
+      std::int64_t& kept_to = h.kept[from];
+      kept_to = std::max(kept_to, statement_to);
     }
     if (sync && j.unsynced) {
       const platform::FileResult<int> synced = platform::file_sync(j.handle);
@@ -488,6 +504,35 @@ std::int32_t give_back(UndoJournal& j, std::vector<JournalEntry>& entries,
   return rc;
 }
 
+// The statement's images as journal entries, those the journal file holds
+// read back from it. False when one cannot be read.
+bool statement_entries(UndoJournal& j, std::vector<JournalEntry>& entries) {
+  entries.reserve(j.statement.size());
+  std::vector<std::uint8_t> head(kEntryHead);
+  for (UndoJournal::StatementImage& s : j.statement) {
+    JournalEntry e;
+    e.kind = s.kind;
+    e.form = s.form;
+    e.path = j.files[s.file].path;
+    e.offset = s.offset;
+    if (s.journal_at < 0) {
+      e.image = std::move(s.bytes);
+    } else {
+      const platform::FileResult<std::int64_t> got = platform::file_read(j.handle, s.journal_at, head);
+      if (!got.ok() || got.value != static_cast<std::int64_t>(kEntryHead)) return false;
+      const std::size_t length = kEntryHead + le16(head, 8) + le32(head, 10) + kEntryTail;
+      std::vector<std::uint8_t> bytes(length);
+      const platform::FileResult<std::int64_t> all = platform::file_read(j.handle, s.journal_at, bytes);
+      if (!all.ok() || all.value != static_cast<std::int64_t>(length)) return false;
+      std::vector<JournalEntry> one = QMI_parse_journal(bytes);
+      if (one.size() != 1 || one[0].offset != s.offset) return false;
+      e.image = std::move(one[0].image);
+    }
+    entries.push_back(std::move(e));
+  }
+  return true;
+}
+
 }  // namespace
 
 platform::FileError QMI_journal_cover(std::int32_t handle, std::int64_t offset,
@@ -523,7 +568,10 @@ std::int32_t QMI_journal_end(bool undo, JournalHandOver* logical) noexcept {
     look_at_all(j, by_handle);
     std::vector<JournalEntry> entries;
     if (j.manual) {
-      entries = std::move(j.statement);
+      if (!statement_entries(j, entries)) {
+        j.stranded = true;
+        return QMI_error(kErrorFatalSystem, 23253);
+      }
       j.statement.clear();
       for (UndoJournal::Handle& h : j.handles) h.kept.clear();
     } else {
