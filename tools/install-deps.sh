@@ -6,7 +6,7 @@ packages=(cmake ninja-build g++ clang clang-tidy clang-format libgtest-dev libgm
           # cpack's Debian package: dpkg-shlibdeps (dpkg-dev) and file find its dependencies
           dpkg-dev file
           # the clients the suite drives through unixODBC
-          python3-pandas libdbd-odbc-perl php-cli php-odbc r-cran-rodbc
+          python3-pandas python3-sqlalchemy libdbd-odbc-perl php-cli php-odbc r-cran-rodbc
           libreoffice-base libreoffice-base-drivers python3-uno libreoffice-script-provider-python)
 missing=()
 for p in "${packages[@]}"; do
