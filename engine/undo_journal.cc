@@ -60,6 +60,7 @@ struct UndoJournal {
   bool unsynced = false;        // entries appended since the last sync
   bool stranded = false;        // an undo failed: the entries stay for the next opening
   bool manual = false;          // the outermost statement belongs to a transaction of several
+  int suspended = 0;            // the record-by-record undo of a disturbed form is writing
   std::uint32_t operation = 0;  // number of the record operation in progress
   std::vector<File> files;
   std::set<std::int16_t> disturbed;
@@ -380,7 +381,7 @@ void note_after(UndoJournal& j) {
 
 platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::int64_t length, bool sync) {
   UndoJournal* jp = journal_of_current();
-  if (jp == nullptr || jp->depth == 0 || jp->stranded || handle <= 0 || length < 0)
+  if (jp == nullptr || jp->depth == 0 || jp->suspended > 0 || jp->stranded || handle <= 0 || length < 0)
     return platform::FileError::None;
   UndoJournal& j = *jp;
   try {
@@ -629,6 +630,13 @@ std::int32_t QMI_journal_transaction(std::vector<JournalEntry>& entries,
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, 23256);
   }
+}
+
+void QMI_journal_suspend(bool suspend) noexcept {
+  UndoJournal* j = journal_of_current();
+  if (j == nullptr) return;
+  j->suspended += suspend ? 1 : -1;
+  if (j->suspended < 0) j->suspended = 0;
 }
 
 std::int32_t QMI_journal_forget() noexcept {

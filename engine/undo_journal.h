@@ -154,6 +154,12 @@ std::int32_t QMI_journal_transaction(std::vector<JournalEntry>& entries,
                                      const std::function<int(const std::string&)>& handle_of,
                                      std::vector<std::int16_t>& disturbed) noexcept;
 
+// While suspended (calls nest), writes are not covered: the record-by-record
+// undo of a disturbed form writes what the journal's images would have
+// given back, and its writes must not become entries of the journal being
+// given back.
+void QMI_journal_suspend(bool suspend) noexcept;
+
 // Ends the transaction: the journal emptied (synced with "Flush Writes"),
 // everything it knew forgotten. 0; -99 (23253) while an undo that failed is
 // left for the next opening.
