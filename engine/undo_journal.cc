@@ -441,7 +441,14 @@ platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::in
       std::int64_t& kept_to = h.kept[from];
       kept_to = std::max(kept_to, statement_to);
     }
-    if (sync && j.unsynced) {
+    // A killed process's writes stay in the operating system's cache, in
+    // the order they were made: the journal's entries, written before the
+    // bytes they cover, are there for the next opening. Only a loss of
+    // power can reorder them, and that is what "Flush Writes" guards
+    // against; without it the data and index files are not synced either,
+    // so a sync of the journal alone would buy nothing.
+    const QM* env = QMI_context().env;
+    if (sync && j.unsynced && env != nullptr && env->flush_writes != 0) {
       const platform::FileResult<int> synced = platform::file_sync(j.handle);
       if (!synced.ok()) return synced.error;
       j.unsynced = false;

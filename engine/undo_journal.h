@@ -9,8 +9,11 @@
 // file cut back) first asks QMI_journal_cover for its byte range: the first
 // time a statement touches a file the journal notes the file's length, and
 // for bytes below that length it keeps their image as the file holds them
-// now. The journal reaches the disk (fdatasync) before the write it covers,
-// so whatever a kill leaves, the journal holds what is needed to go back.
+// now. The journal is written before the write it covers, so whatever a
+// kill leaves, the journal holds what is needed to go back (a killed
+// process's writes stay in the operating system's cache, in order); with
+// "Flush Writes" it also reaches the disk (fdatasync) first, so that a loss
+// of power cannot leave a write without its image.
 // Bytes a statement appends need no image: cutting the file back to its
 // noted length takes them away.
 //
@@ -33,8 +36,8 @@
 // opening of the database gives its images back
 // (database/journal_recovery.h).
 //
-// One sync for each statement where the statement knows ahead what it will
-// overwrite: QMI_journal_keep appends the images without syncing, and the
+// With "Flush Writes", one sync for each statement where the statement
+// knows ahead what it will overwrite: QMI_journal_keep appends the images without syncing, and the
 // first cover syncs them all with its own; a later cover of a range kept
 // already appends nothing and needs no sync. A save keeps the dictionary
 // record of its counters and every index block its additions may rewrite
@@ -128,7 +131,8 @@ bool QMI_journal_pending() noexcept;
 
 // Before `length` bytes at `offset` of the file of `handle` are written, or
 // before the file is cut to `offset` (`length` the bytes beyond it): keeps
-// what the journal needs and makes it reach the disk. None outside a
+// what the journal needs, written first (and with "Flush Writes" synced).
+// None outside a
 // statement or when nothing is new; otherwise the error of reading the
 // bytes or of the journal, its creation included (which the caller reports
 // as it reports its own write's failure). Nothing may be written when this

@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "database/open_form.h"
+#include "engine/engine.h"
 #include "index/index_file.h"
 #include "index/index_format.h"
 #include "index/index_table_format.h"
@@ -704,13 +705,16 @@ TEST_F(KilledAtEachWrite, OfASaveThatSplitsAnIndexTableBelowTheRoot) {
 // The child: each statement in turn, its row count reported once it
 // returned; -1 and the end when one fails.
 [[noreturn]] void run_statements(const std::string& connect, const std::vector<std::string>& statements,
-                                 int fd, void (*ready)()) {
+                                 int fd, void (*ready)(), bool flush_writes = false) {
   platform::message_sink_set_suppressed(true);
   Connection c;
   if (!c.open(connect)) {
     report(fd, -1);
     _exit(2);
   }
+  // As the driver setting "Flush Writes = Yes" would have it (the engine
+  // keeps it on the environment the connection made current).
+  if (flush_writes) QM_set_flush_writes(1);
   if (ready != nullptr) ready();
   for (const std::string& text : statements) {
     if (SQLExecDirect(c.hstmt, sql(text.c_str()), SQL_NTS) != SQL_SUCCESS) {
@@ -743,9 +747,11 @@ class KilledInAStatement : public Crash {
     ASSERT_EQ(filled.reported.size(), inserts.size());
     filled_ = files_of(db_);
   }
-  Child statements(const std::vector<std::string>& texts) const {
+  Child statements(const std::vector<std::string>& texts, bool flush_writes = false) const {
     const std::string connect = connect_string(db_, de_);
-    return [connect, texts](int fd, void (*ready)()) { run_statements(connect, texts, fd, ready); };
+    return [connect, texts, flush_writes](int fd, void (*ready)()) {
+      run_statements(connect, texts, fd, ready, flush_writes);
+    };
   }
   // Every file of the database directory, by name.
   static Files files_of(const std::filesystem::path& directory) {
@@ -854,36 +860,57 @@ TEST_F(KilledInAStatement, BeforeEachWriteLeavesTheFormAsBeforeTheStatement) {
   }
 }
 
-// A statement's journal reaches the disk before any byte of the files it
-// covers does: after each journal write, a sync of the journal comes before
-// the next write of another file. What a statement knows ahead it keeps in
-// one sync: a single-row INSERT syncs its journal once.
-TEST_F(KilledInAStatement, EachWriteFollowsTheSyncOfItsImagesAndAnInsertSyncsOnce) {
+// A statement's journal is written before any byte of the files it covers:
+// a journal entry comes before the next write of another file. With "Flush
+// Writes" it also reaches the disk first: after each journal write, a sync
+// of the journal comes before the next write of another file, and what a
+// statement knows ahead it keeps in one sync (a single-row INSERT syncs its
+// journal once). Without, nothing is synced: a kill leaves what was written
+// in the system's cache, and a loss of power is "Flush Writes"' to guard.
+TEST_F(KilledInAStatement, EachWriteFollowsItsImagesAndWithFlushWritesTheirSync) {
   const std::vector<std::string> texts = {"INSERT INTO log (id, grp, note) VALUES (5000, 3, 'new')",
                                           "UPDATE log SET grp = grp + 10 WHERE id <= 4",
                                           "DELETE FROM log WHERE id > 135"};
-  fresh_filled();
-  const Trace t = run_traced(statements(texts), 0, 0);
-  if (!t.traced) GTEST_SKIP() << "ptrace is not allowed here";
-  ASSERT_EQ(t.reported.size(), texts.size());
-  ASSERT_GE(t.events.size(), texts.size());
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    SCOPED_TRACE(texts[i]);
-    const auto journal = [](const Write& w) { return w.file.rfind("VHJ", 0) == 0; };
-    bool unsynced = false;
-    int syncs = 0;
-    for (const Write& w : t.events[i]) {
-      if (journal(w)) {
-        if (w.length < 0) ++syncs;
-        unsynced = w.length >= 0;
-      } else if (w.length >= 0) {
-        EXPECT_FALSE(unsynced) << w.file << " at " << w.offset << " written before its image was synced";
+  for (const bool flush : {true, false}) {
+    SCOPED_TRACE(flush ? "Flush Writes = Yes" : "Flush Writes = No");
+    fresh_filled();
+    const Trace t = run_traced(statements(texts, flush), 0, 0);
+    if (!t.traced) GTEST_SKIP() << "ptrace is not allowed here";
+    ASSERT_EQ(t.reported.size(), texts.size());
+    ASSERT_GE(t.events.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      SCOPED_TRACE(texts[i]);
+      const auto journal = [](const Write& w) { return w.file.rfind("VHJ", 0) == 0; };
+      bool unsynced = false;
+      int syncs = 0;
+      int entries = 0;
+      bool file_written = false;
+      for (const Write& w : t.events[i]) {
+        if (journal(w)) {
+          // The emptying's sync at the statement's end is not counted.
+          if (w.length < 0 && unsynced) ++syncs;
+          if (w.length > 0) {
+            ++entries;
+            EXPECT_FALSE(file_written && entries == 1) << "a file written before the statement's first entry";
+          }
+          unsynced = w.length >= 0;
+        } else if (w.length >= 0) {
+          file_written = true;
+          if (flush) {
+            EXPECT_FALSE(unsynced) << w.file << " at " << w.offset << " written before its image was synced";
+          }
+        }
       }
-    }
-    std::printf("%s: %d journal syncs\n", texts[i].c_str(), syncs);
-    EXPECT_GE(syncs, 1);
-    if (i == 0) {
-      EXPECT_EQ(syncs, 1);
+      std::printf("%s: %d journal entries written, %d synced\n", texts[i].c_str(), entries, syncs);
+      EXPECT_GE(entries, 1);
+      if (!flush) {
+        EXPECT_EQ(syncs, 0);
+      } else {
+        EXPECT_GE(syncs, 1);
+        if (i == 0) {
+          EXPECT_EQ(syncs, 1);
+        }
+      }
     }
   }
 }
