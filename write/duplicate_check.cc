@@ -196,11 +196,34 @@ std::int32_t QMI_check_duplicates_via_data(const std::uint8_t* record) noexcept 
   }
 }
 
-std::int32_t QMI_check_duplicates(const std::uint8_t* record) noexcept {
+namespace {
+
+// Whether `field` holds the same value, as the duplicate check compares,
+// in the records `a` and `b` of the current form.
+bool same_in(const Field& field, const std::uint8_t* a, const std::uint8_t* b) {
+  const DB* db = connection();
+  const Form& form = *db->form;
+  const bool long_date = QMI_is_long_date(field, db->DataEase_version);
+  const std::optional<std::span<const std::uint8_t>> x =
+      QMI_field_bytes(field, long_date, std::span<const std::uint8_t>(a, form.record_length));
+  const std::optional<std::span<const std::uint8_t>> y =
+      QMI_field_bytes(field, long_date, std::span<const std::uint8_t>(b, form.record_length));
+  return x.has_value() && y.has_value() && QMI_same_duplicate_value(field, long_date, *x, *y);
+}
+
+}  // namespace
+
+std::int32_t QMI_check_duplicates(const std::uint8_t* record, const std::uint8_t* before) noexcept {
   DB* db = connection();
   Form& form = *db->form;
+  // A modification that leaves every field of a key as it was cannot make
+  // that key a duplicate: the record held it already, beside the others.
+  bool unique_fields_kept = before != nullptr;
+  for (int i = 0; unique_fields_kept && i < form.field_count; ++i)
+    if (is_unique_stored(form.fields[i]) && !same_in(form.fields[i], record, before))
+      unique_fields_kept = false;
   bool unindexed = false;
-  for (int i = 0; i < form.field_count; ++i) {
+  for (int i = 0; !unique_fields_kept && i < form.field_count; ++i) {
     Field& field = form.fields[i];
     if (!is_unique_stored(field)) continue;
     IndexDescriptor* index = field_index(form, field);
@@ -222,6 +245,14 @@ std::int32_t QMI_check_duplicates(const std::uint8_t* record) noexcept {
        ++i) {
     IndexDescriptor& index = form.indexes[i];
     if (index.unique == 0 || index.findex <= 0) continue;
+    if (before != nullptr) {
+      bool kept = true;
+      for (int k = 0; kept && k < index.field_count && k < 10; ++k) {
+        const std::uint16_t number = index.field_numbers[k];
+        kept = number < form.field_count && same_in(form.fields[number], record, before);
+      }
+      if (kept) continue;
+    }
     db->index = &index;
     std::int32_t rc = QMI_check_compound_duplicates(record);
     if (rc <= 0) return rc;

@@ -40,8 +40,10 @@ bool QMI_same_duplicate_value(const Field& field, bool long_date, std::span<cons
 
 // 1 unique, 0 duplicate, negative failure: the unique fields (through the
 // first usable index among them, and the data file when a unique field
-// without index comes before it), then every unique compound index.
-std::int32_t QMI_check_duplicates(const std::uint8_t* record) noexcept;
+// without index comes before it), then every unique compound index. For a
+// modification `before` is the record as it is stored: a key whose fields
+// all keep their values (as the check compares them) is not checked.
+std::int32_t QMI_check_duplicates(const std::uint8_t* record, const std::uint8_t* before = nullptr) noexcept;
 
 // On DB -> field and its index DB -> index: every record whose key there
 // equals the key of `record` (built into old_key). 1 / 0 / negative.

@@ -281,7 +281,9 @@ std::int32_t check_duplicates_of_buffer(Form& form, std::uint8_t* scratch, std::
   {
     ExchangedRecord exchange(form, scratch);
     db->duplicate = self;
-    rc = QMI_check_duplicates(exchange.kept());
+    // A modification's record as stored is the saved copy (checked against
+    // the file before anything is written).
+    rc = QMI_check_duplicates(exchange.kept(), self >= 0 ? form.original : nullptr);
   }
   QMI_forget_read_chunk(form);
   if (rc == 0) return QMI_error(kErrorRecordNotUnique, not_unique);

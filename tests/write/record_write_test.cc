@@ -387,6 +387,32 @@ TEST_F(RecordWriteTest, TheOperationsWriteTheirEntryLinesToTheDebugLog) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
+// A modification that leaves every unique value as it was cannot make a
+// duplicate: it reads no candidate (the debug log shows each comparison);
+// one that changes a unique value is checked as a save is.
+TEST_F(RecordWriteTest, AModificationThatKeepsItsUniqueValuesReadsNoCandidate) {
+  start(shop());
+  open_stock();
+  ASSERT_EQ(save({"A", "X", "First"}), 0);
+  ASSERT_EQ(save({"a", "Y", "Second"}), 1);  // Code's key holds both
+  const std::string path = platform::log_path(platform::LogId::Engine);
+  const auto modify_logged = [&](const char* field, const char* value) {
+    EXPECT_EQ(QM_read_record(kStock, 1), 1);
+    EXPECT_EQ(put_text(kStock, field, value), 0);
+    EXPECT_EQ(QM_set_debug(QMI_debug_access_code_today()), 0);
+    EXPECT_EQ(QM_modify_record(kStock), 1);
+    QM_set_debug(0);
+    return engine_test::read_file(path);
+  };
+  const std::string kept = modify_logged("Name", "Renamed");
+  EXPECT_EQ(kept.find("QMI_check_duplicate_field"), std::string::npos) << "a candidate read and compared";
+  const std::string changed = modify_logged("Bin", "Z");
+  EXPECT_NE(changed.find("QMI_check_duplicate_field (): [A] [a]"), std::string::npos);
+  ASSERT_EQ(QM_read_record(kStock, 1), 1);
+  ASSERT_EQ(put_text(kStock, "Bin", "X"), 0);
+  EXPECT_EQ(QM_modify_record(kStock), kErrorRecordNotUnique) << "A/X is the other record's";
+}
+
 // ---- Uniqueness of values that are not texts, compound and tolerant keys ----
 
 struct ValueForm {
