@@ -134,8 +134,10 @@ std::int32_t QMI_recover_journals() noexcept {
     const platform::FileResult<std::vector<std::string>> names =
         platform::list_matching_files(directory, QMI_journal_pattern(db->letter));
     if (!names.ok()) return 0;  // a directory that cannot be listed holds none that could be given back
+    const std::string own = QMI_journal_path();
     for (const std::string& name : names.value) {
       const std::string path = directory + "/" + name;
+      if (path == own) continue;  // the connection's own, alive
       const platform::FileResult<int> opened =
           platform::file_open(path, platform::ShareMode::DenyAll, platform::AccessMode::ReadWrite);
       if (!opened.ok()) continue;  // its owner lives (or this user may not write it)

@@ -55,12 +55,15 @@ struct UndoJournal {
   };
   std::int32_t handle = 0;
   std::string path;
-  int depth = 0;                // statements begun and not ended
-  std::int64_t size = 0;        // bytes in the journal file
-  bool unsynced = false;        // entries appended since the last sync
-  bool stranded = false;        // an undo failed: the entries stay for the next opening
-  bool manual = false;          // the outermost statement belongs to a transaction of several
-  int suspended = 0;            // the record-by-record undo of a disturbed form is writing
+  int depth = 0;          // statements begun and not ended
+  std::int64_t size = 0;  // bytes in the journal file
+  bool unsynced = false;  // entries appended since the last sync
+  bool stranded = false;  // an undo failed: the entries stay for the next opening
+  bool manual = false;    // the outermost statement belongs to a transaction of several
+  int suspended = 0;      // the record-by-record undo of a disturbed form is writing
+  // The statement (in autocommit) makes one record operation and nothing
+  // after it can fail: what the operation leaves is never compared.
+  bool single_operation = false;
   std::uint32_t operation = 0;  // number of the record operation in progress
   std::vector<File> files;
   std::set<std::int16_t> disturbed;
@@ -228,7 +231,7 @@ std::string QMI_journal_pattern(char letter) {
   return std::string("VHJ") + letter + std::string(10, '?') + ".UND";
 }
 
-std::int32_t QMI_journal_begin() noexcept {
+std::int32_t QMI_journal_begin(bool single_operation) noexcept {
   DB* db = QMI_context().connection;
   if (db == nullptr || db->frdrr <= 0) return 0;  // nothing of a database to cover
   try {
@@ -238,6 +241,7 @@ std::int32_t QMI_journal_begin() noexcept {
     if (j.depth == 0) {
       end_statement(j);
       j.manual = db->manual_commit != 0;
+      j.single_operation = single_operation && !j.manual;
     }
     ++j.depth;
     ++j.operation;
@@ -353,6 +357,11 @@ void look_at(UndoJournal& j, const UndoJournal::Handle& h, std::int64_t from, st
 // A record operation ended well: what it left of every range and file it
 // reached becomes what the next one expects.
 void note_after(UndoJournal& j) {
+  if (j.single_operation) {
+    j.touched.clear();
+    j.touched_files.clear();
+    return;
+  }
   for (const auto& [file, from] : j.touched) {
     UndoJournal::File& f = j.files[file];
     const auto it = f.kept.find(from);
@@ -611,6 +620,11 @@ std::int32_t QMI_journal_end(bool undo, JournalHandOver* logical) noexcept {
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, 23256);
   }
+}
+
+std::string QMI_journal_path() {
+  const UndoJournal* j = journal_of_current();
+  return j != nullptr && j->handle > 0 ? j->path : std::string();
 }
 
 bool QMI_journal_in_transaction() noexcept {

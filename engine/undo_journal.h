@@ -105,7 +105,12 @@ std::string QMI_journal_pattern(char letter);
 // (an engine write inside an SQL statement), and only the outermost one
 // ends the journal. 0; -71 (23252); -99 (23253) while an undo that failed
 // is left for the next opening (the connection writes no more).
-std::int32_t QMI_journal_begin() noexcept;
+// `single_operation`: the statement (in autocommit) makes at most one
+// record operation and cannot fail after it, so that no undo ever has to
+// tell what that operation left from another writer's work (a record
+// operation's own failure is given back under its locks): nothing of what
+// it leaves is read back.
+std::int32_t QMI_journal_begin(bool single_operation = false) noexcept;
 
 // Ends the statement begun last. With `undo` (at any depth: a record
 // operation that fails inside an SQL statement gives the whole statement
@@ -145,6 +150,9 @@ platform::FileError QMI_journal_cover(std::int32_t handle, std::int64_t offset, 
 // next cover, in one sync, instead of one sync for each. A failure is met
 // again by the cover of the write itself.
 platform::FileError QMI_journal_keep(std::int32_t handle, std::int64_t offset, std::int64_t length) noexcept;
+
+// The path of the current connection's journal file; empty while it has none.
+std::string QMI_journal_path();
 
 // True while a transaction of several statements has entries in the
 // journal: something to commit or roll back.

@@ -115,8 +115,8 @@ struct FileDrop {
 // failure) nothing of it; a failed statement counts no rows. Its journal
 // cannot be had: S1000 at `location`, nothing written.
 template <class Work>
-std::int32_t as_one_statement(STMT* stmt, std::uint32_t location, Work work) {
-  std::int32_t rc = QM_begin_statement();
+std::int32_t as_one_statement(STMT* stmt, std::uint32_t location, bool single_record, Work work) {
+  std::int32_t rc = QM_begin_statement(single_record);
   if (rc < 0) return engine_failed(stmt, location, rc);
   const std::int32_t result = work();
   rc = QM_end_statement(stmt->table_name, result < 0);
@@ -210,11 +210,12 @@ std::int32_t ODBC_SQL_delete_records(STMT* stmt) {
 
 std::int32_t ODBC_SQL_insert_record(STMT* stmt) {
   platform::trace("ODBC_SQL_insert_record (%p)\n", static_cast<void*>(stmt));
-  return as_one_statement(stmt, 33164, [stmt] { return insert_record(stmt); });
+  // The save is the INSERT's last step: nothing can fail after it.
+  return as_one_statement(stmt, 33164, true, [stmt] { return insert_record(stmt); });
 }
 
 std::int32_t ODBC_SQL_modify_records(STMT* stmt) {
-  return as_one_statement(stmt, 33195, [stmt] { return modify_records(stmt); });
+  return as_one_statement(stmt, 33195, false, [stmt] { return modify_records(stmt); });
 }
 
 namespace {

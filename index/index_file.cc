@@ -157,6 +157,9 @@ std::int32_t QMI_open_index() noexcept {
     }
     index->findex = opened.value;
     index->known_blocks = 0;
+    // DataEase keeps every lock of an index in the lock file (the index
+    // segments of RDRF?AAA.LAN), none in the index file itself.
+    platform::file_set_lock_free(index->findex);
 
     std::int32_t rc = QMI_read_index_control_record();
     if (rc < 0) return rc;

@@ -157,6 +157,9 @@ int range_conflicts(int fd, short type, std::int64_t offset, std::int64_t length
 // other handle can hold a lock that would refuse a read or write, and the
 // test costs a system call per transfer for nothing (a rebuilt index file
 // takes millions of them).
+// Handles of files in which nobody places byte-range locks (DataEase's
+// index files: every lock of an index lies in the lock file) need the test
+// no more.
 constexpr int kTrackedHandles = 1 << 16;
 std::atomic<std::uint8_t> alone_handles[kTrackedHandles];
 
@@ -167,13 +170,27 @@ bool is_alone(int fd) {
   return fd >= 0 && fd < kTrackedHandles && alone_handles[fd].load(std::memory_order_relaxed) != 0;
 }
 
+// Whether this handle holds one lock over the whole range: no other handle
+// can then hold any lock overlapping it (a read-only handle's read lock
+// keeps writers out, and it only reads).
+bool holds_covering(int fd, std::int64_t offset, std::int64_t length) {
+  LockTable& table = lock_table();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  if (table.count == 0) return false;
+  const auto entry = table.ranges.find(fd);
+  if (entry == table.ranges.end()) return false;
+  for (const Range& r : entry->second)
+    if (r.offset <= offset && offset + length <= r.offset + r.length) return true;
+  return false;
+}
+
 // Whether a read (lock type F_RDLCK) or write (F_WRLCK) of `size` bytes at
 // `offset` may go ahead: the range must be valid and no other handle may
 // hold a lock that refuses it.
 FileError transfer_allowed(int handle, std::int64_t offset, std::size_t size, short lock_type) {
   auto length = static_cast<std::int64_t>(size);
   if (!valid_range(offset, length)) return FileError::InvalidArgument;
-  if (is_alone(handle)) return FileError::None;
+  if (is_alone(handle) || holds_covering(handle, offset, length)) return FileError::None;
   int conflict = range_conflicts(handle, lock_type, offset, length);
   if (conflict == 1) return FileError::LockConflict;
   return conflict == 0 ? FileError::None : last_error();
@@ -642,6 +659,8 @@ FileResult<int> file_unlock(int handle, std::int64_t offset, std::int64_t length
   }
   return file_failure<int>(FileError::NotLocked);
 }
+
+void file_set_lock_free(int handle) { set_alone(handle, true); }
 
 bool file_range_locked_by_other(int handle, std::int64_t offset, std::int64_t length) {
   if (!valid_handle(handle) || !valid_range(offset, length)) return false;

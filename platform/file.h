@@ -191,6 +191,11 @@ FileResult<int> file_lock(int handle, std::int64_t offset, std::int64_t length);
 // Unlocks a range locked by this handle with exactly this offset and length;
 // anything else is NotLocked.
 FileResult<int> file_unlock(int handle, std::int64_t offset, std::int64_t length);
+// Says that nobody places byte-range locks in the file of `handle` (the
+// file's format keeps its locks elsewhere): its reads and writes are not
+// tested against other handles' locks, one system call each saved. Until
+// the handle closes.
+void file_set_lock_free(int handle);
 // True when another handle (of this or another process) holds a lock that
 // overlaps the range.
 bool file_range_locked_by_other(int handle, std::int64_t offset, std::int64_t length);

@@ -42,7 +42,7 @@ void QMI_forget_file_state(DB& db) noexcept {
   }
 }
 
-std::int32_t QM_begin_statement() noexcept {
+std::int32_t QM_begin_statement(bool single_record) noexcept {
   // A statement of another process that died since the database was
   // opened is given back before this one writes over it.
   if (!QMI_journal_active()) {
@@ -51,7 +51,7 @@ std::int32_t QM_begin_statement() noexcept {
     DB* db = QMI_context().connection;
     if (given_back > 0 && db != nullptr) QMI_forget_file_state(*db);
   }
-  return QMI_journal_begin();
+  return QMI_journal_begin(single_record);
 }
 
 std::int32_t QMI_begin_statement() noexcept { return QMI_journal_begin(); }

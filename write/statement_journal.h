@@ -19,7 +19,9 @@
 // written). 0, or -99 (23253) while
 // an undo that failed is left for the next opening: nothing may be written
 // then; -71.
-std::int32_t QM_begin_statement() noexcept;
+// `single_record`: the statement makes one record operation and cannot fail
+// after it (an INSERT of one row).
+std::int32_t QM_begin_statement(bool single_record = false) noexcept;
 
 // Ends the statement begun last; with `failed` everything the journal
 // holds is undone first, with the add-record, form control record and
