@@ -51,7 +51,10 @@ int ODBC_catalog_columns(STMT* stmt, const char* table_name, SQLSMALLINT table_l
   // The table name must name a form: the walk below takes the forms its
   // pattern matches, loading each one's attributes in turn.
   std::int32_t rc = catalog::load_form(stmt);
-  if (rc < 0) return catalog::engine_error(stmt, 41122, rc);
+  if (rc < 0) {
+    SQLPostErrorAbout(stmt->error, "S1000", 41122, rc, stmt->table_name);
+    return -1;
+  }
   stmt->catalog_form = 0;
   stmt->catalog_field = 0;
   free_patterns(stmt);

@@ -65,7 +65,7 @@ SQLRETURN connect_database(DBC* dbc, void* hwnd, bool no_prompt) {
     if (shown == 0 || shown == -1) return SQL_NO_DATA_FOUND;
     result = SQL_ODBC_sign_on(dbc);
   }
-  if (result < 0) return SQLPostError(dbc->error, "28000", 40156, result);
+  if (result < 0) return SQLPostErrorAbout(dbc->error, "28000", 40156, result, dbc->user_name);
   SQLRETURN rc = SQL_ODBC_database_parameters(dbc);
   if (rc != SQL_SUCCESS) return rc;
   guard.release();
@@ -106,6 +106,11 @@ SQLRETURN SQL_ODBC_connect(DBC* dbc, const SQLCHAR* szDSN, SQLSMALLINT cbDSN, co
   if (SQL_ODBC_open_database(dbc) < 0) return SQL_ERROR;
   OpenDatabaseGuard guard(dbc);
   std::int32_t result = SQL_ODBC_sign_on_database(dbc);
+  // An unknown user or a wrong password is a refused authorization (28000),
+  // as SQLDriverConnect answers it; the message names the user, never the
+  // password.
+  if (result == kErrorInvalidUserName || result == kErrorInvalidPassword)
+    return SQLPostErrorAbout(dbc->error, "28000", 40144, result, dbc->user_name);
   if (result < 0) return SQLPostError(dbc->error, "S1000", 40144, result);
   SQLRETURN rc = SQL_ODBC_database_parameters(dbc);
   if (rc != SQL_SUCCESS) return rc;

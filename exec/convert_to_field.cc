@@ -29,12 +29,13 @@ struct Text {
   bool too_long;  // WCHAR text longer than kTextLimit bytes of UTF-8
 };
 
+// A value refused names the column it was meant for.
 int fail(const COL* col, const char* sqlstate, std::uint32_t location) {
-  return ODBC_SQL_post_error(col->lpstmt, sqlstate, location);
+  return ODBC_SQL_post_error_about(col->lpstmt, sqlstate, location, col->column_name);
 }
 
 int fail_engine(const COL* col, std::uint32_t location, std::int32_t code) {
-  SQLPostError(col->lpstmt->error, "S1000", location, code);
+  SQLPostErrorAbout(col->lpstmt->error, "S1000", location, code, col->column_name);
   return -1;
 }
 

@@ -21,7 +21,9 @@
 namespace {
 
 std::int32_t engine_failed(STMT* stmt, std::uint32_t location, std::int32_t code) {
-  SQLPostError(stmt->error, "S1000", location, code);
+  // A lock, a duplicate key or a blank required field is met in the form
+  // the statement changes.
+  SQLPostErrorAbout(stmt->error, "S1000", location, code, stmt->table_name);
   return -1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "connect/refusals.h"
 #include "engine/engine.h"
+#include "frontend/error_words.h"
 #include "platform/heap.h"
 #include "platform/message_sink.h"
 #include "platform/process.h"
@@ -28,10 +29,19 @@ std::string format(const char* fmt, ...) {
 
 }  // namespace
 
-std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uint32_t location) {
+std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uint32_t location,
+                             std::string_view object) {
   frontend::trace("SQLKestruneError (%s, %d, %u)\n", sqlstate, native, location);
   std::string text;
-  if (native < 0) {
+  std::string words = SQL_error_words(sqlstate, native, location, object);
+  if (!words.empty()) {
+    // "Column not found: Nmae (S0022 [39131])"; an engine failure adds its
+    // code and the engine's location: "(S1000 [30243] (-21) [13154])".
+    text = format("[%s] %s (%s [%u]", kDriverName, words.c_str(), sqlstate, location);
+    if (native < 0)
+      text += format(" (%d) [%u]", native, static_cast<std::uint32_t>(QM_last_error_location()));
+    text += ")";
+  } else if (native < 0) {
     // The engine location of the thread's last engine error; -99 (printed
     // unsigned) when no engine environment is current.
     auto engine_location = static_cast<std::uint32_t>(QM_last_error_location());

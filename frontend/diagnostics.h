@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "odbc/handles.h"
 #include "platform/log.h"
@@ -12,8 +13,11 @@ inline constexpr const char* kDriverName = "Varnholt ODBC Driver for DataEase";
 using platform::kDriverSection;
 inline constexpr const char* kDriverVersion = "02.50.58.00";
 
-// The message text of one error slot, in the driver's six message forms.
-std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uint32_t location);
+// The message text of one error slot, in the driver's six message forms;
+// an error with words (frontend/error_words.h) says them first, about
+// `object`, and its SQLSTATE, location and engine code after them.
+std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uint32_t location,
+                             std::string_view object = {});
 
 void SQLMessageBox(const char* text, const char* caption);
 

@@ -64,7 +64,9 @@ SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* 
 
     trace("SQLError: '%s'\n", slot->sqlstate);
     if (statement) trace("Error Location: %u\n", slot->error_location);
-    std::string message = SQLKestruneError(slot->sqlstate, slot->native_error, slot->error_location);
+    std::string message =
+        SQLKestruneError(slot->sqlstate, slot->native_error, slot->error_location,
+                         std::string_view(slot->object, strnlen(slot->object, sizeof slot->object)));
     if (szSqlState) std::memcpy(szSqlState, slot->sqlstate, 6);
     if (pfNativeError) *pfNativeError = slot->native_error;
     slot->sqlstate[0] = '\0';

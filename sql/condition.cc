@@ -36,7 +36,7 @@ int condition_group(STMT* stmt, const char* text, const char* p, Condition& out)
   int n = condition(stmt, p + 1, inner);
   if (n < 0) return -1;
   const char* q = skip_white_space(p + 1 + n);
-  if (*q != ')') return ODBC_SQL_post_error(stmt, "37000", 30101);
+  if (*q != ')') return post_syntax_error(stmt, "37000", 30101, q);
   out = std::move(inner);
   return static_cast<int>(q + 1 - text);
 }

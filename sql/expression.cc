@@ -85,7 +85,7 @@ int value_primary(STMT* stmt, const char* text, ExprPtr& out) {
     n = value_sum(stmt, p + 1, inner);
     if (n < 0) return -1;
     const char* q = skip_white_space(p + 1 + n);
-    if (*q != ')') return ODBC_SQL_post_error(stmt, "37000", 32271);
+    if (*q != ')') return post_syntax_error(stmt, "37000", 32271, q);
     ExprPtr e(ODBC_SQL_new_expression(stmt, kKindParenthesis, ' '));
     if (!e) return -1;
     e->operand = inner.release();
@@ -112,7 +112,7 @@ int value_primary(STMT* stmt, const char* text, ExprPtr& out) {
     n = ODBC_SQL_escape_clause(stmt, p, &kind, &operand);
   } else if (token_length(p) == 0) {
     // An operand position at a delimiter or the end (`a = )`, `SELECT , x`).
-    return ODBC_SQL_post_error(stmt, "37000", 32222);
+    return post_syntax_error(stmt, "37000", 32222, p);
   } else if (is_number_token(p)) {
     n = ODBC_SQL_numeric_literal(stmt, p, &kind, &operand);
   } else if (is_set_function(p)) {
@@ -233,7 +233,7 @@ int ODBC_SQL_set_function_reference(STMT* stmt, const char* text, COL** argument
   char code = p[1];  // the name has at least three letters
   if (code >= 'a' && code <= 'z') code = static_cast<char>(code - 'a' + 'A');
   p = skip_white_space(p + token_length(p));
-  if (*p != '(') return ODBC_SQL_post_error(stmt, "37000", 32261);
+  if (*p != '(') return post_syntax_error(stmt, "37000", 32261, p);
   p = skip_white_space(p + 1);
   if (is_keyword(p, "DISTINCT")) return ODBC_SQL_post_error(stmt, "37000", 32262);
 
@@ -260,7 +260,7 @@ int ODBC_SQL_set_function_reference(STMT* stmt, const char* text, COL** argument
     p += n;
   }
   p = skip_white_space(p);
-  if (*p != ')') return ODBC_SQL_post_error(stmt, "37000", no_parenthesis);
+  if (*p != ')') return post_syntax_error(stmt, "37000", no_parenthesis, p);
   column->sql_type = SQL_INTEGER;
   column->precision = 10;
   column->scale = 0;

@@ -98,7 +98,7 @@ void* new_value(const T& value) {
 int ODBC_SQL_parameter_marker(STMT* stmt, const char* text, char** name) {
   *name = nullptr;
   const char* p = skip_white_space(text);
-  if (*p != '?') return ODBC_SQL_post_error(stmt, "37000", 32151);
+  if (*p != '?') return post_syntax_error(stmt, "37000", 32151, p);
   ++p;
   // Three digits as the markers are usually named; a statement with more
   // than 999 markers goes on with wider names (?1000), never a cut one.
@@ -294,7 +294,7 @@ int ODBC_SQL_literal_list(STMT* stmt, const char* text, bool null_allowed,
     } else if (is_keyword(p, "USER")) {
       return ODBC_SQL_post_error(stmt, "IM001", locations.user);
     } else {
-      return ODBC_SQL_post_error(stmt, "37000", locations.other);
+      return post_syntax_error(stmt, "37000", locations.other, p);
     }
     if (n < 0) return -1;
     auto* element = static_cast<VALUE*>(platform::heap_alloc(sizeof(VALUE), "VALUE"));

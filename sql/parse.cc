@@ -53,7 +53,7 @@ int prepare(STMT* stmt, ODBC_SQL_planner plan) {
   for (; loaded_end != nullptr; loaded_end = loaded_end->next) {
     std::int32_t rc = QM_load_form_attributes(loaded_end->table_name);
     if (rc < 0) {
-      SQLPostError(stmt->error, "S1000", at.load, rc);
+      SQLPostErrorAbout(stmt->error, "S1000", at.load, rc, loaded_end->table_name);
       result = -1;
       break;
     }

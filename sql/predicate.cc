@@ -74,7 +74,7 @@ int ODBC_SQL_predicate(STMT* stmt, const char* text, PRED** predicate) {
     if (is_keyword(p, "BETWEEN")) return ODBC_SQL_between_predicate(stmt, text, predicate);
     if (is_keyword(p, "IN")) return ODBC_SQL_in_predicate(stmt, text, predicate);
     if (is_keyword(p, "LIKE")) return ODBC_SQL_like_predicate(stmt, text, predicate);
-    return ODBC_SQL_post_error(stmt, "37000", 34211);
+    return post_syntax_error(stmt, "37000", 34211, p);
   }
   return ODBC_SQL_comparison_predicate(stmt, text, predicate);
 }
@@ -86,7 +86,7 @@ int ODBC_SQL_between_predicate(STMT* stmt, const char* text, PRED** predicate) {
   if (expression_at(stmt, p, column) < 0) return -1;
   if (column->kind != kKindColumn) return ODBC_SQL_post_error(stmt, "37000", 34111);
   const char* op = pass_not(p) ? "!" : "><";
-  if (!pass_keyword(p, "BETWEEN")) return ODBC_SQL_post_error(stmt, "37000", 34112);
+  if (!pass_keyword(p, "BETWEEN")) return post_syntax_error(stmt, "37000", 34112, p);
   if (expression_at(stmt, p, low) < 0) return -1;
   if (!pass_keyword(p, "AND")) return ODBC_SQL_post_error(stmt, "37024", 34113);
   if (expression_at(stmt, p, high) < 0) return -1;
@@ -115,7 +115,7 @@ int ODBC_SQL_comparison_predicate(STMT* stmt, const char* text, PRED** predicate
       break;
     }
   }
-  if (op == nullptr) return ODBC_SQL_post_error(stmt, "37000", 34122);
+  if (op == nullptr) return post_syntax_error(stmt, "37000", 34122, p);
   if (expression_at(stmt, p, right) < 0) return -1;
   PRED* pred = new_predicate('C', op);
   if (pred == nullptr) return ODBC_SQL_post_error(stmt, "S1001", 34123);
@@ -132,9 +132,9 @@ int ODBC_SQL_in_predicate(STMT* stmt, const char* text, PRED** predicate) {
   if (expression_at(stmt, p, column) < 0) return -1;
   if (column->kind != kKindColumn) return ODBC_SQL_post_error(stmt, "37000", 34161);
   const char* op = pass_not(p) ? "!I" : "I";
-  if (!pass_keyword(p, "IN")) return ODBC_SQL_post_error(stmt, "37000", 34162);
+  if (!pass_keyword(p, "IN")) return post_syntax_error(stmt, "37000", 34162, p);
   p = skip_white_space(p);
-  if (*p != '(') return ODBC_SQL_post_error(stmt, "37000", 34163);
+  if (*p != '(') return post_syntax_error(stmt, "37000", 34163, p);
   p = skip_white_space(p + 1);
   if (is_keyword(p, "SELECT")) return ODBC_SQL_sub_query(stmt, p);
   VALUE* first = nullptr;
@@ -142,7 +142,7 @@ int ODBC_SQL_in_predicate(STMT* stmt, const char* text, PRED** predicate) {
   if (n < 0) return -1;
   ValueList values(first);
   p = skip_white_space(p + n);
-  if (*p != ')') return ODBC_SQL_post_error(stmt, "37000", 34164);
+  if (*p != ')') return post_syntax_error(stmt, "37000", 34164, p);
   ++p;
   PRED* pred = new_predicate('I', op);
   if (pred == nullptr) return ODBC_SQL_post_error(stmt, "S1001", 34165);
@@ -158,7 +158,7 @@ int ODBC_SQL_like_predicate(STMT* stmt, const char* text, PRED** predicate) {
   ColPtr column;
   if (column_at(stmt, p, column) < 0) return -1;
   const char* op = pass_not(p) ? "!~" : "~";
-  if (!pass_keyword(p, "LIKE")) return ODBC_SQL_post_error(stmt, "37000", 34181);
+  if (!pass_keyword(p, "LIKE")) return post_syntax_error(stmt, "37000", 34181, p);
   p = skip_white_space(p);
   char pattern_kind = *p;
   char* pattern = nullptr;
@@ -186,9 +186,9 @@ int ODBC_SQL_null_predicate(STMT* stmt, const char* text, PRED** predicate) {
   const char* p = text;
   ColPtr column;
   if (column_at(stmt, p, column) < 0) return -1;
-  if (!pass_keyword(p, "IS")) return ODBC_SQL_post_error(stmt, "37000", 34191);
+  if (!pass_keyword(p, "IS")) return post_syntax_error(stmt, "37000", 34191, p);
   const char* op = pass_not(p) ? "=!" : "!!";
-  if (!pass_keyword(p, "NULL")) return ODBC_SQL_post_error(stmt, "37000", 34192);
+  if (!pass_keyword(p, "NULL")) return post_syntax_error(stmt, "37000", 34192, p);
   PRED* pred = new_predicate('N', op);
   if (pred == nullptr) return ODBC_SQL_post_error(stmt, "S1001", 34193);
   pred->operand2 = column.release();
@@ -200,9 +200,9 @@ int ODBC_SQL_exists_predicate(STMT* stmt, const char* text, PRED** predicate) {
   *predicate = nullptr;
   const char* p = skip_white_space(text);
   platform::log_printf(platform::LogId::Trace, "ODBC_SQL_exists_predicate (%.50s)\n", p);
-  if (!pass_keyword(p, "EXISTS")) return ODBC_SQL_post_error(stmt, "37000", 34141);
+  if (!pass_keyword(p, "EXISTS")) return post_syntax_error(stmt, "37000", 34141, p);
   p = skip_white_space(p);
-  if (*p != '(') return ODBC_SQL_post_error(stmt, "37000", 34142);
+  if (*p != '(') return post_syntax_error(stmt, "37000", 34142, p);
   // No subquery is accepted, so the predicate ends here.
   return ODBC_SQL_sub_query(stmt, p + 1);
 }

@@ -294,7 +294,7 @@ int ODBC_SQL_find_table(COL* column) {
     copy_name(column->qualifier, t->correlation_name);
     return 0;
   }
-  return ODBC_SQL_post_error(stmt, "S0022", 39131);
+  return ODBC_SQL_post_error_about(stmt, "S0022", 39131, column->column_name);
 }
 
 int ODBC_SQL_resolve_column(COL* column) {
@@ -309,7 +309,7 @@ int ODBC_SQL_resolve_column(COL* column) {
     if (strcasecmp(t->correlation_name, column->qualifier) == 0) table = t;
   for (TABLE* t = stmt->tables; t != nullptr && table == nullptr; t = t->next)
     if (strcasecmp(t->table_name, column->qualifier) == 0) table = t;
-  if (table == nullptr) return ODBC_SQL_post_error(stmt, "S0002", 39141);
+  if (table == nullptr) return ODBC_SQL_post_error_about(stmt, "S0002", 39141, column->qualifier);
   column->table = table;
   ++table->columns;
   const char* form = table->table_name;
@@ -318,7 +318,11 @@ int ODBC_SQL_resolve_column(COL* column) {
   std::int32_t rc = QM_field_type(form, field);
   column->field_type = rc;
   if (rc == kSecurityDenied) return describe_not_viewable(stmt, column, form, field);
-  if (rc < 0) return engine_failure(stmt, 39142, rc);
+  if (rc < 0) {
+    // -31: the field is not in the form the column names.
+    SQLPostErrorAbout(stmt->error, "S1000", 39142, rc, field);
+    return -1;
+  }
 
   rc = QM_field_data_type(form, field);
   if (rc < 0) return engine_failure(stmt, 39143, rc);
@@ -491,7 +495,7 @@ int ODBC_SQL_resolve_insert_columns(STMT* stmt) {
   for (const COLITEM* item = stmt->insert_columns; item != nullptr; item = item->next)
     for (const COLITEM* later = item->next; later != nullptr; later = later->next)
       if (strcasecmp(item->column->column_name, later->column->column_name) == 0)
-        return ODBC_SQL_post_error(stmt, "37000", 30175);
+        return ODBC_SQL_post_error_about(stmt, "37000", 30175, item->column->column_name);
   // Every column gets exactly one value: a surplus on either side would
   // leave a value unsaved or a column silently at its default.
   int columns = 0, values = 0;
@@ -511,7 +515,7 @@ int ODBC_SQL_resolve_set_list(STMT* stmt) {
   for (const SETITEM* item = stmt->set_list; item != nullptr; item = item->next)
     for (const SETITEM* later = item->next; later != nullptr; later = later->next)
       if (strcasecmp(item->column->column_name, later->column->column_name) == 0)
-        return ODBC_SQL_post_error(stmt, "37000", 30254);
+        return ODBC_SQL_post_error_about(stmt, "37000", 30254, item->column->column_name);
   return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sql/sql.h"
+
 namespace sql {
 namespace {
 
@@ -12,14 +14,24 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 }  // namespace
 
 bool is_white_space(char c) { return in_set(c, " \n\r\t\f"); }
-bool is_token_delimiter(char c) { return c == '\0' || in_set(c, " ,<>=()\n\r\t\f"); }
-bool is_name_delimiter(char c) { return c == '\0' || in_set(c, " .,<>=()\n\r\t\f"); }
+bool is_token_delimiter(char c) { return c == '\0' || in_set(c, " ,;<>=()\n\r\t\f"); }
+bool is_name_delimiter(char c) { return c == '\0' || in_set(c, " .,;<>=()\n\r\t\f"); }
 bool is_number_character(char c) { return in_set(c, "+-.0123456789Ee"); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 const char* skip_white_space(const char* p) {
   while (is_white_space(*p)) ++p;
   return p;
+}
+
+int post_syntax_error(STMT* stmt, const char* sqlstate, std::uint32_t location, const char* at) {
+  SQLPostError(stmt->error, sqlstate, location);
+  if (at == nullptr) return -1;
+  at = skip_white_space(at);
+  std::size_t n = token_length(at);
+  if (n == 0 && *at != '\0') n = 1;
+  SQLErrorObject(stmt->error, at, n);
+  return -1;
 }
 
 std::size_t token_length(const char* p) {

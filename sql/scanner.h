@@ -6,8 +6,12 @@
 // never passed, so no operation reads beyond the text.
 //
 //   white space        " \n\r\t\f"             skipped before every token
-//   token delimiters   " ,<>=()\n\r\t\f"       end keywords, operands, aliases, numbers
-//   name delimiters    " .,<>=()\n\r\t\f"      end an unquoted name part
+//   token delimiters   " ,;<>=()\n\r\t\f"      end keywords, operands, aliases, numbers
+//   name delimiters    " .,;<>=()\n\r\t\f"     end an unquoted name part
+//
+// A ';' ends a token so that one between two statements is a syntax error
+// rather than a part of a name; the one that ends a statement is taken off
+// before the parse (statement_parse.h).
 //   number characters  "+-.0123456789Ee"       a token of only these, not beginning
 //                                              with E or e, is a number
 //
@@ -16,6 +20,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+struct STMT;
 
 namespace sql {
 
@@ -27,6 +34,10 @@ bool is_number_character(char c);
 bool is_digit(char c);
 
 const char* skip_white_space(const char* p);
+// Posts `sqlstate` at `location` about the token at `at` (white space
+// skipped; its first character when it is a delimiter, nothing at the end
+// of the text), the place where a syntax error stopped the parse; -1.
+int post_syntax_error(STMT* stmt, const char* sqlstate, std::uint32_t location, const char* at);
 // Characters from p up to the next token delimiter (or the end).
 std::size_t token_length(const char* p);
 // True when the token at p (no white space skipped) has exactly the

@@ -221,3 +221,11 @@ inline int ODBC_SQL_post_error(STMT* stmt, const char* sqlstate, std::uint32_t l
   SQLPostError(stmt->error, sqlstate, location);
   return -1;
 }
+
+// As ODBC_SQL_post_error, naming the column, table or token the failure is
+// about, for the words of its message.
+inline int ODBC_SQL_post_error_about(STMT* stmt, const char* sqlstate, std::uint32_t location,
+                                     const char* name) {
+  SQLPostErrorAbout(stmt->error, sqlstate, location, name);
+  return -1;
+}

@@ -1,6 +1,7 @@
 #include "sql/statement_parse.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/heap.h"
 #include "platform/log.h"
@@ -32,7 +33,7 @@ bool read_only(const STMT* stmt) { return stmt->dbc != nullptr && stmt->dbc->rea
 // Text left over after a statement: 37000 at `location`.
 int trailing_text(STMT* stmt, const char* p, std::uint32_t location) {
   if (*skip_white_space(p) == '\0') return 0;
-  return ODBC_SQL_post_error(stmt, "37000", location);
+  return post_syntax_error(stmt, "37000", location, p);
 }
 
 TABLE* new_table() { return static_cast<TABLE*>(platform::heap_alloc(sizeof(TABLE), "TABLE")); }
@@ -65,7 +66,7 @@ int select_garbage(STMT* stmt, const char* p) {
   std::size_t n = token_length(p);
   platform::log_printf(platform::LogId::Trace, "ODBC_SQL_SELECT garbage: '%.*s'\n",
                        static_cast<int>(n == 0 ? 1 : n), p);
-  return ODBC_SQL_post_error(stmt, "37000", 30242);
+  return post_syntax_error(stmt, "37000", 30242, p);
 }
 
 // [AS] alias after a select item: a quoted text or the token up to a token
@@ -83,7 +84,7 @@ int select_alias(STMT* stmt, const char* text, char** alias) {
     start = p + 1;
     const char* close = start;
     while (*close != '\0' && *close != '"') ++close;
-    if (*close != '"') return ODBC_SQL_post_error(stmt, "37000", 30223);
+    if (*close != '"') return post_syntax_error(stmt, "37000", 30223, close);
     length = static_cast<std::size_t>(close - start);
     end = close + 1;
   } else {
@@ -202,13 +203,13 @@ int ODBC_SQL_select(STMT* stmt, const char* text) {
   int n = select_list(stmt, p);
   if (n < 0) return -1;
   p += n;
-  if (!pass_keyword(p, "FROM")) return ODBC_SQL_post_error(stmt, "37000", 30241);
+  if (!pass_keyword(p, "FROM")) return post_syntax_error(stmt, "37000", 30241, p);
   n = from_list(stmt, p);
   if (n < 0) return -1;
   p += n;
   if (where_clause(stmt, p) < 0) return -1;
   if (pass_keyword(p, "ORDER")) {
-    if (!pass_keyword(p, "BY")) return ODBC_SQL_post_error(stmt, "37000", 30211);
+    if (!pass_keyword(p, "BY")) return post_syntax_error(stmt, "37000", 30211, p);
     n = order_by_list(stmt, p);
     if (n < 0) return -1;
     p += n;
@@ -235,7 +236,7 @@ int insert_columns(STMT* stmt, const char* text) {
     if (*p != ',') break;
     ++p;
   }
-  if (*p != ')') return ODBC_SQL_post_error(stmt, "37000", 30173);
+  if (*p != ')') return post_syntax_error(stmt, "37000", 30173, p);
   return static_cast<int>(p + 1 - text);
 }
 
@@ -245,7 +246,7 @@ int ODBC_SQL_insert(STMT* stmt, const char* text) {
   stmt->result_kind = 11;
   stmt->column_count = 0;
   const char* p = text;
-  if (!pass_keyword(p, "INTO")) return ODBC_SQL_post_error(stmt, "37000", 30192);
+  if (!pass_keyword(p, "INTO")) return post_syntax_error(stmt, "37000", 30192, p);
   int n = ODBC_SQL_table_name(stmt, p, stmt->table_name);
   if (n < 0) return -1;
   p = skip_white_space(p + n);
@@ -254,9 +255,9 @@ int ODBC_SQL_insert(STMT* stmt, const char* text) {
     if (n < 0) return -1;
     p += 1 + n;
   }
-  if (!pass_keyword(p, "VALUES")) return ODBC_SQL_post_error(stmt, "37000", 30193);
+  if (!pass_keyword(p, "VALUES")) return post_syntax_error(stmt, "37000", 30193, p);
   p = skip_white_space(p);
-  if (*p != '(') return ODBC_SQL_post_error(stmt, "37000", 30194);
+  if (*p != '(') return post_syntax_error(stmt, "37000", 30194, p);
   n = ODBC_SQL_literal_list(stmt, p + 1, true, {30182, 30183, 30184}, &stmt->insert_values);
   if (n < 0) return -1;
   p = skip_white_space(p + 1 + n);
@@ -276,7 +277,7 @@ int set_list(STMT* stmt, const char* text) {
     int n = ODBC_SQL_identifier(stmt, p, 0, column->column_name, 32131);
     if (n < 0) return -1;
     p = skip_white_space(p + n);
-    if (*p != '=') return ODBC_SQL_post_error(stmt, "37000", 30251);
+    if (*p != '=') return post_syntax_error(stmt, "37000", 30251, p);
     ++p;
     char null_marker = 0;
     ExprPtr expression;
@@ -311,7 +312,7 @@ int ODBC_SQL_update(STMT* stmt, const char* text) {
   int n = ODBC_SQL_table_name(stmt, p, stmt->table_name);
   if (n < 0) return -1;
   p += n;
-  if (!pass_keyword(p, "SET")) return ODBC_SQL_post_error(stmt, "37000", 30262);
+  if (!pass_keyword(p, "SET")) return post_syntax_error(stmt, "37000", 30262, p);
   n = set_list(stmt, p);
   if (n < 0) return -1;
   p += n;
@@ -327,7 +328,7 @@ int ODBC_SQL_delete(STMT* stmt, const char* text) {
   stmt->result_kind = 11;
   stmt->column_count = 0;
   const char* p = text;
-  if (!pass_keyword(p, "FROM")) return ODBC_SQL_post_error(stmt, "37000", 30152);
+  if (!pass_keyword(p, "FROM")) return post_syntax_error(stmt, "37000", 30152, p);
   int n = ODBC_SQL_table_name(stmt, p, stmt->table_name);
   if (n < 0) return -1;
   p += n;
@@ -361,9 +362,19 @@ constexpr Verb kVerbs[] = {
     {"SELECT", ODBC_SQL_select, 30242},       {"UPDATE", ODBC_SQL_update, 30266},
 };
 
-int parse(STMT* stmt, const char* text, int length) {
-  if (text == nullptr || length == 0 || text[0] == '\0') return ODBC_SQL_post_error(stmt, "S1009", 30271);
-  std::size_t total = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
+// The length of `text` without the ';' that clients put at the end of a
+// statement (white space on either side of it goes too); `total` when the
+// text ends otherwise. A ';' anywhere else stays, a syntax error.
+std::size_t without_final_semicolon(const char* text, std::size_t total) {
+  std::size_t end = total;
+  while (end > 0 && is_white_space(text[end - 1])) --end;
+  if (end == 0 || text[end - 1] != ';') return total;
+  --end;
+  while (end > 0 && is_white_space(text[end - 1])) --end;
+  return end;
+}
+
+int parse_statement(STMT* stmt, const char* text, std::size_t total) {
   const char* p = skip_white_space(text);
   for (const Verb& verb : kVerbs) {
     if (!is_keyword(p, verb.keyword)) continue;
@@ -376,7 +387,18 @@ int parse(STMT* stmt, const char* text, int length) {
       return ODBC_SQL_post_error(stmt, "37000", verb.trailing_location);
     return 0;
   }
-  return ODBC_SQL_post_error(stmt, "IM001", 30272);
+  return post_syntax_error(stmt, "IM001", 30272, p);
+}
+
+int parse(STMT* stmt, const char* text, int length) {
+  if (text == nullptr || length == 0 || text[0] == '\0') return ODBC_SQL_post_error(stmt, "S1009", 30271);
+  std::size_t total = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
+  std::size_t used = without_final_semicolon(text, total);
+  if (used == total) return parse_statement(stmt, text, total);
+  // The parsers read up to a NUL: the statement without its ';' is copied.
+  std::string statement(text, used);
+  if (statement.empty()) return ODBC_SQL_post_error(stmt, "S1009", 30271);
+  return parse_statement(stmt, statement.c_str(), used);
 }
 
 }  // namespace

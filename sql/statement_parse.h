@@ -11,8 +11,8 @@
 //
 // Table names may carry an owner prefix (owner.table), which is ignored.
 // The whole text must be used: anything left after the statement is a
-// syntax error (37000); only the closing parenthesis of an INSERT's VALUES
-// list may be left out.
+// syntax error (37000), but for one ';' at its end, which clients send;
+// only the closing parenthesis of an INSERT's VALUES list may be left out.
 #pragma once
 
 #include "sql/sql.h"

@@ -51,7 +51,7 @@ expect "help Order,Lines" "||Order,Lines|line|5|Integer|6|6|0|10|1|
 ||Order,Lines|qty|5|Integer|6|6|0|10|1|"
 
 # A name that is no form: SQLColumns needs an existing form and says so.
-expect "help nothing" "[S1000][Varnholt ODBC Driver for DataEase] Error S1000 [41122] (-21): Unknown Form [13154]
+expect "help nothing" "[S1000][Varnholt ODBC Driver for DataEase] Form not found: nothing (S1000 [41122] (-21) [13154])
 [ISQL]ERROR: Could not SQLColumns"
 
 # The deleted record is never read; a blank field is an empty column.

@@ -32,10 +32,10 @@ expect "SELECT id, name, qty FROM stock" "1|Bolts|40
 3|Washers|5
 4|Screws|100"
 expect "INSERT INTO stock (id, name) VALUES (1, 'Again')" \
-  "[S1000][Varnholt ODBC Driver for DataEase] Error S1000 [33163] (-42): Record Not Unique [19123]
+  "[S1000][Varnholt ODBC Driver for DataEase] Record not unique in form stock: a unique field already holds this value (S1000 [33163] (-42) [19123])
 [ISQL]ERROR: Could not SQLExecute"
 expect "INSERT INTO stock (id, qty) VALUES (5, 1)" \
-  "[S1000][Varnholt ODBC Driver for DataEase] Error S1000 [33163] (-41): Required Field Blank [19161]
+  "[S1000][Varnholt ODBC Driver for DataEase] A required field is blank in form stock (S1000 [33163] (-41) [19161])
 [ISQL]ERROR: Could not SQLExecute"
 expect "SELECT COUNT(*) FROM stock" "3"
 

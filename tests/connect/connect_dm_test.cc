@@ -107,8 +107,12 @@ TEST_F(DriverManager, ConnectFallsBackToTheStoredUser) {
 TEST_F(DriverManager, ConnectWithoutFallbackReportsTheRefusal) {
   ASSERT_EQ(connect("ShopNoUser", kUser, "WRONG"), SQL_ERROR);
   std::string d = diagnostic();
-  EXPECT_EQ(d.rfind(std::string("S1000 ") + kPrefix + "Error S1000 [40144] (-17): Invalid Password [", 0), 0u)
+  EXPECT_EQ(d.rfind(std::string("28000 ") + kPrefix + "Wrong password for user " + kUser +
+                        " (28000 [40144] (-17) [",
+                    0),
+            0u)
       << d;
+  EXPECT_EQ(d.find("WRONG"), std::string::npos) << d;
   ASSERT_EQ(connect("ShopNoUser", kUser, kPassword), SQL_SUCCESS) << diagnostic();
 }
 
@@ -146,7 +150,7 @@ TEST_F(DriverManager, ElementRules) {
   ASSERT_EQ(driver_connect("DSN=ShopNoUser;UID=ALICE;BOGUS;PWD=WONDER", SQL_DRIVER_NOPROMPT), SQL_ERROR);
   std::string d = diagnostic();
   EXPECT_EQ(d.rfind("28000 ", 0), 0u) << d;
-  EXPECT_NE(d.find(std::string(kDriverPrefix) + "Error 28000 [40156] (-17): Invalid Password ["),
+  EXPECT_NE(d.find(std::string(kDriverPrefix) + "Wrong password for user ALICE (28000 [40156] (-17) ["),
             std::string::npos)
       << d;
 }
@@ -162,7 +166,7 @@ TEST_F(DriverManager, NoPromptWithAWrongPassword) {
   ASSERT_EQ(driver_connect("DSN=ShopNoUser;UID=ALICE;PWD=WRONG", SQL_DRIVER_NOPROMPT), SQL_ERROR);
   std::string d = diagnostic();
   EXPECT_EQ(d.rfind("28000 ", 0), 0u) << d;
-  EXPECT_NE(d.find(std::string(kDriverPrefix) + "Error 28000 [40156] (-17): Invalid Password ["),
+  EXPECT_NE(d.find(std::string(kDriverPrefix) + "Wrong password for user ALICE (28000 [40156] (-17) ["),
             std::string::npos)
       << d;
 }

@@ -169,19 +169,24 @@ TEST_F(Session, RefusedSignOnClosesTheDatabase) {
     const char* user;
     const char* password;
     std::int32_t native;
+    std::string words;  // the user is named, the password never
   } cases[] = {
-      {"ShopNoUser", kUser, "WRONG", kErrorInvalidPassword},
-      {"ShopNoUser", "NOBODY", kPassword, kErrorInvalidUserName},
-      {"ShopBadStore", "NOBODY", kPassword, kErrorInvalidPassword},
+      {"ShopNoUser", kUser, "WRONG", kErrorInvalidPassword, std::string("Wrong password for user ") + kUser},
+      {"ShopNoUser", "NOBODY", kPassword, kErrorInvalidUserName, "Unknown user name: NOBODY"},
+      // NOBODY is unknown; the stored user's stored password is wrong.
+      {"ShopBadStore", "NOBODY", kPassword, kErrorInvalidPassword,
+       std::string("Wrong password for user ") + kUser},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(connect(c.dsn, c.user, c.password), SQL_ERROR) << c.dsn;
-    expect_error("S1000", 40144, c.native);
+    expect_error("28000", 40144, c.native);
     EXPECT_EQ(dbc->database_open, 0u);
     Diagnostic d = error();
-    EXPECT_EQ(d.state, "S1000");
-    EXPECT_NE(d.message.find("Error S1000 [40144] (" + std::to_string(c.native) + "): "), std::string::npos)
+    EXPECT_EQ(d.state, "28000");
+    EXPECT_NE(d.message.find(c.words + " (28000 [40144] (" + std::to_string(c.native) + ") ["),
+              std::string::npos)
         << d.message;
+    EXPECT_EQ(d.message.find(c.password), std::string::npos) << d.message;
   }
   ASSERT_EQ(connect("ShopNoUser", kUser, kPassword), SQL_SUCCESS) << error().message;
 }
@@ -417,7 +422,7 @@ TEST_F(Session, LongDirectoriesOpenTheirOwnDatabaseNeverTheCutOne) {
   EXPECT_STREQ(dbc->engine_connection->DataEase_directory, long_db.c_str());
   ASSERT_EQ(SQLDisconnect(hdbc), SQL_SUCCESS);
   EXPECT_EQ(connect("Long", "CUT", kPassword), SQL_ERROR);
-  expect_error("S1000", 40144, kErrorInvalidUserName);
+  expect_error("28000", 40144, kErrorInvalidUserName);
 
   const std::string in = "DRIVER={" + std::string(connect_test::kDriverName) + "};DIRECTORY=" + long_db +
                          ";DATABASE=Shop;DATAEASE=" + long_db + ";UID=LONG;PWD=" + kPassword;

@@ -20,7 +20,7 @@ case $2 in
     expect 0 "Connected!" ;;
   wrong-password)
     output=$(echo quit | isql -v ShopNoUser ALICE WRONG 2>&1); status=$?
-    expect 1 "[Varnholt ODBC Driver for DataEase] Error S1000 [40144] (-17): Invalid Password [" ;;
+    expect 1 "[Varnholt ODBC Driver for DataEase] Wrong password for user ALICE (28000 [40144] (-17) [" ;;
   no-directory)
     output=$(echo quit | isql -v NoDirectory ALICE WONDER 2>&1); status=$?
     expect 1 "[Varnholt ODBC Driver for DataEase] Error S1000 [40115]" ;;

@@ -45,6 +45,7 @@ if connection:
 connection, error = try_connect("DSN=ShopNoUser;UID=ALICE;PWD=WRONG")
 check("wrong password raises pyodbc.Error", connection is None and isinstance(error, pyodbc.Error))
 check("with the driver's message", error is not None and
-      "[Varnholt ODBC Driver for DataEase] Error 28000 [40156] (-17): Invalid Password" in str(error), str(error))
+      "[Varnholt ODBC Driver for DataEase] Wrong password for user ALICE (28000 [40156] (-17) [" in str(error)
+      and "WRONG" not in str(error), str(error))
 
 sys.exit(1 if failures else 0)

@@ -58,8 +58,8 @@ TEST_F(Frontend, SixMessageForms) {
     std::uint32_t location;
     std::string message;
   } cases[] = {
-      {"S1000", -16, 40144,
-       kPrefix + "Error S1000 [40144] (-16): Invalid User Name [" + engine_location + "]"},
+      {"S1000", -18, 40144,
+       kPrefix + "Error S1000 [40144] (-18): Database Not Open [" + engine_location + "]"},
       {"S1T00", 0, 0, kPrefix + "Query Timeout (S1T00) [0]"},
       {"S1T00", 0, 35123, kPrefix + "Query Timeout (S1T00) [35123]"},
       {"S1001", 0, 37113, kPrefix + "Error S1001 [37113]"},
@@ -78,6 +78,62 @@ TEST_F(Frontend, SixMessageForms) {
     EXPECT_EQ(r.message, c.message);
     EXPECT_EQ(SQLKestruneError(c.state, c.native, c.location), c.message);
   }
+}
+
+// The errors users meet most say what is wrong and with which object,
+// then their SQLSTATE, location and engine code; the place that posted an
+// error chooses its words first, then the engine code, then the SQLSTATE.
+TEST_F(Frontend, MessagesInWords) {
+  std::string engine_location = std::to_string(static_cast<std::uint32_t>(QM_last_error_location()));
+  struct Case {
+    const char* state;
+    std::int32_t native;
+    std::uint32_t location;
+    const char* object;
+    std::string message;
+  } cases[] = {
+      {"S0022", 0, 39131, "Nmae", "Column not found: Nmae (S0022 [39131])"},
+      {"S0002", 0, 39141, "x", "Table or correlation name not found: x (S0002 [39141])"},
+      {"S1000", -21, 30243, "Custmers",
+       "Form not found: Custmers (S1000 [30243] (-21) [" + engine_location + "])"},
+      {"S1000", -31, 39142, "Nmae", "Column not found: Nmae (S1000 [39142] (-31) [" + engine_location + "])"},
+      {"IM001", 0, 30272, "SELEC", "Syntax error near 'SELEC' (IM001 [30272])"},
+      {"37000", 0, 30241, "c", "Syntax error near 'c': FROM expected (37000 [30241])"},
+      {"37000", 0, 30241, "", "Syntax error: FROM expected (37000 [30241])"},
+      {"37000", 0, 32222, "=", "Syntax error near '=' (37000 [32222])"},
+      {"37000", 0, 32111, "", "Syntax error (37000 [32111])"},
+      {"42000", 0, 30191, "", "The data source is read-only (42000 [30191])"},
+      {"28000", -17, 40144, "ADMIN",
+       "Wrong password for user ADMIN (28000 [40144] (-17) [" + engine_location + "])"},
+      {"28000", -16, 40156, "NOBODY",
+       "Unknown user name: NOBODY (28000 [40156] (-16) [" + engine_location + "])"},
+      {"S1000", -42, 33163, "stock",
+       "Record not unique in form stock: a unique field already holds this value (S1000 [33163] (-42) [" +
+           engine_location + "])"},
+      {"S1000", -41, 33163, "stock",
+       "A required field is blank in form stock (S1000 [33163] (-41) [" + engine_location + "])"},
+      {"S1000", -62, 33161, "stock",
+       "Record locked by another user in form stock (S1000 [33161] (-62) [" + engine_location + "])"},
+      {"S1000", -63, 35505, "",
+       "Possible deadlock with another user (S1000 [35505] (-63) [" + engine_location + "])"},
+      {"22003", 0, 44141, "qty", "Numeric value out of range for column qty (22003 [44141])"},
+      {"22008", 0, 44106, "day", "Invalid date or time value for column day (22008 [44106])"},
+      {"22001", 0, 44140, "", "String data right truncation (22001 [44140])"},
+      // Without words the coded forms stay.
+      {"S1000", -18, 30243, "t", "Error S1000 [30243] (-18): Database Not Open [" + engine_location + "]"},
+      {"S1001", 0, 37113, "", "Error S1001 [37113]"},
+  };
+  for (const Case& c : cases) {
+    SQLPostErrorAbout(dbc->error, c.state, c.location, c.native, c.object);
+    Reported r = report(nullptr, hdbc, nullptr);
+    EXPECT_EQ(r.state, c.state);
+    EXPECT_EQ(r.native, c.native);
+    EXPECT_EQ(r.message, kPrefix + c.message);
+  }
+  // A later post without an object does not inherit the earlier one's.
+  SQLPostErrorAbout(dbc->error, "S0022", 39131, 0, "Nmae");
+  SQLPostError(dbc->error, "S0022", 39131);
+  EXPECT_EQ(report(nullptr, hdbc, nullptr).message, kPrefix + "Column not found (S0022 [39131])");
 }
 
 TEST_F(Frontend, PostingKeepsTheNativeCodeWhenTheFailureCarriesNone) {

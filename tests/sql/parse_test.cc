@@ -34,6 +34,10 @@ const Parsed kParsed[] = {
     {"SELECT * FROM t1 x, t2", "SELECT * FROM t1 x, t2"},
     {"SELECT a FROM owner.t u", "SELECT a FROM t u"},
     {"\n\tselect\ra\ffrom t ", "SELECT a FROM t"},
+    // The ';' that clients put at the end of a statement.
+    {"SELECT a FROM t;", "SELECT a FROM t"},
+    {"SELECT a FROM t \n ; \n", "SELECT a FROM t"},
+    {"SELECT a FROM t WHERE b = 'x;';", "SELECT a FROM t WHERE [b = 'x;']"},
     // Names: hyphens belong to names, qualifiers, quoted names.
     {"SELECT a-5 FROM t", "SELECT a-5 FROM t"},
     {"SELECT o.t.c, t . c, \"a b\", \"t\".\"c\" FROM t", "SELECT t.c, t.c, a b, t.c FROM t"},
@@ -138,6 +142,12 @@ const Refused kRefused[] = {
     // Verbs.
     {"", "S1009", 30271},
     {"   ", "IM001", 30272},
+    {";", "S1009", 30271},
+    {" ; ", "S1009", 30271},
+    {"SELECT a FROM t;;", "37000", 30242},
+    {"SELECT a FROM t; SELECT b FROM t", "37000", 30242},
+    {"SELECT a FROM t;x", "37000", 30242},
+    {"SELECT a; FROM t", "37000", 30241},
     {"GRANT SELECT ON t TO u", "IM001", 30272},
     {"SELECTX a FROM t", "IM001", 30272},
     {"CREATE TABLE x (a INT)", "IM001", 30141},
@@ -250,6 +260,41 @@ TEST_P(RefusedStatement, PostsItsErrorAndKeepsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, RefusedStatement, ::testing::ValuesIn(kRefused));
+
+// A syntax error names the token where the parse stopped (the error slot's
+// object), for the words of its message; none at the end of the text.
+TEST_F(SqlTest, SyntaxErrorsNameWhereTheParseStopped) {
+  struct Case {
+    const char* sql;
+    const char* sqlstate;
+    std::uint32_t location;
+    const char* object;
+  } cases[] = {
+      {"SELEC Name FROM Customers", "IM001", 30272, "SELEC"},
+      {"(SELECT a FROM t)", "IM001", 30272, "("},
+      {"SELECT a b c FROM t", "37000", 30241, "c"},
+      {"SELECT a", "37000", 30241, ""},
+      // GROUP is read as the correlation name of t.
+      {"SELECT a FROM t GROUP BY a", "37000", 30242, "BY"},
+      {"SELECT a FROM t; DELETE FROM t", "37000", 30242, ";"},
+      {"SELECT a FROM t WHERE a == 1", "37000", 32222, "="},
+      // The error of the reading as a condition group stands.
+      {"SELECT a FROM t WHERE (a + b) AND c = 1", "37000", 34122, ")"},
+      {"UPDATE t SET a 1", "37000", 30251, "1"},
+      {"DELETE t", "37000", 30152, "t"},
+      {"SELECT a FROM t WHERE x NOT y", "37000", 34211, "y"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.sql), -1) << c.sql;
+    EXPECT_EQ(sqlstate(), c.sqlstate) << c.sql;
+    EXPECT_EQ(location(), c.location) << c.sql;
+    EXPECT_STREQ(stmt_->error.object, c.object) << c.sql;
+  }
+  // A post without an object leaves none of the one before.
+  ASSERT_EQ(parse("SELEC a FROM t"), -1);
+  EXPECT_EQ(parse(""), -1);
+  EXPECT_STREQ(stmt_->error.object, "");
+}
 
 TEST_F(SqlTest, StatementFieldsFollowTheText) {
   ASSERT_EQ(parse("SELECT DISTINCT a, b + 1 c FROM t1 x, t2 WHERE a = ? OR b = 2 AND c = ? ORDER BY a"), 0);
