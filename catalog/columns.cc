@@ -165,6 +165,10 @@ Value columns_value(STMT* stmt, int icol, COL* column) noexcept {
       std::int32_t size = QM_field_display_size(form, field);
       platform::trace("display_size: %d\n", size);
       if (size < 0) return engine_failure(stmt, icol == 7 ? 31126 : 31128, size);
+      // A numeric string is read through its mask, in the mask's characters.
+      if (QM_field_type(form, field) == kFieldNumericString)
+        size = ODBC_SQL_delivered_size(form, field, size);
+      if (size < 0) return engine_failure(stmt, icol == 7 ? 31126 : 31128, size);
       put_integer(column, size);
       return Value::kValue;
     }

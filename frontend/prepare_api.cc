@@ -39,6 +39,12 @@ const COL* value_descriptor(const SELITEM* item) {
   return e->result;
 }
 
+// The name a result column is shown by: the select list's alias where it
+// gives one (`COUNT(*) AS n`, `Name AS Kunde`), else the column's own name.
+const char* column_label(const SELITEM* item, const COL* column) {
+  return item->alias != nullptr ? item->alias : column->column_name;
+}
+
 // Copies `text` into (out, size): at most size - 1 characters and a NUL;
 // nothing when out is null or size is not positive. Returns the characters
 // copied.
@@ -154,8 +160,7 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
     if (item == nullptr) return SQLPostError(stmt->error, "S1000", 38122);
     const COL* column = value_descriptor(item);
     if (column == nullptr) return SQLPostError(stmt->error, "24000", 38123);
-    const char* name = item->alias != nullptr ? item->alias : column->column_name;
-    std::size_t copied = copy_text(name, szColName, cbColNameMax);
+    std::size_t copied = copy_text(column_label(item, column), szColName, cbColNameMax);
     if (pcbColName != nullptr) *pcbColName = static_cast<SQLSMALLINT>(copied);
     if (pfSqlType != nullptr) *pfSqlType = static_cast<SQLSMALLINT>(column->sql_type);
     if (pcbColDef != nullptr)
@@ -212,7 +217,8 @@ std::int32_t column_precision(const COL* c) {
   }
   if (c->field_type == kFieldDate) precision = 10;
   if (c->field_type == kFieldTime) precision = 8;
-  if (c->field_type == kFieldChoice) precision = c->display_size;
+  // A choice is its name, a numeric string its digits through the mask.
+  if (c->field_type == kFieldChoice || c->field_type == kFieldNumericString) precision = c->display_size;
   return precision;
 }
 
@@ -260,7 +266,7 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
       return SQLPostError(stmt->error, "24000", 38134);
     switch (fDescType) {
       case SQL_COLUMN_NAME:
-        return text(c->column_name);
+        return text(column_label(item, c));
       case SQL_COLUMN_TYPE:
         return number(c->sql_type);
       case SQL_COLUMN_LENGTH:
@@ -300,7 +306,7 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
       case SQL_COLUMN_QUALIFIER_NAME:
         return text("");
       case SQL_COLUMN_LABEL:
-        return text(c->column_name);
+        return text(column_label(item, c));
       case SQL_DESC_OCTET_LENGTH: {
         // ODBC 3 applications (PHP) size their buffers by it, and unixODBC
         // passes it on to an ODBC 2 driver unchanged: the bytes of the

@@ -278,6 +278,15 @@ struct ItemList {
 
 }  // namespace
 
+std::int32_t ODBC_SQL_delivered_size(const char* form, const char* field, std::int32_t display_size) {
+  // A mask is read up to 255 characters, as the text of a value is made.
+  char mask[256] = {};
+  std::int32_t rc = QM_field_format(form, field, mask, sizeof mask);
+  if (rc < 0) return rc;
+  if (mask[0] == '\0') return display_size;
+  return static_cast<std::int32_t>(strnlen(mask, sizeof mask - 1));
+}
+
 int ODBC_SQL_find_table(COL* column) {
   STMT* stmt = column->lpstmt;
   platform::log_printf(LogId::Trace, "ODBC_SQL_find_table ()\n");
@@ -349,6 +358,8 @@ int ODBC_SQL_resolve_column(COL* column) {
     column->display_size = 10;
   } else {
     rc = QM_field_display_size(form, field);
+    if (rc < 0) return engine_failure(stmt, 39148, rc);
+    if (column->field_type == kFieldNumericString) rc = ODBC_SQL_delivered_size(form, field, rc);
     if (rc < 0) return engine_failure(stmt, 39148, rc);
     column->display_size = rc;
   }

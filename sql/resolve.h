@@ -28,6 +28,12 @@
 
 #include "sql/sql.h"
 
+// The characters a numeric string field is delivered in: its mask's
+// characters when it has a mask (000-00-0000 shows nine digits in eleven),
+// else `display_size`; a negative engine code when the mask cannot be read.
+// The forms' field definitions must be loaded.
+std::int32_t ODBC_SQL_delivered_size(const char* form, const char* field, std::int32_t display_size);
+
 // Chooses the qualifier of an unqualified column: the statement's
 // table_name when it is set (INSERT, UPDATE, DELETE, a `*` expansion), else
 // the correlation name of the first FROM entry whose form has a field of

@@ -92,6 +92,20 @@ ROWS = [(1, "123-45-6789", 5, 10.5, "Jürgen"), (2, "987-65-4321", 7, 2.25, "Ann
 BOTH = "SELECT Id, P, Qty, Amount, Name FROM T ORDER BY Id"
 check("the rows as built", rows(BOTH) == ROWS, rows(BOTH))
 
+# The size a text column is described with is the characters it delivers:
+# a numeric string those of its mask (nine digits in 000-00-0000 are eleven
+# characters, as every P here is), MIN and MAX those of their field.
+for sql, described in [("SELECT P, Name FROM T", [11, 20]),
+                       ("SELECT MIN(P), MAX(P), MIN(Name), MAX(Name) FROM T", [11, 11, 20, 20])]:
+    values = rows(sql)
+    sizes = [d[3] for d in cursor.description]
+    check("described sizes of " + sql, sizes == described, sizes)
+    check("P delivered in its described size: " + sql, all(len(r[0]) == sizes[0] for r in values), values)
+# The seventh and eighth columns: PRECISION and LENGTH (ODBC 2), COLUMN_SIZE
+# and BUFFER_LENGTH (ODBC 3).
+p_column = [(c[6], c[7]) for c in cursor.columns(table="T") if c[3] == "P"]
+check("SQLColumns describes P in its mask's characters", p_column == [(11, 11)], p_column)
+
 # LIKE patterns are taken in the DataEase code page, as texts compared with
 # '=' are: literals, WCHAR parameters (pyodbc's default) and CHAR ones (a
 # connection whose text parameters are UTF-8). A character the code page

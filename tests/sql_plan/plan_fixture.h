@@ -13,6 +13,7 @@
 //   t      a, b (texts), x (integer), y (text)
 //   notes  code (text 8), note (text 20): both with fast-text indexes;
 //          colour (choice, indexed), day (long date, indexed)
+//   phones number (numeric string of 9 digits, mask 000-00-0000)
 //
 // Users: ALICE/WONDER level 1, BOB/BUILDER level 4 (BOB may not view
 // items.guarded). Data source "Plan", no stored user.
@@ -101,6 +102,13 @@ inline dbbuild::Schema schema() {
   notes.fields.push_back(colour);
   notes.fields.push_back(field("day", kDate, -1, kIndexed, 1));
   s.forms.push_back(notes);
+
+  FormDef phones;
+  phones.name = "phones";
+  FieldDef number = field("number", kNumericString, 9);
+  number.mask = "000-00-0000";
+  phones.fields = {number};
+  s.forms.push_back(phones);
   return s;
 }
 

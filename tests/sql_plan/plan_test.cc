@@ -434,9 +434,20 @@ TEST_F(Prepared, DescribeTheSelectList) {
             SQL_SUCCESS);
   EXPECT_STREQ(text, "");
   EXPECT_EQ(text_length, 0);
+  // Named by the alias, as SQLDescribeCol names it; an expression without
+  // one has no name.
   EXPECT_EQ(SQLColAttributes(hstmt_, 1, SQL_COLUMN_NAME, text, 3, &text_length, &number), SQL_SUCCESS);
-  EXPECT_STREQ(text, "pr");
-  EXPECT_EQ(text_length, 5);
+  EXPECT_STREQ(text, "co");
+  EXPECT_EQ(text_length, 4);
+  EXPECT_EQ(SQLColAttributes(hstmt_, 1, SQL_COLUMN_LABEL, text, sizeof text, &text_length, &number),
+            SQL_SUCCESS);
+  EXPECT_STREQ(text, "cost");
+  EXPECT_EQ(SQLColAttributes(hstmt_, 2, SQL_COLUMN_LABEL, text, sizeof text, &text_length, &number),
+            SQL_SUCCESS);
+  EXPECT_STREQ(text, "d");
+  EXPECT_EQ(SQLColAttributes(hstmt_, 3, SQL_COLUMN_LABEL, text, sizeof text, &text_length, &number),
+            SQL_SUCCESS);
+  EXPECT_STREQ(text, "");
   EXPECT_EQ(SQLColAttributes(hstmt_, 0, SQL_COLUMN_COUNT, nullptr, 0, nullptr, &number), SQL_SUCCESS);
   EXPECT_EQ(number, 3);
   EXPECT_EQ(SQLColAttributes(hstmt_, 9, SQL_COLUMN_TYPE, nullptr, 0, nullptr, &number), SQL_ERROR);
@@ -446,6 +457,49 @@ TEST_F(Prepared, DescribeTheSelectList) {
   EXPECT_EQ(failure(), "S1002 38133");
   EXPECT_EQ(SQLColAttributes(hstmt_, 1, 99, nullptr, 0, nullptr, &number), SQL_ERROR);
   EXPECT_EQ(failure(), "S1C00 38132");
+}
+
+// Labels are the select list's aliases, and a text column is described in
+// the characters it delivers: a numeric string in its mask's, MIN and MAX
+// of a text field in the field's.
+TEST_F(Prepared, LabelsAndSizesAreWhatIsDelivered) {
+  struct Case {
+    const char* sql;
+    const char* label;
+    SQLULEN size;
+  } cases[] = {
+      {"SELECT number FROM phones", "number", 11},
+      {"SELECT number AS phone FROM phones", "phone", 11},
+      {"SELECT MAX(number) AS top FROM phones", "top", 11},
+      {"SELECT COUNT(*) AS n FROM phones", "n", 10},
+      {"SELECT MIN(c) FROM items", "", 10},
+      {"SELECT MAX(c) last FROM items", "last", 10},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(prepare(c.sql), SQL_SUCCESS) << failure();
+    SQLCHAR name[32];
+    SQLSMALLINT length = 0, type = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(hstmt_, 1, name, sizeof name, &length, &type, &size, nullptr, nullptr),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), c.label) << c.sql;
+    EXPECT_EQ(size, c.size) << c.sql;
+    char text[32];
+    SQLSMALLINT text_length = 0;
+    SQLLEN number = 0;
+    for (int which : {SQL_COLUMN_LABEL, SQL_COLUMN_NAME}) {
+      ASSERT_EQ(SQLColAttributes(hstmt_, 1, static_cast<SQLUSMALLINT>(which), text, sizeof text, &text_length,
+                                 &number),
+                SQL_SUCCESS);
+      EXPECT_STREQ(text, c.label) << c.sql << " " << which;
+    }
+    if (type != SQL_CHAR) continue;
+    for (int which : {SQL_COLUMN_PRECISION, SQL_COLUMN_LENGTH, SQL_COLUMN_DISPLAY_SIZE}) {
+      ASSERT_EQ(SQLColAttributes(hstmt_, 1, static_cast<SQLUSMALLINT>(which), nullptr, 0, nullptr, &number),
+                SQL_SUCCESS);
+      EXPECT_EQ(number, static_cast<SQLLEN>(c.size)) << c.sql << " " << which;
+    }
+  }
 }
 
 // A set function is described by what it answers: COUNT an integer, SUM
