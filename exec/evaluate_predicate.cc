@@ -182,7 +182,7 @@ int compare_column_value(STMT* stmt, COL* c, const Value& v, int& r) {
     if (family == ValueFamily::kNumber) {
       number = ODBC_SQL_value_number(v, false, b) == NumberRead::kNumber;
     } else if (c->field_type == kFieldNumber && (v.type == SQL_C_CHAR || v.type == SQL_C_WCHAR)) {
-      if (!whole_text_number(v, b)) return ODBC_SQL_post_error(stmt, "22005", 33132);
+      if (!whole_text_number(v, b)) return ODBC_SQL_post_error_about(stmt, "22005", 33132, c->column_name);
       number = true;
     }
   }

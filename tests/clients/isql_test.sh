@@ -10,9 +10,10 @@ root=$1
 export ODBCSYSINI="$root" ODBCINI="$root/odbc.ini"
 failures=0
 
-# expect COMMAND EXPECTED: isql's whole answer to COMMAND is EXPECTED.
+# expect COMMAND EXPECTED [OPTION]: isql's whole answer to COMMAND is
+# EXPECTED; OPTION -c puts the column headers on the first line.
 expect() {
-  output=$(echo "$1" | isql -v -b -d'|' Api ALICE WONDER 2>&1)
+  output=$(echo "$1" | isql -v -b ${3:-} -d'|' Api ALICE WONDER 2>&1)
   status=$?
   if [ "$status" -eq 0 ] && [ "$output" = "$2" ]; then
     echo "ok: $1"
@@ -69,6 +70,32 @@ expect "SELECT a.item, b.item, b.qty FROM \"Order,Lines\" a, \"Order,Lines\" b W
 expect "SELECT a.line, b.item FROM \"Order,Lines\" a, \"Order,Lines\" b WHERE a.item = b.item ORDER BY a.line" \
   "1|Bolts
 2|Nuts"
+
+# The headers are the select list's aliases, a column's name without one;
+# an expression without an alias has none.
+expect "SELECT COUNT(*) AS n, MAX(name) AS last FROM kinds" "n|last
+3|Thirty characters of plain txt" -c
+expect "SELECT name AS Kunde, id, id + 1, code c FROM kinds WHERE id = 1" "Kunde|id||c
+Thirty characters of plain txt|1|2.00|004711" -c
+
+# The ';' that ends a statement is no part of it; one between two
+# statements is a syntax error.
+expect "SELECT id FROM kinds WHERE id < 3 ORDER BY id ;  " "1
+2"
+expect "SELECT id FROM kinds; SELECT id FROM kinds" \
+  "[37000][Varnholt ODBC Driver for DataEase] Syntax error near ';' (37000 [30242])
+[ISQL]ERROR: Could not SQLPrepare"
+
+# Errors say what is wrong and with which name.
+expect "SELECT nmae FROM kinds" \
+  "[S0022][Varnholt ODBC Driver for DataEase] Column not found: nmae (S0022 [39131])
+[ISQL]ERROR: Could not SQLPrepare"
+expect "SELEC id FROM kinds" \
+  "[IM001][Varnholt ODBC Driver for DataEase] Syntax error near 'SELEC' (IM001 [30272])
+[ISQL]ERROR: Could not SQLPrepare"
+expect "SELECT id FROM Custmers" \
+  "[S1000][Varnholt ODBC Driver for DataEase] Form not found: Custmers (S1000 [30243] (-21) [13154])
+[ISQL]ERROR: Could not SQLPrepare"
 
 echo "$failures failed"
 [ "$failures" -eq 0 ]
