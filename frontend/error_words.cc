@@ -82,9 +82,11 @@ constexpr ByEngineCode kByEngineCode[] = {
     {-63, {"Possible deadlock: form %s is locked by another user", "Possible deadlock with another user"}},
 };
 
-// What a SQLSTATE means wherever it is posted.
+// What a SQLSTATE means wherever it is posted; the ODBC 3 names of the
+// same states (42000, 22018, HY008) mean the same.
 constexpr ByState kByState[] = {
     {"37000", {"Syntax error near '%s'", "Syntax error"}},
+    {"42000", {"Syntax error near '%s'", "Syntax error"}},
     {"22001", {"Value too long for column %s", "String data right truncation"}},
     {"22003", {"Numeric value out of range for column %s", "Numeric value out of range"}},
     {"22005", {"Value cannot be converted for column %s", "Value cannot be converted"}},
@@ -93,6 +95,7 @@ constexpr ByState kByState[] = {
     {"07006",
      {"Conversion not supported for column %s", "Conversion between these data types is not supported"}},
     {"S1008", {"The statement was cancelled", "The statement was cancelled"}},
+    {"HY008", {"The statement was cancelled", "The statement was cancelled"}},
 };
 
 std::string fill(const Words& words, std::string_view object) {

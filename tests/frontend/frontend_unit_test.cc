@@ -102,6 +102,7 @@ TEST_F(Frontend, MessagesInWords) {
       {"37000", 0, 30241, "", "Syntax error: FROM expected (37000 [30241])"},
       {"37000", 0, 32222, "=", "Syntax error near '=' (37000 [32222])"},
       {"37000", 0, 32111, "", "Syntax error (37000 [32111])"},
+      {"42000", 0, 32111, "", "Syntax error (42000 [32111])"},
       {"42000", 0, 30191, "", "The data source is read-only (42000 [30191])"},
       {"28000", -17, 40144, "ADMIN",
        "Wrong password for user ADMIN (28000 [40144] (-17) [" + engine_location + "])"},
