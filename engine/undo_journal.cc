@@ -362,7 +362,9 @@ void note_after(UndoJournal& j) {
     j.touched_files.clear();
     return;
   }
-  for (const auto& [file, from] : j.touched) {
+  for (const std::pair<std::size_t, std::int64_t>& touched : j.touched) {
+    const std::size_t file = touched.first;
+    const std::int64_t from = touched.second;
     UndoJournal::File& f = j.files[file];
     const auto it = f.kept.find(from);
     if (it == f.kept.end()) continue;
