@@ -14,8 +14,9 @@
 // "Order,Lines" and find it by that name.
 //
 // The clients that write get a database each (data sources "WriteIsql",
-// "WritePyodbc", directories write-isql and write-pyodbc), so that they
-// change nothing another client reads: the form "stock" with
+// "WritePyodbc", "WriteSqlalchemy", directories write-isql, write-pyodbc
+// and write-sqlalchemy), so that they change nothing another client reads:
+// the form "stock" with
 //
 //   id    4-byte integer, unique index
 //   name  text 20, required
@@ -191,7 +192,8 @@ dbbuild::Schema dates_schema() {
   return schema;
 }
 
-const char* const kWriters[][2] = {{"WriteIsql", "write-isql"}, {"WritePyodbc", "write-pyodbc"}};
+const char* const kWriters[][2] = {
+    {"WriteIsql", "write-isql"}, {"WritePyodbc", "write-pyodbc"}, {"WriteSqlalchemy", "write-sqlalchemy"}};
 
 }  // namespace
 
