@@ -1,8 +1,10 @@
 #!/bin/sh
-# package_test.sh CPACK BUILD DRIVER TEMPLATE VERSION TOOLS...: builds the
-# Debian package of the build folder BUILD with cpack and checks it as dpkg
-# would see it: the files at their places (the driver at DRIVER, the odbcinst
-# template at TEMPLATE, the tools in /usr/bin) and nothing else, the control
+# package_test.sh CPACK BUILD DRIVER TEMPLATE VERSION DOCS TOOLS...: builds
+# the Debian package of the build folder BUILD with cpack and checks it as
+# dpkg would see it: the files at their places (the driver at DRIVER, the
+# odbcinst template at TEMPLATE, the documentation files DOCS, one argument
+# of paths separated by spaces, the tools in /usr/bin) and nothing else, the
+# SQLAlchemy dialect among the documentation loading from there, the control
 # fields, the template's section, and the maintainer scripts run from the
 # extracted package against a private odbcinst.ini (ODBCSYSINI): postinst
 # registers the driver once, an upgrade keeps the count and the switches
@@ -16,7 +18,8 @@ build=$2
 driver=$3
 template=$4
 version=$5
-shift 5
+docs=$6
+shift 6
 tools="$*"
 name="Varnholt ODBC Driver for DataEase"
 failures=0
@@ -61,10 +64,11 @@ check "the package is named by its name, version and architecture" test -f "$deb
 expected_files=$( (
   echo ".$driver"
   echo ".$template"
+  for doc in $docs; do echo ".$doc"; done
   for tool in $tools; do echo "./usr/bin/$tool"; done
 ) | sort)
 actual_files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ {print $6}' | sort)
-same "the package holds the driver, the template and the tools, nothing else" "$expected_files" "$actual_files"
+same "the package holds the driver, the template, the documentation and the tools, nothing else" "$expected_files" "$actual_files"
 same "the driver is a root-owned, non-executable shared library" "-rw-r--r-- root/root" \
   "$(dpkg-deb -c "$deb" | awk -v f=".$driver" '$6 == f {print $1, $2}')"
 
@@ -85,6 +89,13 @@ Description = $name
 Driver = $driver
 Setup = $driver" "$(cat "$root$template")"
 check "the driver is stripped" sh -c '! readelf -S "$1" | grep -q "\.debug_info"' - "$root$driver"
+
+# The dialect's source as shipped: SQLAlchemy finds it from that folder.
+python_docs=$root/usr/share/doc/odbc-varnholt/python
+if /usr/bin/python3 -c "import sqlalchemy, pyodbc" 2>/dev/null; then
+  check "the shipped SQLAlchemy dialect loads" env PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$python_docs" /usr/bin/python3 \
+    -c "import sqlalchemy, varnholt_sqlalchemy; assert sqlalchemy.create_engine('varnholt+pyodbc://A:B@X').dialect.name == 'varnholt'"
+fi
 
 # The maintainer scripts as dpkg runs them, outside a chroot into $root.
 ini="$tmp/ini"
