@@ -205,6 +205,10 @@ with engine.connect() as connection:
          'ORDER BY "Order,Lines".item', [("Thirty characters of plain txt", "Bolts"), ("Åsa Öberg", "Nuts")]),
         (sa.select(k.c.id).where(k.c.day < datetime.date(2000, 1, 1)),
          "SELECT k.id FROM kinds k WHERE k.day < ?", [(1,)]),
+        (sa.select(kinds.c.id).where(kinds.c.name.startswith("Ban") | kinds.c.name.contains("berg")),
+         "SELECT kinds.id FROM kinds WHERE (kinds.name LIKE ?) OR (kinds.name LIKE ?)", [(2,), (3,)]),
+        (sa.select(kinds.c.id).where(~kinds.c.name.endswith("txt") & kinds.c.code.like("1%")),
+         "SELECT kinds.id FROM kinds WHERE (kinds.name NOT LIKE ?) AND kinds.code LIKE ?", [(2,)]),
         (sa.select(sa.func.count()).select_from(kinds).where(kinds.c.memo.is_(None)),
          "SELECT count(*) AS count_1 FROM kinds WHERE kinds.memo IS NULL", [(1,)]),
     ]:
@@ -215,6 +219,8 @@ with engine.connect() as connection:
     text = str(literal.compile(engine, compile_kwargs={"literal_binds": True}))
     rows = connection.exec_driver_sql(text).fetchall()
     check("a date literal is an ODBC escape", "{d '1996-02-29'}" in text and rows == [(1,)], (text, rows))
+check("a field named like a word of the driver's SQL is quoted",
+      [dialect.identifier_preparer.quote(n) for n in ("count", "user", "name")] == ['"count"', '"user"', "name"])
 raises("LIMIT", lambda: sql_of(sa.select(kinds).limit(1)), exc.CompileError, "no LIMIT")
 raises("an outer join", lambda: sql_of(sa.select(kinds.c.id).outerjoin_from(kinds, lines, kinds.c.id == lines.c.line)),
        exc.CompileError, "no outer joins")

@@ -77,6 +77,23 @@ class _DateTime(sqltypes.DateTime):
         return process
 
 
+class _LikePattern(sqltypes.TypeDecorator):
+    """A LIKE pattern made from the parameter's text: DataEase has no ||,
+    so startswith, endswith and contains add the % to the value."""
+    impl = sqltypes.String
+    cache_ok = True
+
+    def __init__(self, affix):
+        super().__init__()
+        self.affix = affix  # "%s%%", "%%%s" or "%%%s%%"
+
+    def process_bind_param(self, value, dialect):
+        return None if value is None else self.affix % value
+
+    def process_literal_param(self, value, dialect):
+        return self.process_bind_param(value, dialect)
+
+
 colspecs = {sqltypes.Date: _Date, sqltypes.Time: _Time, sqltypes.DateTime: _DateTime}
 
 # SQLColumns' DATA_TYPE, the ODBC 2 numbers the driver gives and the ODBC 3
@@ -176,10 +193,19 @@ def foreign_keys_from_rows(rows):
     return keys
 
 
+# The words of the driver's SQL: a field or form of such a name is quoted.
+RESERVED_WORDS = compiler.RESERVED_WORDS | {
+    "all", "and", "as", "asc", "avg", "between", "by", "count", "create", "delete", "desc", "distinct", "drop",
+    "exists", "from", "in", "insert", "into", "is", "like", "max", "min", "not", "null", "or", "order",
+    "quantified", "select", "set", "sum", "update", "user", "values", "where"}
+
+
 class VarnholtIdentifierPreparer(compiler.IdentifierPreparer):
     # SQLGetInfo(SQL_IDENTIFIER_QUOTE_CHAR) is a double quote; a quoted name
     # is still found without regard to case (SQL_QUOTED_IDENTIFIER_CASE is
     # SQL_IC_MIXED).
+    reserved_words = RESERVED_WORDS
+
     def __init__(self, dialect):
         super().__init__(dialect, initial_quote='"', final_quote='"')
 
@@ -208,6 +234,35 @@ class VarnholtCompiler(compiler.SQLCompiler):
 
     def visit_div_binary(self, binary, operator, **kw):
         return self._arithmetic(binary, " / ", **kw)
+
+    def _like_affix(self, binary, affix, negate, **kw):
+        right = binary.right
+        if binary.modifiers.get("escape") is not None:
+            raise exc.CompileError("DataEase's LIKE has no ESCAPE (and no escape character)")
+        if not isinstance(right, elements.BindParameter):
+            raise exc.CompileError("DataEase's LIKE takes a parameter or a literal as its pattern")
+        right = right._clone()
+        right.type = _LikePattern(affix)
+        return "%s %s %s" % (binary.left._compiler_dispatch(self, **kw), "NOT LIKE" if negate else "LIKE",
+                             right._compiler_dispatch(self, **kw))
+
+    def visit_startswith_op_binary(self, binary, operator, **kw):
+        return self._like_affix(binary, "%s%%", False, **kw)
+
+    def visit_not_startswith_op_binary(self, binary, operator, **kw):
+        return self._like_affix(binary, "%s%%", True, **kw)
+
+    def visit_endswith_op_binary(self, binary, operator, **kw):
+        return self._like_affix(binary, "%%%s", False, **kw)
+
+    def visit_not_endswith_op_binary(self, binary, operator, **kw):
+        return self._like_affix(binary, "%%%s", True, **kw)
+
+    def visit_contains_op_binary(self, binary, operator, **kw):
+        return self._like_affix(binary, "%%%s%%", False, **kw)
+
+    def visit_not_contains_op_binary(self, binary, operator, **kw):
+        return self._like_affix(binary, "%%%s%%", True, **kw)
 
     def get_render_as_alias_suffix(self, alias_name_text):
         # FROM stock s: a correlation name follows the form without AS.
@@ -268,7 +323,10 @@ class VarnholtCompiler(compiler.SQLCompiler):
     def returning_clause(self, stmt, returning_cols, *args, **kw):
         raise exc.CompileError("DataEase has no RETURNING")
 
-    def visit_empty_set_op_expr(self, type_, expand_op):
+    def visit_empty_set_op_expr(self, type_, expand_op, **kw):
+        raise exc.CompileError("DataEase's IN needs at least one value")
+
+    def visit_empty_set_expr(self, element_types, **kw):
         raise exc.CompileError("DataEase's IN needs at least one value")
 
 
@@ -367,9 +425,6 @@ class VarnholtDialect(default.DefaultDialect):
             raise exc.ArgumentError(
                 "Invalid value %r for isolation_level. DataEase (the Varnholt driver) has %s" %
                 (level, " and ".join(ISOLATION_LEVELS)))
-
-    def get_isolation_level_values(self, dbapi_connection):
-        return list(ISOLATION_LEVELS)
 
     def _get_default_schema_name(self, connection):
         return None

@@ -76,6 +76,9 @@ class VarnholtDialect_pyodbc(PyODBCConnector, VarnholtDialect):
         version = connection.connection.getinfo(self.dbapi.SQL_DBMS_VER)
         return tuple(int(part) for part in re.findall(r"\d+", version)[:2])
 
+    def get_isolation_level_values(self, dbapi_connection):
+        return list(ISOLATION_LEVELS)
+
     def get_isolation_level(self, dbapi_connection):
         if getattr(dbapi_connection, "dbapi_connection", None) is not None:
             dbapi_connection = dbapi_connection.dbapi_connection
