@@ -5,7 +5,7 @@ and its pool, reflection of the data source "Api" (forms kinds and
 Order.Lines), pandas read_sql and read_sql_table with every warning an
 error, Core statements with bound parameters as the driver's SQL must have
 them, and inserts and updates in transactions on the write database
-"WriteSqlalchemy", committed and rolled back.
+"WriteSqlalchemy", committed and rolled back, and pandas' to_sql there.
 
 pandas 1.5 calls SQLAlchemy 1.4's Engine.execute, for which SQLAlchemy
 prints its one "Deprecated API features detected" message with any
@@ -285,6 +285,16 @@ committed[-1] = (11, "Nails", 9)
 check("a future connection's commit", stock_rows() == committed, stock_rows())
 future.dispose()
 
+# pandas appends to a form through the engine; a new form it cannot make.
+try:
+    frame = pandas.DataFrame({"id": [40, 41], "name": ["Cogs", "Gears"], "qty": [5, None]})
+    frame.to_sql("stock", writer, if_exists="append", index=False)
+    committed += [(40, "Cogs", 5), (41, "Gears", None)]
+    check("to_sql appends to a form", stock_rows() == committed, stock_rows())
+    raises("to_sql to a new form", lambda: frame.to_sql("fresh", writer, index=False), DDLNotSupported,
+           "no CREATE TABLE")
+except Warning as warning:
+    check("to_sql gives no warning", False, "%s: %s" % (type(warning).__name__, warning))
 raises("no CREATE TABLE", lambda: sa.MetaData().create_all(writer, tables=[
     sa.Table("fresh", sa.MetaData(), sa.Column("id", sa.Integer, primary_key=True))]),
        DDLNotSupported, "no CREATE TABLE")
