@@ -28,6 +28,7 @@ import pandas  # noqa: E402  (after the profile variables are set)
 import pyodbc  # noqa: E402
 import sqlalchemy as sa  # noqa: E402
 from sqlalchemy import exc  # noqa: E402
+from sqlalchemy import orm  # noqa: E402
 from sqlalchemy.dialects import registry  # noqa: E402
 
 registry.register("varnholt.pyodbc", "varnholt_sqlalchemy.pyodbc", "VarnholtDialect_pyodbc")
@@ -284,6 +285,25 @@ with future.connect() as connection:
 committed[-1] = (11, "Nails", 9)
 check("a future connection's commit", stock_rows() == committed, stock_rows())
 future.dispose()
+
+# The ORM on the reflected form: get by the key, add, change, delete.
+Base = orm.declarative_base()
+
+
+class Stock(Base):
+    __table__ = stock
+
+
+with orm.Session(writer) as session:
+    check("Session.get by the key", session.get(Stock, 2).name == "Nuts")
+    session.add(Stock(id=77, name="Orm", qty=1))
+    session.commit()
+    session.get(Stock, 77).qty = 8
+    session.commit()
+    check("the ORM's insert and update", (77, "Orm", 8) in stock_rows(), stock_rows())
+    session.delete(session.get(Stock, 77))
+    session.commit()
+    check("the ORM's delete", stock_rows() == committed, stock_rows())
 
 # pandas appends to a form through the engine; a new form it cannot make.
 try:
