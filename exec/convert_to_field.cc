@@ -122,6 +122,12 @@ bool c_number(SQLSMALLINT c_type, const void* value, FieldNumber& n) {
   }
 }
 
+// WCHAR text was made UTF-8 here; CHAR text is in the application's
+// character set.
+platform::CodepageDirection source_direction(const Text& text) {
+  return text.wide ? platform::CodepageDirection::Utf8ToOem : platform::CodepageDirection::ClientToOem;
+}
+
 // Puts `length` bytes of text into the zero-filled field, through the code
 // page when asked; 22001 at `too_long` when they do not fit. A character the
 // code page lacks is refused for storing (22005) and, for comparing, stands
@@ -138,8 +144,8 @@ int put_text(COL* col, const Text& text, bool translate, std::uint32_t too_long,
   }
   char oem[kTextLimit + 1];
   std::size_t converted = 0;
-  int rc = platform::codepage_convert(platform::CodepageDirection::ClientToOem, text.bytes, text.length, oem,
-                                      sizeof oem, &converted);
+  int rc = platform::codepage_convert(source_direction(text), text.bytes, text.length, oem, sizeof oem,
+                                      &converted);
   if (rc < 0) return fail(col, "S1000", 44142);
   if (rc == 1 || converted > size) return fail(col, "22001", too_long);
   if (rc == 2 && purpose == ConvertPurpose::kStore) return fail(col, "22005", 44143);
@@ -154,8 +160,8 @@ int choice_number(COL* col, const Text& text, bool translate, std::uint32_t loca
   char name[kTextLimit + 1];
   std::size_t length = 0;
   if (translate || text.wide) {
-    const int rc = platform::codepage_convert(platform::CodepageDirection::ClientToOem, text.bytes,
-                                              text.length, name, sizeof name, &length);
+    const int rc = platform::codepage_convert(source_direction(text), text.bytes, text.length, name,
+                                              sizeof name, &length);
     if (rc < 0) return fail(col, "S1000", 44142);
     if (rc == 2) return fail(col, "22005", 44143);
   } else {

@@ -9,13 +9,13 @@
 
 namespace {
 
-// The client's text through the code page into `room`; 1, 2 (a character
+// The client's text (or a WCHAR pattern made UTF-8) through the code page into `room`; 1, 2 (a character
 // the code page lacks) or -1 posted.
 int to_code_page(STMT* stmt, const char* text, std::size_t text_length, char* room, std::size_t room_size,
-                 const char*& pattern, std::size_t& length) {
+                 const char*& pattern, std::size_t& length,
+                 platform::CodepageDirection direction = platform::CodepageDirection::ClientToOem) {
   std::size_t converted = 0;
-  int rc = platform::codepage_convert(platform::CodepageDirection::ClientToOem, text, text_length, room,
-                                      room_size, &converted);
+  int rc = platform::codepage_convert(direction, text, text_length, room, room_size, &converted);
   if (rc < 0 || rc == 1) return ODBC_SQL_post_error(stmt, "S1000", 33142);
   pattern = room;
   length = converted;
@@ -60,5 +60,6 @@ int ODBC_SQL_like_pattern(STMT* stmt, const PRED* p, char* room, std::size_t roo
     length = 0;
     return 1;
   }
-  return to_code_page(stmt, utf8, n, room, room_size, pattern, length);
+  return to_code_page(stmt, utf8, n, room, room_size, pattern, length,
+                      platform::CodepageDirection::Utf8ToOem);
 }

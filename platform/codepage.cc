@@ -75,8 +75,10 @@ bool is_utf8(const char* name) { return strcasecmp(name, "UTF-8") == 0 || strcas
 // between threads.
 struct Converters {
   unsigned generation = 0;
-  iconv_t descriptor[3] = {kNoConversion, kNoConversion, kNoConversion};
-  bool source_utf8[3] = {false, false, false};
+  static constexpr int kDirections = 6;
+  iconv_t descriptor[kDirections] = {kNoConversion, kNoConversion, kNoConversion,
+                                     kNoConversion, kNoConversion, kNoConversion};
+  bool source_utf8[kDirections] = {false, false, false, true, true, false};
 
   void close_all() {
     for (iconv_t& cd : descriptor) {
@@ -93,12 +95,16 @@ struct Converters {
       close_all();
       std::lock_guard lock(c.mutex);
       load_settings(c);
-      descriptor[0] = iconv_open(c.oem, c.client);  // ClientToOem
-      descriptor[1] = iconv_open(c.client, c.oem);  // OemToClient
-      descriptor[2] = iconv_open("UTF-8", c.oem);   // OemToUtf8
+      descriptor[0] = iconv_open(c.oem, c.client);    // ClientToOem
+      descriptor[1] = iconv_open(c.client, c.oem);    // OemToClient
+      descriptor[2] = iconv_open("UTF-8", c.oem);     // OemToUtf8
+      descriptor[3] = iconv_open(c.oem, "UTF-8");     // Utf8ToOem
+      descriptor[4] = iconv_open(c.client, "UTF-8");  // Utf8ToClient
+      descriptor[5] = iconv_open("UTF-8", c.client);  // ClientToUtf8
       source_utf8[0] = is_utf8(c.client);
       source_utf8[1] = is_utf8(c.oem);
       source_utf8[2] = source_utf8[1];
+      source_utf8[5] = source_utf8[0];
       generation = current;
     }
     int i = static_cast<int>(direction);

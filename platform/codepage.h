@@ -18,9 +18,15 @@
 namespace platform {
 
 enum class CodepageDirection {
-  ClientToOem,  // what the application wrote into the DataEase code page
-  OemToClient,  // DataEase text for the application
-  OemToUtf8,    // a DataEase file name as a share presents it (Samba, vfat)
+  ClientToOem,   // what the application wrote into the DataEase code page
+  OemToClient,   // DataEase text for the application
+  OemToUtf8,     // a DataEase file name as a share presents it (Samba, vfat);
+                 // DataEase text for a wide-character (UTF-16) application
+  Utf8ToOem,     // what a wide-character application wrote, made UTF-8
+  Utf8ToClient,  // a wide-character application's text for the calls that
+                 // take the application's character set
+  ClientToUtf8,  // the application's character set, for a wide-character
+                 // application
 };
 
 // Character sets used from the next conversion on, by iconv name. A null or

@@ -1,0 +1,225 @@
+// A Unicode application through the real unixODBC Driver Manager: the W
+// calls reach the driver as they are (UTF-16, lengths in characters), its
+// text is converted to and from the DataEase code page, and a text cut to
+// the caller's buffer ends at a whole character with 01004 and the whole
+// length in characters (in bytes for SQLGetInfoW and SQLColAttributeW).
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <string>
+#include <vector>
+
+#include "api/api_fixture.h"
+#include "util/driver_manager_fixture.h"
+
+namespace {
+
+class Database : public test_util::DriverManagerFixture {
+ public:
+  Database() : DriverManagerFixture("varnholt-wide-dm", VARNHOLT_LIBRARY) {}
+
+ protected:
+  std::string prepare(const std::filesystem::path& root) override { return api_test::write_database(root); }
+  std::string switches(const std::filesystem::path&) const override { return api_test::kSwitches; }
+  std::string data_sources(const std::filesystem::path& root) const override {
+    return api_test::data_sources(root);
+  }
+};
+const auto* const kDatabase = ::testing::AddGlobalTestEnvironment(new Database);
+
+// UTF-16 of a UTF-8 literal (the characters used here are all below U+10000).
+std::vector<SQLWCHAR> wide(const std::string& utf8) {
+  std::vector<SQLWCHAR> out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    unsigned code = c;
+    std::size_t n = 1;
+    if (c >= 0xE0) {
+      code = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+      n = 3;
+    } else if (c >= 0xC0) {
+      code = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
+      n = 2;
+    }
+    out.push_back(static_cast<SQLWCHAR>(code));
+    i += n;
+  }
+  out.push_back(0);
+  return out;
+}
+
+std::u16string text_of(const SQLWCHAR* units) {
+  std::u16string out;
+  for (; *units != 0; ++units) out.push_back(static_cast<char16_t>(*units));
+  return out;
+}
+
+class WideCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv_), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(henv_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, henv_, &hdbc_), SQL_SUCCESS);
+    auto dsn = wide("Api");
+    auto user = wide("ALICE");
+    auto password = wide("WONDER");
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLConnectW(hdbc_, dsn.data(), SQL_NTS, user.data(), SQL_NTS, password.data(), SQL_NTS)));
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, hdbc_, &hstmt_), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    SQLFreeHandle(SQL_HANDLE_STMT, hstmt_);
+    SQLDisconnect(hdbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, hdbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, henv_);
+  }
+  // SQLSTATE and message of a handle's first diagnostic record, through
+  // SQLGetDiagRecW.
+  std::string diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLWCHAR message[512] = {};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, message, 512, &length))) return "";
+    std::string out;
+    for (const SQLWCHAR* p = state; *p != 0; ++p) out.push_back(static_cast<char>(*p));
+    out.push_back(' ');
+    for (const SQLWCHAR* p = message; *p != 0; ++p) out.push_back(*p < 0x80 ? static_cast<char>(*p) : '#');
+    return out;
+  }
+  std::string diagnostic() { return diagnostic(SQL_HANDLE_STMT, hstmt_); }
+  SQLRETURN exec(const std::string& utf8) {
+    auto text = wide(utf8);
+    return SQLExecDirectW(hstmt_, text.data(), SQL_NTS);
+  }
+  // The ids the statement's first column holds, read as numbers.
+  std::vector<int> ids() {
+    std::vector<int> out;
+    while (SQLFetch(hstmt_) == SQL_SUCCESS) {
+      SQLINTEGER id = 0;
+      SQLLEN length = 0;
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(hstmt_, 1, SQL_C_SLONG, &id, 0, &length)));
+      out.push_back(id);
+    }
+    SQLFreeStmt(hstmt_, SQL_CLOSE);
+    return out;
+  }
+
+  SQLHENV henv_ = SQL_NULL_HENV;
+  SQLHDBC hdbc_ = SQL_NULL_HDBC;
+  SQLHSTMT hstmt_ = SQL_NULL_HSTMT;
+};
+
+TEST_F(WideCalls, ALiteralWithNonAsciiLettersFindsItsRow) {
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id FROM kinds WHERE name = '\u00C5sa \u00D6berg'"))) << diagnostic();
+  EXPECT_EQ(ids(), std::vector<int>{2});
+}
+
+TEST_F(WideCalls, ACharacterTheCodePageLacksIsRefusedAndNothingStored) {
+  // The euro sign and a CJK ideograph are not in code page 437.
+  for (const char* name : {"5 \u20AC", "\u6771\u4EAC"}) {
+    EXPECT_EQ(exec(std::string("INSERT INTO kinds (id, name) VALUES (9, '") + name + "')"), SQL_ERROR)
+        << name;
+    EXPECT_EQ(diagnostic().substr(0, 5), "22018") << diagnostic();
+    auto value = wide(name);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 30, 0,
+                                               value.data(), 0, nullptr)));
+    EXPECT_EQ(exec("INSERT INTO kinds (id, name) VALUES (9, ?)"), SQL_ERROR) << name;
+    EXPECT_EQ(diagnostic().substr(0, 5), "22018") << diagnostic();
+    SQLFreeStmt(hstmt_, SQL_RESET_PARAMS);
+  }
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id FROM kinds WHERE id = 9")));
+  EXPECT_TRUE(ids().empty());
+}
+
+TEST_F(WideCalls, WideTextIsStoredAndReadBackInTheCodePage) {
+  auto value = wide("Gr\u00FC\u00DFe");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(hstmt_, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 30, 0,
+                                             value.data(), 0, nullptr)));
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("INSERT INTO kinds (id, name) VALUES (8, ?)"))) << diagnostic();
+  SQLFreeStmt(hstmt_, SQL_RESET_PARAMS);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT id FROM kinds WHERE name = 'Gr\u00FC\u00DFe'"))) << diagnostic();
+  EXPECT_EQ(ids(), std::vector<int>{8});
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT name FROM kinds WHERE id = 8"))) << diagnostic();
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS);
+  char name[64] = "";
+  SQLLEN length = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(hstmt_, 1, SQL_C_CHAR, name, sizeof name, &length)));
+  EXPECT_STREQ(name, "Gr\u00FC\u00DFe");
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("DELETE FROM kinds WHERE id = 8"))) << diagnostic();
+}
+
+// A column name cut to the buffer: its characters, not its bytes.
+TEST_F(WideCalls, DescribeColCountsCharacters) {
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT name AS \"Gr\u00F6\u00DFe\" FROM kinds"))) << diagnostic();
+  SQLWCHAR name[8] = {};
+  SQLSMALLINT length = 0;
+  SQLSMALLINT type = 0;
+  SQLULEN size = 0;
+  EXPECT_EQ(SQLDescribeColW(hstmt_, 1, name, 8, &length, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(text_of(name), u"Gr\u00F6\u00DFe");
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(SQLDescribeColW(hstmt_, 1, name, 4, &length, &type, &size, nullptr, nullptr),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(text_of(name), u"Gr\u00F6");
+  EXPECT_EQ(length, 5);
+  EXPECT_EQ(diagnostic().substr(0, 5), "01004");
+}
+
+// SQLGetInfoW counts bytes: a buffer of 10 bytes holds four characters and
+// the terminator.
+TEST_F(WideCalls, GetInfoCountsBytes) {
+  SQLWCHAR value[32] = {};
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLGetInfoW(hdbc_, SQL_DBMS_NAME, value, sizeof value, &length), SQL_SUCCESS);
+  EXPECT_EQ(text_of(value), u"DataEase");
+  EXPECT_EQ(length, 16);
+  EXPECT_EQ(SQLGetInfoW(hdbc_, SQL_DBMS_NAME, value, 10, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(text_of(value), u"Data");
+  EXPECT_EQ(length, 16);
+  SQLUSMALLINT number = 0;
+  ASSERT_EQ(SQLGetInfoW(hdbc_, SQL_MAX_CURSOR_NAME_LEN, &number, sizeof number, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(number, 18);
+}
+
+// A message cut to the buffer keeps whole characters and says its whole
+// length; the SQLSTATE is UTF-16 too.
+TEST_F(WideCalls, MessagesAreWideAndCutInCharacters) {
+  EXPECT_EQ(exec("SELECT nothing FROM kinds"), SQL_ERROR);
+  SQLWCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLWCHAR message[12] = {};
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, hstmt_, 1, state, &native, message, 12, &length),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(text_of(state).size(), 5u);
+  EXPECT_EQ(text_of(message).size(), 11u);
+  EXPECT_GT(length, 11);
+  EXPECT_EQ(text_of(message), u"[Varnholt O");
+}
+
+TEST_F(WideCalls, CatalogNamesAndCursorNamesAreWide) {
+  auto form = wide("kinds");
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLColumnsW(hstmt_, nullptr, 0, nullptr, 0, form.data(), SQL_NTS, nullptr, 0)))
+      << diagnostic();
+  int columns = 0;
+  while (SQLFetch(hstmt_) == SQL_SUCCESS) ++columns;
+  EXPECT_EQ(columns, 10);
+  SQLFreeStmt(hstmt_, SQL_CLOSE);
+  auto cursor = wide("K\u00F6ln");
+  ASSERT_EQ(SQLSetCursorNameW(hstmt_, cursor.data(), SQL_NTS), SQL_SUCCESS) << diagnostic();
+  SQLWCHAR name[8] = {};
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLGetCursorNameW(hstmt_, name, 8, &length), SQL_SUCCESS);
+  EXPECT_EQ(text_of(name), u"K\u00F6ln");
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(SQLGetCursorNameW(hstmt_, name, 3, &length), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(text_of(name), u"K\u00F6");
+  EXPECT_EQ(length, 4);
+}
+
+}  // namespace
