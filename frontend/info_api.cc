@@ -271,7 +271,9 @@ constexpr std::array<bool, kFunctionSlots> kFunctionExists = [] {
 // parameter arrays an ODBC 3 application binds (the Driver Manager keeps an
 // ODBC 3 call only when the driver answers for its number).
 SQLUSMALLINT function_exists(SQLUSMALLINT fFunction) {
-  if (fFunction == SQL_API_SQLSETSTMTATTR) return SQL_TRUE;
+  if (fFunction == SQL_API_SQLSETSTMTATTR || fFunction == SQL_API_SQLALLOCHANDLE ||
+      fFunction == SQL_API_SQLFETCHSCROLL)
+    return SQL_TRUE;
   return fFunction < kFunctionSlots && kFunctionExists[fFunction] ? SQL_TRUE : SQL_FALSE;
 }
 
@@ -288,6 +290,8 @@ void get_functions(SQLUSMALLINT fFunction, SQLUSMALLINT* pfExists) {
     for (SQLUSMALLINT f = 0; f < kFunctionSlots; ++f)
       if (function_exists(f) == SQL_TRUE) mark(f);
     mark(SQL_API_SQLSETSTMTATTR);
+    mark(SQL_API_SQLALLOCHANDLE);
+    mark(SQL_API_SQLFETCHSCROLL);
   } else {
     *pfExists = function_exists(fFunction);
   }

@@ -14,9 +14,10 @@
 // "Order,Lines" and find it by that name.
 //
 // The clients that write get a database each (data sources "WriteIsql",
-// "WritePyodbc", "WriteSqlalchemy", directories write-isql, write-pyodbc
-// and write-sqlalchemy), so that they change nothing another client reads:
-// the form "stock" with
+// "WritePyodbc", "WriteSqlalchemy", "UnicodePyodbc", "UnicodeIsql",
+// directories write-isql, write-pyodbc, write-sqlalchemy, unicode-pyodbc
+// and unicode-isql), so that they change nothing another client reads: the
+// form "stock" with
 //
 //   id    4-byte integer, unique index
 //   name  text 20, required
@@ -192,8 +193,11 @@ dbbuild::Schema dates_schema() {
   return schema;
 }
 
-const char* const kWriters[][2] = {
-    {"WriteIsql", "write-isql"}, {"WritePyodbc", "write-pyodbc"}, {"WriteSqlalchemy", "write-sqlalchemy"}};
+const char* const kWriters[][2] = {{"WriteIsql", "write-isql"},
+                                   {"WritePyodbc", "write-pyodbc"},
+                                   {"WriteSqlalchemy", "write-sqlalchemy"},
+                                   {"UnicodePyodbc", "unicode-pyodbc"},
+                                   {"UnicodeIsql", "unicode-isql"}};
 
 }  // namespace
 
