@@ -9,6 +9,7 @@
 // W call too: SQLGetInfoW and SQLColAttributesW. A text answer cut to the
 // caller's buffer ends at a whole character with 01004, and its length is
 // the whole answer's.
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -382,9 +383,9 @@ SQLRETURN SQL_API SQLSetConnectOptionW(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLUL
   return on_connection(hdbc, "SQLSetConnectOptionW", [&](DBC* dbc) -> SQLRETURN {
     NarrowArgument value;
     // For the string options vParam carries the string's address.
-    if (!value.take(dbc->error, dbc, reinterpret_cast<SQLWCHAR*>(vParam), SQL_NTS))
-      return SQL_ERROR;  // NOLINT(performance-no-int-to-ptr)
-    return SQLSetConnectOption(hdbc, fOption, reinterpret_cast<SQLULEN>(value.data()));
+    const auto* text = std::bit_cast<const SQLWCHAR*>(vParam);
+    if (!value.take(dbc->error, dbc, text, SQL_NTS)) return SQL_ERROR;
+    return SQLSetConnectOption(hdbc, fOption, std::bit_cast<SQLULEN>(value.data()));
   });
 }
 

@@ -88,7 +88,7 @@ SQLRETURN put_wide(ErrorSlot& slot, const DBC* dbc, const char* text, SQLWCHAR* 
   std::size_t copied = whole < room ? whole : room - 1;
   // A cut never separates the two halves of a surrogate pair.
   if (copied < whole && copied > 0) {
-    const unsigned unit = wide[2 * (copied - 1)] | (wide[2 * (copied - 1) + 1] << 8);
+    const unsigned unit = wide[2 * (copied - 1)] | (static_cast<unsigned>(wide[2 * (copied - 1) + 1]) << 8);
     if (unit >= 0xD800 && unit <= 0xDBFF) --copied;
   }
   std::memcpy(out, wide.data(), copied * 2);
