@@ -152,6 +152,19 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
   });
 }
 
+namespace {
+
+// A fetch's outcome where an ODBC 3 application asked for it (the
+// statement attributes SQL_ATTR_ROWS_FETCHED_PTR, SQL_ATTR_ROW_STATUS_PTR):
+// one row fetched, or none.
+SQLRETURN fetch_reported(const STMT* stmt, SQLRETURN rc) {
+  if (stmt->rows_fetched != nullptr) *stmt->rows_fetched = SQL_SUCCEEDED(rc) ? 1 : 0;
+  if (stmt->row_status != nullptr && SQL_SUCCEEDED(rc)) stmt->row_status[0] = SQL_ROW_SUCCESS;
+  return rc;
+}
+
+}  // namespace
+
 SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
   using namespace frontend;
   trace("SQLFetch (%p)\n", hstmt);
@@ -160,7 +173,7 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
   auto* stmt = static_cast<STMT*>(hstmt);
   return guarded(&stmt->error, 38161, [&]() -> SQLRETURN {
     if (prologue(stmt, "SQLFetch", 38161) != SQL_SUCCESS) return SQL_ERROR;
-    return fetch(stmt);
+    return fetch_reported(stmt, fetch(stmt));
   });
 }
 

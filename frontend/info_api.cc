@@ -267,12 +267,14 @@ constexpr std::array<bool, kFunctionSlots> kFunctionExists = [] {
   return exists;
 }();
 
-// The one ODBC 3 call the driver has itself: SQLSetStmtAttr, for the
-// parameter arrays an ODBC 3 application binds (the Driver Manager keeps an
-// ODBC 3 call only when the driver answers for its number).
+// The ODBC 3 calls the driver has itself: SQLSetStmtAttr, for the
+// parameter arrays an ODBC 3 application binds, and SQLAllocHandle,
+// SQLFetchScroll and SQLGetStmtAttr, by which unixODBC takes it for an ODBC
+// 3 driver (the Driver Manager keeps an ODBC 3 call only when the driver
+// answers for its number).
 SQLUSMALLINT function_exists(SQLUSMALLINT fFunction) {
   if (fFunction == SQL_API_SQLSETSTMTATTR || fFunction == SQL_API_SQLALLOCHANDLE ||
-      fFunction == SQL_API_SQLFETCHSCROLL)
+      fFunction == SQL_API_SQLFETCHSCROLL || fFunction == SQL_API_SQLGETSTMTATTR)
     return SQL_TRUE;
   return fFunction < kFunctionSlots && kFunctionExists[fFunction] ? SQL_TRUE : SQL_FALSE;
 }
@@ -292,6 +294,7 @@ void get_functions(SQLUSMALLINT fFunction, SQLUSMALLINT* pfExists) {
     mark(SQL_API_SQLSETSTMTATTR);
     mark(SQL_API_SQLALLOCHANDLE);
     mark(SQL_API_SQLFETCHSCROLL);
+    mark(SQL_API_SQLGETSTMTATTR);
   } else {
     *pfExists = function_exists(fFunction);
   }

@@ -255,6 +255,18 @@ SQLRETURN set_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
   using frontend::trace;
   const auto number = std::bit_cast<SQLULEN>(value);
   switch (attribute) {
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+      trace("SQL_ATTR_ROW_ARRAY_SIZE\n");
+      stmt->options[SQL_ROWSET_SIZE] = number;
+      return SQL_SUCCESS;
+    case SQL_ATTR_ROWS_FETCHED_PTR:
+      trace("SQL_ATTR_ROWS_FETCHED_PTR\n");
+      stmt->rows_fetched = static_cast<SQLULEN*>(value);
+      return SQL_SUCCESS;
+    case SQL_ATTR_ROW_STATUS_PTR:
+      trace("SQL_ATTR_ROW_STATUS_PTR\n");
+      stmt->row_status = static_cast<SQLUSMALLINT*>(value);
+      return SQL_SUCCESS;
     case SQL_ATTR_PARAM_BIND_TYPE:
       trace("SQL_ATTR_PARAM_BIND_TYPE\n");
       stmt->param_bind_type = number;

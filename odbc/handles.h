@@ -236,4 +236,10 @@ struct STMT {
   SQLULEN* param_bind_offset;
   SQLULEN* params_processed;
   SQLUSMALLINT* param_status;
+  // Where SQLFetch and SQLFetchScroll report the rows fetched and each
+  // row's status for an ODBC 3 application (SQL_ATTR_ROWS_FETCHED_PTR,
+  // SQL_ATTR_ROW_STATUS_PTR); null when not set. The rowset size
+  // (SQL_ATTR_ROW_ARRAY_SIZE) is the option SQL_ROWSET_SIZE.
+  SQLULEN* rows_fetched;
+  SQLUSMALLINT* row_status;
 };

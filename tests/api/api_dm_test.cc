@@ -83,3 +83,31 @@ TEST_F(DriverManager, AnErrorCarriesTheDriversMessage) {
 }
 
 }  // namespace
+
+// unixODBC takes the driver for an ODBC 3 driver (it has SQLAllocHandle and
+// SQLFetchScroll) and hands the rowset attributes to it: the driver
+// reports the rows fetched and their status where the application asked.
+TEST_F(DriverManager, RowsFetchedAndRowStatusAreReportedWhereAsked) {
+  SQLULEN fetched = 99;
+  SQLUSMALLINT status[1] = {99};
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS)
+      << diagnostic();
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS) << diagnostic();
+  ASSERT_EQ(SQLSetStmtAttr(hstmt_, SQL_ATTR_ROW_STATUS_PTR, status, 0), SQL_SUCCESS) << diagnostic();
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLGetStmtAttr(hstmt_, SQL_ATTR_ROW_ARRAY_SIZE, &size, 0, nullptr), SQL_SUCCESS) << diagnostic();
+  EXPECT_EQ(size, 1u);
+  ASSERT_EQ(SQLExecDirect(hstmt_, sql("SELECT id FROM kinds"), SQL_NTS), SQL_SUCCESS) << diagnostic();
+  ASSERT_EQ(SQLFetchScroll(hstmt_, SQL_FETCH_NEXT, 0), SQL_SUCCESS) << diagnostic();
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+  fetched = 99;
+  status[0] = 99;
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << diagnostic();
+  EXPECT_EQ(fetched, 1u);
+  EXPECT_EQ(status[0], SQL_ROW_SUCCESS);
+  ASSERT_EQ(SQLFetch(hstmt_), SQL_SUCCESS) << diagnostic();
+  fetched = 99;
+  EXPECT_EQ(SQLFetchScroll(hstmt_, SQL_FETCH_NEXT, 0), SQL_NO_DATA);
+  EXPECT_EQ(fetched, 0u);
+}

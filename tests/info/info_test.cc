@@ -473,12 +473,15 @@ constexpr Function kFunctions[] = {
     {SQL_API_SQLDRIVERS, "SQLDrivers", Support::ManagerOwn},
     {SQL_API_SQLBINDPARAMETER, "SQLBindParameter", Support::Works},
     // ODBC 3 calls, which the Driver Manager maps onto the ones above.
-    {SQL_API_SQLALLOCHANDLE, "SQLAllocHandle", Support::Works},
-    {SQL_API_SQLFETCHSCROLL, "SQLFetchScroll", Support::Works},
     {SQL_API_SQLGETDIAGREC, "SQLGetDiagRec", Support::NotInDriver},
     {SQL_API_SQLSETCONNECTATTR, "SQLSetConnectAttr", Support::NotInDriver},
-    // The driver's own ODBC 3 call: the parameter arrays are set with it.
+    // The driver's own ODBC 3 calls: the parameter arrays are set with
+    // SQLSetStmtAttr; with SQLAllocHandle, SQLFetchScroll and
+    // SQLGetStmtAttr unixODBC takes it for an ODBC 3 driver.
     {SQL_API_SQLSETSTMTATTR, "SQLSetStmtAttr", Support::Works},
+    {SQL_API_SQLALLOCHANDLE, "SQLAllocHandle", Support::Works},
+    {SQL_API_SQLFETCHSCROLL, "SQLFetchScroll", Support::Works},
+    {SQL_API_SQLGETSTMTATTR, "SQLGetStmtAttr", Support::Works},
 };
 
 SQLUSMALLINT expected_exists(unsigned number) {
