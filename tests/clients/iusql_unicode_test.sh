@@ -1,7 +1,8 @@
 #!/bin/sh
-# iusql_unicode_test.sh ROOT: unixODBC's iusql, a Unicode application, and
-# isql, an ANSI one whose text unixODBC widens in the locale, on the
-# clients' fixture (clients-fixture), with non-ASCII text.
+# iusql_unicode_test.sh ROOT: unixODBC's iusql, a Unicode application
+# (its calls reach the driver's W calls), and isql, an ANSI one (its calls
+# stay on the ANSI calls), on the clients' fixture (clients-fixture), with
+# non-ASCII text.
 #
 # iusql 2.3 makes a code unit of every byte it reads (a byte above 0x7F
 # sign-extended) and prints the low byte of every code unit: it shows the
