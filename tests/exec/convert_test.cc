@@ -710,6 +710,24 @@ TEST_F(CToField, Table) {
   platform::codepage_set_charsets(nullptr, nullptr);
 }
 
+// WCHAR text is the application's UTF-16 whatever its character set for
+// CHAR text: with a Client Charset of ISO-8859-1 it still goes into the
+// code page letter for letter, and a letter the code page lacks is refused.
+TEST_F(CToField, WideTextGoesIntoTheCodePageWhateverTheClientCharset) {
+  platform::codepage_set_charsets("CP437", "ISO-8859-1");
+  dbc_.translate = 1;
+  Column col(&stmt_, kText5);
+  const char16_t grusse[] = u"Gr\u00FC\u00DFe";
+  ASSERT_EQ(ODBC_SQL_convert_to_field(col.get(), SQL_C_WCHAR, grusse, SQL_NTS, ConvertPurpose::kStore), 0)
+      << sqlstate();
+  EXPECT_EQ(col.bytes(), (Bytes{'G', 'r', 0x81, 0xE1, 'e'}));
+  const char16_t euro[] = u"5 \u20AC";
+  EXPECT_EQ(ODBC_SQL_convert_to_field(col.get(), SQL_C_WCHAR, euro, SQL_NTS, ConvertPurpose::kStore), -1);
+  EXPECT_EQ(sqlstate(), "22005");
+  EXPECT_EQ(col.bytes(), (Bytes{'G', 'r', 0x81, 0xE1, 'e'}));
+  platform::codepage_set_charsets(nullptr, nullptr);
+}
+
 TEST_F(CToField, TranslateTakesClientTextIntoTheCodePage) {
   platform::codepage_set_charsets("CP437", "UTF-8");
   dbc_.translate = 1;
