@@ -48,8 +48,8 @@ SQLRETURN on_statement(SQLHSTMT hstmt, const char* name, Body&& body) {
   using namespace frontend;
   if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
   auto* stmt = static_cast<STMT*>(hstmt);
-  return guarded(&stmt->error, 47103, [&]() -> SQLRETURN {
-    if (prologue(stmt, name, 47103) != SQL_SUCCESS) return SQL_ERROR;
+  return guarded(&stmt->error, 47104, [&]() -> SQLRETURN {
+    if (prologue(stmt, name, 47104) != SQL_SUCCESS) return SQL_ERROR;
     return body(stmt);
   });
 }
@@ -59,8 +59,8 @@ SQLRETURN on_connection(SQLHDBC hdbc, const char* name, Body&& body) {
   using namespace frontend;
   if (!handle_is_live(HandleKind::Dbc, hdbc)) return SQL_INVALID_HANDLE;
   auto* dbc = static_cast<DBC*>(hdbc);
-  return guarded(&dbc->error, 47103, [&]() -> SQLRETURN {
-    if (prologue(dbc, name, 47103) != SQL_SUCCESS) return SQL_ERROR;
+  return guarded(&dbc->error, 47104, [&]() -> SQLRETURN {
+    if (prologue(dbc, name, 47104) != SQL_SUCCESS) return SQL_ERROR;
     return body(dbc);
   });
 }

@@ -12,7 +12,8 @@
 //
 // Locations: 47101 a character the connection's character set lacks
 // (22005), 47102 a length that is no length (S1090), 47103 no conversion
-// between UTF-8 and the configured character sets (S1000).
+// between UTF-8 and the configured character sets (S1000), 47104 a W call's
+// handle that cannot be made current (S1000) or no memory (S1001).
 #pragma once
 
 #include <cstddef>

@@ -33,14 +33,15 @@ const auto* const kDatabase = ::testing::AddGlobalTestEnvironment(new Database);
 std::vector<SQLWCHAR> wide(const std::string& utf8) {
   std::vector<SQLWCHAR> out;
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
+    auto byte = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(utf8[at])); };
+    const unsigned c = byte(i);
     unsigned code = c;
     std::size_t n = 1;
     if (c >= 0xE0) {
-      code = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+      code = ((c & 0x0Fu) << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
       n = 3;
     } else if (c >= 0xC0) {
-      code = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
+      code = ((c & 0x1Fu) << 6) | (byte(i + 1) & 0x3Fu);
       n = 2;
     }
     out.push_back(static_cast<SQLWCHAR>(code));
