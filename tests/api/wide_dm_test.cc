@@ -224,3 +224,42 @@ TEST_F(WideCalls, CatalogNamesAndCursorNamesAreWide) {
 }
 
 }  // namespace
+
+// The completed connection string cut to ten characters: nine and the
+// terminator, the whole length in characters.
+TEST_F(WideCalls, DriverConnectCutsTheConnectionStringInCharacters) {
+  auto in = wide("DSN=Api;UID=ALICE;PWD=WONDER");
+  std::u16string whole;
+  for (const SQLSMALLINT room : {SQLSMALLINT{512}, SQLSMALLINT{10}}) {
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, henv_, &hdbc), SQL_SUCCESS);
+    std::vector<SQLWCHAR> out(512, 0);
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc =
+        SQLDriverConnectW(hdbc, nullptr, in.data(), SQL_NTS, out.data(), room, &length, SQL_DRIVER_NOPROMPT);
+    if (room == 512) {
+      // SQL_SUCCESS_WITH_INFO from the Driver Manager: it asked for ODBC 3.
+      EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diagnostic(SQL_HANDLE_DBC, hdbc);
+      whole = text_of(out.data());
+      EXPECT_GT(whole.size(), 9u);
+    } else {
+      EXPECT_EQ(rc, SQL_SUCCESS_WITH_INFO) << diagnostic(SQL_HANDLE_DBC, hdbc);
+      EXPECT_EQ(text_of(out.data()), whole.substr(0, 9));
+    }
+    EXPECT_EQ(static_cast<std::size_t>(length), whole.size());
+    SQLDisconnect(hdbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
+  }
+}
+
+// A string connection option set and read as UTF-16.
+TEST_F(WideCalls, StringConnectionOptionsAreWide) {
+  auto qualifier = wide("K\u00F6ln");
+  ASSERT_EQ(SQLSetConnectOptionW(hdbc_, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(qualifier.data())),
+            SQL_SUCCESS)
+      << diagnostic(SQL_HANDLE_DBC, hdbc_);
+  SQLWCHAR value[SQL_MAX_OPTION_STRING_LENGTH + 1] = {};
+  ASSERT_EQ(SQLGetConnectOptionW(hdbc_, SQL_CURRENT_QUALIFIER, value), SQL_SUCCESS)
+      << diagnostic(SQL_HANDLE_DBC, hdbc_);
+  EXPECT_EQ(text_of(value), u"K\u00F6ln");
+}
