@@ -86,6 +86,14 @@ TEST(SetupTool, AddsADataSourceThatIsqlConnectsTo) {
       {tool + " add Other translate=perhaps", 1, "Translate takes Yes or No"},
       {tool + " add Other PASSWORD=NINECHARS", 1, "Password holds at most 8 characters"},
       {tool + " change Nope DATABASE=Parts", 1, "no data source \"Nope\""},
+      // A data source is written only for a directory that holds the database.
+      {tool + " add Other DATABASE=Parts", 1, "a database directory is needed"},
+      {tool + " add Other DIRECTORY=" + quoted(root.string() + "/nowhere"), 1,
+       "no directory " + root.string()},
+      {tool + " add Other DIRECTORY=" + quoted(logs), 1, logs + " holds no DataEase database"},
+      {tool + " add Other DIRECTORY=" + quoted(de), 1, de + " holds no DataEase database"},
+      {tool + " add Other DATABASE=Nope DIRECTORY=" + quoted(db), 1, "no database Nope in " + db},
+      {tool + " change Parts DIRECTORY=" + quoted(logs), 1, logs + " holds no DataEase database"},
       {tool + " change Parts DSN=Shop readonly=yes", 0, ""},
       {tool + " list", 0, "Shop\t" + db + "\tParts\n"},
       // ReadOnly=yes was taken as Yes: the data source refuses changes.
@@ -95,13 +103,18 @@ TEST(SetupTool, AddsADataSourceThatIsqlConnectsTo) {
       {tool + " remove Shop", 0, ""},
       {tool + " list", 0, ""},
       {tool + " remove Shop", 1, "no data source \"Shop\""},
-      {tool + " add 'Bad[Name' DATABASE=Parts", 1, "varnholt-setup: cannot add \"Bad[Name\": "},
+      {tool + " add 'Bad[Name' DATABASE=Parts DIRECTORY=" + quoted(db), 1,
+       "varnholt-setup: cannot add \"Bad[Name\": "},
       // A line break would write a data source of the value's choosing.
       {tool + " add Other " + quoted("DIRECTORY=/x\n[Evil]\nDriver=/tmp/evil.so"), 1,
        "may not hold a line break"},
       {tool + " add " + quoted("Other\n[Evil]") + " DATABASE=Parts", 1, "may not hold a line break"},
       {tool + " add Other " + quoted("DATABASE=a\rb"), 1, "may not hold a line break"},
       {tool, 2, "usage: varnholt-setup"},
+      {tool + " help", 2, "unknown command \"help\""},
+      // The usage asked for goes to standard output.
+      {tool + " --help 2>/dev/null", 0, "usage: varnholt-setup [--driver NAME] add DSN"},
+      {tool + " -h 2>/dev/null", 0, "usage: varnholt-setup"},
   };
   for (const Step& step : steps) {
     Ran result = run(step.command);
@@ -120,6 +133,7 @@ TEST(SetupTool, AddsADataSourceThatIsqlConnectsTo) {
   std::string odbc_ini = test_util::read_text(root / "odbc.ini");
   EXPECT_EQ(odbc_ini.find("WONDER"), std::string::npos) << odbc_ini;
   EXPECT_EQ(odbc_ini.find("Evil"), std::string::npos) << odbc_ini;
+  EXPECT_EQ(odbc_ini.find("Other"), std::string::npos) << odbc_ini;
   EXPECT_NE(test_util::read_text(logs + "/ODBCINFO.TXT").find("Machine Data Source: Shop"),
             std::string::npos);
 }

@@ -5,6 +5,7 @@
 //   varnholt-setup [--driver NAME] remove DSN
 //   varnholt-setup [--driver NAME] list
 //   varnholt-setup [--driver NAME] report DSN
+//   varnholt-setup --help
 //
 // add, change and remove go through the ODBC installer's SQLConfigDataSource,
 // which loads the Setup library that odbcinst.ini names for the driver
@@ -19,15 +20,19 @@
 //   PASSWORD   "Password" (plain;     READONLY  "ReadOnly"        Yes / No
 //              stored encrypted)      REPLACE   "Replace"
 //
-// add refuses a data source that exists; on a terminal it asks for the
+// add refuses a data source that exists, and one whose database directory
+// does not exist or holds no DataEase dictionary RDRR?AAA.DBM (with a
+// database name: none of that name); change checks a directory it is given
+// the same way. Nothing is written then. On a terminal add asks for the
 // database directory, database name, user name, password (not echoed) and
 // DataEase directory not given; without one it uses the arguments only.
 // change keeps every key it is not given. list shows the data sources of
 // the driver, one a line: name, database directory, database. report writes
 // the setup report ODBCINFO.TXT of DSN into the driver's log directory.
 //
-// Exit status 0 on success; 1 with a one-line message on failure; 2 for a
-// command line that cannot be read.
+// Exit status 0 on success (--help, -h: the usage on standard output); 1
+// with a one-line message on failure; 2 for a command line that cannot be
+// read.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,7 +42,10 @@
 #include <vector>
 
 #include "connect/setup_report.h"
+#include "database/database.h"
+#include "engine/engine.h"
 #include "platform/dialog.h"
+#include "platform/filesystem.h"
 #include "platform/log.h"
 #include "platform/profile.h"
 
@@ -89,16 +97,22 @@ int fail(const std::string& message) {
   return 1;
 }
 
+constexpr const char* kUsage =
+    "usage: varnholt-setup [--driver NAME] add DSN [KEY=VALUE ...]\n"
+    "       varnholt-setup [--driver NAME] change DSN [KEY=VALUE ...]  (DSN=NEW renames)\n"
+    "       varnholt-setup [--driver NAME] remove DSN\n"
+    "       varnholt-setup [--driver NAME] list\n"
+    "       varnholt-setup [--driver NAME] report DSN\n"
+    "       varnholt-setup --help\n"
+    "KEY: DIRECTORY DATABASE USERNAME PASSWORD DATAEASE TRANSLATE TRUEKEYS READONLY REPLACE\n"
+    "     (or the odbc.ini key: \"Database Directory\", \"DataEase Directory\", ...)\n"
+    "add needs DIRECTORY, a directory that holds a DataEase database (RDRR?AAA.DBM);\n"
+    "on a terminal it asks for what is not given. NAME: the driver's odbcinst.ini\n"
+    "section (default \"Varnholt ODBC Driver for DataEase\"). The data sources are\n"
+    "written to $ODBCINI, else ~/.odbc.ini.\n";
+
 int usage(const char* why) {
-  std::fprintf(stderr,
-               "varnholt-setup: %s\n"
-               "usage: varnholt-setup [--driver NAME] add DSN [KEY=VALUE ...]\n"
-               "       varnholt-setup [--driver NAME] change DSN [KEY=VALUE ...]  (DSN=NEW renames)\n"
-               "       varnholt-setup [--driver NAME] remove DSN\n"
-               "       varnholt-setup [--driver NAME] list\n"
-               "       varnholt-setup [--driver NAME] report DSN\n"
-               "KEY: DIRECTORY DATABASE USERNAME PASSWORD DATAEASE TRANSLATE TRUEKEYS READONLY REPLACE\n",
-               why);
+  std::fprintf(stderr, "varnholt-setup: %s\n%s", why, kUsage);
   return 2;
 }
 
@@ -129,12 +143,22 @@ class Attributes {
       if (given == key.keyword) return true;
     return false;
   }
-  void note(const Key& key) { given_.emplace_back(key.keyword); }
+  void note(const Key& key, const std::string& value) {
+    given_.emplace_back(key.keyword);
+    values_.push_back(value);
+  }
+  // The value given for `key` (the last one), "" when none.
+  std::string value(const Key& key) const {
+    for (std::size_t i = given_.size(); i-- > 0;)
+      if (given_[i] == key.keyword) return values_[i];
+    return "";
+  }
   std::string list() const { return text_ + '\0'; }
 
  private:
   std::string text_;
   std::vector<std::string> given_;
+  std::vector<std::string> values_;
 };
 
 // Checks one KEY=VALUE and adds it; an error message, or "".
@@ -154,7 +178,37 @@ std::string take(Attributes& attributes, const Key& key, std::string value) {
   if (value.size() > key.max_chars)
     return std::string(key.ini_key) + " holds at most " + std::to_string(key.max_chars) + " characters";
   attributes.add(key.keyword, value);
-  attributes.note(key);
+  attributes.note(key, value);
+  return "";
+}
+
+// Why `directory` cannot be a data source's database directory, or "": it
+// must exist and hold a dictionary RDRR?AAA.DBM, and one of `database` when
+// that is given. The dictionaries are found as a connection finds them.
+std::string check_database(const std::string& directory, const std::string& database) {
+  if (directory.empty()) return "the database directory is empty";
+  const platform::FileResult<std::vector<std::string>> found =
+      platform::list_matching_files(directory, "RDRR?AAA.DBM");
+  if (!found.ok()) {
+    if (platform::file_missing(found.error)) return "no directory " + directory;
+    return "cannot read the directory " + directory;
+  }
+  if (found.value.empty()) return directory + " holds no DataEase database (no dictionary RDRR?AAA.DBM)";
+  if (database.empty()) return "";
+  QM* env = nullptr;
+  DB* connection = nullptr;
+  std::int32_t rc = QM_open_env(&env);
+  if (rc >= 0) rc = QM_open_connection(&connection);
+  char name[13] = {};
+  if (rc >= 0) rc = QM_get_database_filename(directory.c_str(), database.c_str(), name, sizeof name);
+  if (env != nullptr) {
+    QM_set_env(env);
+    QM_close_env();
+  }
+  if (rc == kErrorUnknownDatabase) return "no database " + database + " in " + directory;
+  if (rc < 0)
+    return "the dictionaries in " + directory +
+           " cannot be read: " + QM_error_message(static_cast<std::int16_t>(rc));
   return "";
 }
 
@@ -215,6 +269,13 @@ int configure(std::uint16_t request, const std::string& driver, const std::strin
     }
   }
 
+  if (request == kAdd && !attributes.has(kKeys[0]))
+    return fail("a database directory is needed: DIRECTORY=/path/of/the/database");
+  if (attributes.has(kKeys[0])) {
+    std::string error = check_database(attributes.value(kKeys[0]), attributes.value(kKeys[1]));
+    if (!error.empty()) return fail(error);
+  }
+
   std::string list = attributes.list();
   if (!platform::installer_config_data_source(nullptr, request, driver.c_str(), list.c_str())) {
     const char* what = request == kAdd      ? "cannot add"
@@ -263,6 +324,10 @@ int main(int argc, char** argv) {
   if (args.size() >= 2 && args[0] == "--driver") {
     driver = args[1];
     args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   if (args.empty()) return usage("no command");
   const std::string command = args[0];
