@@ -54,8 +54,13 @@ class MaintainToolTest : public WriteTest {
   }
   ToolRun maintain(const std::string& user, const std::string& password, const std::string& arguments) {
     setenv("VARNHOLT_PASSWORD", password.c_str(), 1);
+    return tool("-q -u " + user + " -e " + de_.string() + " " + arguments);
+  }
+  // The tool with `arguments` as the shell reads them, without a terminal
+  // (standard input empty) and with the environment `prefix` (env ...) sets.
+  static ToolRun tool(const std::string& arguments, const std::string& prefix = "") {
     const std::string command =
-        std::string(VARNHOLT_MAINTAIN) + " -q -u " + user + " -e " + de_.string() + " " + arguments + " 2>&1";
+        prefix + std::string(VARNHOLT_MAINTAIN) + " " + arguments + " </dev/null 2>&1";
     ToolRun run{-1, ""};
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -132,6 +137,45 @@ TEST_F(MaintainToolTest, EachCommandAndItsExitStatus) {
     EXPECT_NE(run.out.find(c.says), std::string::npos) << c.arguments << ": " << run.out;
   }
   EXPECT_EQ(std::filesystem::file_size(data_path_), 0u);  // purged
+}
+
+// What it says to a user who runs it without a terminal: a clean check, a
+// missing password, a DataEase directory that lacks CONFIGUR.DAT.
+TEST_F(MaintainToolTest, SaysWhatItFoundAndWhatIsMissing) {
+  const std::string db = db_.string(), de = de_.string();
+  const std::string no_password = "env -u VARNHOLT_PASSWORD ";
+  struct Case {
+    std::string prefix;
+    std::string arguments;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"", "--help 2>/dev/null", 0, "usage: varnholt-maintain [-q]"},
+      {"", "-h 2>/dev/null", 0, "check DB [FORM]"},
+      {"", "check", 2, "a command and a database are needed"},
+      {"VARNHOLT_PASSWORD=PW ", "-u ADMIN -e " + de + " check " + db, 0, "no damage found\n"},
+      {"VARNHOLT_PASSWORD=PW ", "-u ADMIN -e " + de + " check " + db + " Items", 0, "no damage found\n"},
+      {no_password, "-u ADMIN -e " + de + " check " + db, 3,
+       "user ADMIN needs a password, and there is no terminal to ask for it on: give it in the environment "
+       "variable VARNHOLT_PASSWORD"},
+      {"VARNHOLT_PASSWORD=PW ", "-u ADMIN check " + db, 3,
+       "CONFIGUR.DAT is not in " + db +
+           " (without -e the database directory serves as the DataEase directory; "
+           "-e names the directory that holds DataEase's CONFIGUR.DAT)"},
+      {"VARNHOLT_PASSWORD=PW ", "-u ADMIN -e " + db + "/nowhere check " + db, 3,
+       "the DataEase directory " + db + "/nowhere does not exist"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = tool(c.arguments, c.prefix);
+    EXPECT_EQ(run.status, c.status) << c.arguments << ": " << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.arguments << ": " << run.out;
+    EXPECT_EQ(run.out.find("Invalid Password"), std::string::npos) << c.arguments << ": " << run.out;
+  }
+  // A clean check under -q prints nothing at all.
+  const ToolRun quiet = tool("-q -u ADMIN -e " + de + " check " + db, "VARNHOLT_PASSWORD=PW ");
+  EXPECT_EQ(quiet.status, 0) << quiet.out;
+  EXPECT_EQ(quiet.out, "");
 }
 
 }  // namespace

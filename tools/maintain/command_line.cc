@@ -24,6 +24,10 @@ bool parse_command_line(int argc, char** argv, MaintainCommand& command, std::st
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      command.help = true;
+      return true;
+    }
     std::string* value = nullptr;
     if (arg == "-u") value = &command.user;
     if (arg == "-d") value = &command.database_name;

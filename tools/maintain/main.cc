@@ -56,19 +56,21 @@ int reorganize_index(const MaintainCommand& command) {
   return rc < 0 ? fail(name, rc) : 0;
 }
 
-// Nothing is changed; every finding is one line on standard output.
+// Nothing is changed; every finding is one line on standard output, and a
+// clean database or form says so unless -q asks for silence.
 int check(const MaintainCommand& command) {
   std::vector<CheckFinding> findings;
   const char* form = command.names.empty() ? nullptr : command.names[0].c_str();
   const std::int32_t rc = form != nullptr ? QM_check_form(form, findings) : QM_check_database(findings);
   print_findings(findings, stdout);
   if (rc < 0) return fail(form != nullptr ? form : "check", rc);
-  if (!findings.empty()) {
-    std::fprintf(stderr, "varnholt-maintain: %zu finding%s\n", findings.size(),
-                 findings.size() == 1 ? "" : "s");
-    return 1;
+  if (findings.empty()) {
+    if (!command.quiet) std::printf("no damage found\n");
+    return 0;
   }
-  return 0;
+  std::fprintf(stderr, "varnholt-maintain: %zu finding%s\n", findings.size(),
+               findings.size() == 1 ? "" : "s");
+  return 1;
 }
 
 int purge(const MaintainCommand& command) {
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
   if (!parse_command_line(argc, argv, command, error)) {
     std::fprintf(stderr, "varnholt-maintain: %s\n%s", error.c_str(), kUsage);
     return 2;
+  }
+  if (command.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   int level = 9;
   if (open_database(command, level, error) != 0) {

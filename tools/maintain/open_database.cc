@@ -8,6 +8,7 @@
 #include "database/database.h"
 #include "engine/engine.h"
 #include "platform/dialog.h"
+#include "platform/file.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 
@@ -21,6 +22,8 @@ struct Where {
   std::string dataease;
   std::string user;
   std::string stored_password;  // as the data source keeps it (16 hex digits); empty none
+  bool from_data_source = false;
+  bool dataease_named = false;  // by -e or by the data source's "DataEase Directory"
 };
 
 bool is_directory_argument(const std::string& db) {
@@ -45,10 +48,12 @@ bool locate(const MaintainCommand& command, Where& where, std::string& error) {
     where.database =
         command.database_name.empty() ? dsn_value(command.db, "Database", 21) : command.database_name;
     where.dataease = dsn_value(command.db, "DataEase Directory", 255);
+    where.from_data_source = true;
     where.user = dsn_value(command.db, "User Name", 15);
     where.stored_password = dsn_value(command.db, "Password", 16);
   }
   if (!command.dataease_directory.empty()) where.dataease = command.dataease_directory;
+  where.dataease_named = !where.dataease.empty();
   if (where.dataease.empty()) where.dataease = where.directory;
   if (!command.user.empty()) {
     if (command.user != where.user) where.stored_password.clear();
@@ -57,14 +62,51 @@ bool locate(const MaintainCommand& command, Where& where, std::string& error) {
   return true;
 }
 
-std::string password_for(const Where& where) {
-  if (std::optional<std::string> given = platform::env_get("VARNHOLT_PASSWORD")) return *given;
+// The password to sign on with; `given` is false when none was to be had
+// (no VARNHOLT_PASSWORD, none stored, no terminal to ask on): the empty one
+// is tried then, which a user without a password signs on with.
+std::string password_for(const Where& where, bool& given) {
+  given = true;
+  if (std::optional<std::string> value = platform::env_get("VARNHOLT_PASSWORD")) return *value;
   if (!where.stored_password.empty())
     return SQL_ODBC_decrypt_password(where.stored_password, SQL_ODBC_password_key());
   std::string line;
   if (std::unique_ptr<platform::Terminal> terminal = platform::terminal_open())
     if (terminal->ask("Password for " + where.user + ": ", false, line)) return line;
+  given = false;
   return "";
+}
+
+// How a password reaches the tool when there is no terminal to ask on.
+std::string password_advice(const MaintainCommand& command, const Where& where) {
+  std::string advice = "user " + where.user +
+                       " needs a password, and there is no terminal to ask for it on: give it in "
+                       "the environment variable VARNHOLT_PASSWORD";
+  if (where.from_data_source)
+    advice += ", or keep it in the data source (varnholt-setup change " + command.db + " PASSWORD=...)";
+  return advice;
+}
+
+// The DataEase program file the opening needs and cannot find, as a
+// sentence, or "": CONFIGUR.DAT in the DEPATH directory or the DataEase
+// directory.
+std::string missing_dataease_file(const Where& where) {
+  if (!platform::file_status(where.dataease).has_value())
+    return "the DataEase directory " + where.dataease + " does not exist";
+  const std::string depath = platform::env_get("DEPATH").value_or("");
+  for (const std::string& directory : {depath, where.dataease})
+    if (!directory.empty() && platform::resolve_file_name(directory, "CONFIGUR.DAT").ok()) return "";
+  std::string missing = "CONFIGUR.DAT is not in " + where.dataease;
+  if (!depath.empty()) missing += " nor in DEPATH " + depath;
+  return missing;
+}
+
+// Where the DataEase directory came from and how to name another one.
+std::string dataease_advice(const Where& where) {
+  if (!where.dataease_named)
+    return "without -e the database directory serves as the DataEase directory; -e names the "
+           "directory that holds DataEase's CONFIGUR.DAT";
+  return "-e names the directory that holds DataEase's CONFIGUR.DAT";
 }
 
 // The letter of the database: the "?" of its dictionary RDRR?AAA.DBM.
@@ -117,11 +159,19 @@ int open_database(const MaintainCommand& command, int& level, std::string& error
   if (rc < 0) {
     error = "the database in " + where.directory +
             " could not be opened: " + QM_error_message(static_cast<std::int16_t>(rc));
+    const std::string missing = missing_dataease_file(where);
+    if (!missing.empty()) error += ": " + missing + " (" + dataease_advice(where) + ")";
     close_database();
     return 3;
   }
-  const std::string password = password_for(where);
+  bool given = true;
+  const std::string password = password_for(where, given);
   rc = QM_user_sign_on(where.user.c_str(), password.c_str());
+  if (rc == kErrorInvalidPassword && !given) {
+    error = password_advice(command, where);
+    close_database();
+    return 3;
+  }
   if (rc < 0) {
     error = "user " + where.user + " could not sign on: " + QM_error_message(static_cast<std::int16_t>(rc));
     close_database();
