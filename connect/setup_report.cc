@@ -286,20 +286,26 @@ void configuration_file(LogFile& out, const std::string& path, int version, cons
 void write_report(LogFile& out, const std::string& dsn) {
   out.printf("Varnholt ODBC Setup Analyzer: %s", platform::time_text_now().c_str());
 
-  const std::string driver = SQL_ODBC_driver_value("Driver", "", 40);
+  // The whole path: cut short, it would name another file or none, and its
+  // size and date with it.
+  const std::string driver = SQL_ODBC_driver_value("Driver", "", kDirectoryChars);
   if (driver.empty()) {
     out.write("No Driver!\n");
   } else {
     std::optional<platform::FileStatus> status = platform::file_status(driver);
     const std::string version = platform::file_version_of(driver, kOwnVersion);
-    out.printf("Driver: %.40s [%s] - %s", driver.c_str(), version.c_str(),
-               platform::time_text(status ? status->modified : 0).c_str());
+    if (status)
+      out.printf("Driver: %s [%s] %lld bytes - %s", driver.c_str(), version.c_str(),
+                 static_cast<long long>(status->size), platform::time_text(status->modified).c_str());
+    else
+      out.printf("Driver: %s [%s] - missing\n", driver.c_str(), version.c_str());
   }
   out.printf("Lock Timeout: %.3s\n", SQL_ODBC_driver_value("Lock Timeout", "", 2).c_str());
 
   const char* name = dsn.c_str();
   out.printf("Machine Data Source: %s\n", name);
-  out.printf("\tDriver: %.40s\n", SQL_ODBC_dsn_value(name, "Driver", "", 40).c_str());
+  // A driver's name, or the path of its library, in full.
+  out.printf("\tDriver: %s\n", SQL_ODBC_dsn_value(name, "Driver", "", kDirectoryChars).c_str());
   const std::string database = SQL_ODBC_dsn_value(name, "Database", "", 21);
   out.printf("\tDatabase: %.21s\n", database.c_str());
   const std::string database_directory = SQL_ODBC_dsn_value(name, "Database Directory", "", kDirectoryChars);

@@ -16,11 +16,12 @@
 //
 // In order, one line or group of lines each:
 //   "Varnholt ODBC Setup Analyzer: <time text>"
-//   the driver: "Driver: <ODBCINST.INI Driver, 40 chars> [<version>] - <time
-//     text of its modification>" (our own library shows its version, any
-//     other file an empty one), or "No Driver!"
+//   the driver: "Driver: <ODBCINST.INI Driver, the whole path> [<version>]
+//     <size> bytes - <time text of its modification>" (our own library
+//     shows its version, any other file an empty one); "Driver: <path> [] -
+//     missing" when no file has that path; or "No Driver!"
 //   "Lock Timeout: ", "Machine Data Source: <dsn>", the data source's
-//     Driver, Database and Database Directory
+//     Driver (in full), Database and Database Directory
 //   each dictionary RDRR?AAA.DBM of the database directory (any case, in
 //     directory order) with its access (6 read and write, 4 read, 2 write,
 //     0 neither, 255 gone), the database name (21 characters of byte 3 on)

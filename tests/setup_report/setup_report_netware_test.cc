@@ -99,6 +99,15 @@ TEST_F(NetWareReport, TheClientsEntryPointsAndItsParseOfDepath) {
   EXPECT_EQ(term_calls_(), terms + 1);
 }
 
+// The ODBCINST.INI Driver of this set-up names no file: the report says so
+// in place of a size and a date.
+TEST_F(NetWareReport, ADriverPathWithoutAFileIsMissing) {
+  SQL_ODBC_setup_report("Server");
+  const std::vector<std::string> lines = lines_of(report_text());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Driver: /nonexistent/libVarnholt.so [] - missing");
+}
+
 TEST_F(NetWareReport, AClientThatIsNotRunningAndAPathItRefuses) {
   setenv("FAKE_NWCALLSINIT", "0x8801", 1);
   setenv("DEPATH", "/local/dease", 1);

@@ -38,12 +38,11 @@ const std::string kLongDsnLine = "Description=" + std::string(100, 'd');
 // The report names its driver by the ODBCINST.INI key "Driver". For our
 // own version to show, that key names this program (it holds the driver's
 // code, and the version test compares device and inode with it) through a
-// link in a short directory, so that the 40 characters the key keeps hold
-// the whole path.
+// link whose path is longer than the 40 characters a cut would keep.
 const std::string& driver_link() {
   static test_util::TempDir* directory = new test_util::TempDir("vrep");
   static const std::string link = [] {
-    std::string path = directory->string() + "/drv";
+    std::string path = directory->string() + "/the-driver-library-under-a-long-name.so";
     std::error_code ignored;
     fs::create_symlink(fs::read_symlink("/proc/self/exe", ignored), path, ignored);
     return path;
@@ -112,8 +111,8 @@ class Setup : public test_util::DriverManagerFixture {
            kDriverName + "\nDatabase Directory = " + (root / "nowhere").string() +
            "\nDatabase = SHOP\nDataEase Directory = " + (root / "empty").string() +
            "\n"
-           "[Damaged]\nDatabase Directory = " +
-           (root / "damaged").string() +
+           "[Damaged]\nDriver = " +
+           driver_link() + "\nDatabase Directory = " + (root / "damaged").string() +
            "\nDatabase = X\nDataEase Directory = " + (root / "dease8").string() +
            "\n"
            "[ODBC File DSN]\nDefaultDSNDir = " +
@@ -151,9 +150,10 @@ std::string mount_point(fs::path path) {
 
 std::string driver_line() {
   const std::string& path = driver_link();
-  if (path.size() > 40)  // only a cut path fits: not our file
-    return "Driver: " + path.substr(0, 40) + " [] - " + time_line(path.substr(0, 40));
-  return "Driver: " + path + " [" + kDriverVersion + "] - " + time_line(path);
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return "Driver: " + path + " [" + kDriverVersion + "] " + std::to_string(st.st_size) + " bytes - " +
+         time_line(path);
 }
 
 // The dictionaries of root/db in directory order.
@@ -287,6 +287,20 @@ TEST_F(SetupReport, EverySectionInOrderWithItsValues) {
   EXPECT_EQ(report_lines(), expected_report());
 }
 
+// The whole path of the driver, past 40 characters, with the size and the
+// modification time of its file.
+TEST_F(SetupReport, TheDriverLineNamesTheWholePathItsSizeAndItsDate) {
+  ASSERT_GT(driver_link().size(), 40u);
+  SQL_ODBC_setup_report("Report");
+  const std::vector<std::string> lines = report_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], driver_line());
+  EXPECT_EQ(lines[0].find("1970"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("] " + std::to_string(fs::file_size(driver_link())) + " bytes - "),
+            std::string::npos)
+      << lines[0];
+}
+
 TEST_F(SetupReport, AMissingDatabaseDirectoryIsInvalidAndTheReportGoesOn) {
   SQL_ODBC_setup_report("Missing");
   EXPECT_EQ(report_lines(), expected_missing_report());
@@ -303,6 +317,8 @@ TEST_F(SetupReport, ACutDictionaryEndsTheListingAndNoVersionMeansOffset152) {
   SQL_ODBC_setup_report("Damaged");
   const std::vector<std::string> lines = report_lines();
   const std::string dictionary = (root() / "damaged" / "RDRRXAAA.DBM").string();
+  // Its Driver is a library's path, shown whole.
+  EXPECT_EQ(line_after(lines, "Machine Data Source: Damaged"), "\tDriver: " + driver_link());
   EXPECT_EQ(line_after(lines, "\tDatabase Directory: " + (root() / "damaged").string()),
             "\t\tDatabase: " + dictionary + " [6]: Read Error (" + dictionary + "): 0");
   EXPECT_EQ(line_after(lines, "\t\tDatabase: " + dictionary + " [6]: Read Error (" + dictionary + "): 0"),
