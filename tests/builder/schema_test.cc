@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,34 @@ TEST(BuilderSchema, WritesFilesOnDisk) {
   // The DataEase files land beside the database when no DataEase directory is given.
   EXPECT_TRUE(std::filesystem::exists(db / "CONFIGUR.DAT"));
   EXPECT_TRUE(std::filesystem::exists(db / "userform.DBS"));
+}
+
+// The complete example of the schema's documentation is a schema the
+// builder writes, and each of its keys has its row in the documentation.
+TEST(BuilderSchema, TheDocumentedExampleIsWrittenAndEachOfItsKeysDescribed) {
+  const std::string doc = read_text(VARNHOLT_SCHEMA_DOC);
+  const std::size_t start = doc.find("```json\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = doc.find("\n```", start + 8);
+  ASSERT_NE(end, std::string::npos);
+  const std::string example = doc.substr(start + 8, end - start - 8);
+  dbbuild::Schema schema;
+  std::string error;
+  ASSERT_EQ(dbbuild::parse_schema(example, &schema, &error), dbbuild::kBuildOk) << error;
+  EXPECT_EQ(schema.forms.size(), 3u);
+  TempDir dir;
+  ASSERT_EQ(
+      dbbuild::write_database(schema, (dir.path() / "db").string(), (dir.path() / "de").string(), &error),
+      dbbuild::kBuildOk)
+      << error;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "db" / "RDRRWAAA.DBM"));
+  // The schema's own keys are lower case; the example's field names are not.
+  const std::regex key("\"([a-z_]+)\":");
+  std::set<std::string> keys;
+  for (std::sregex_iterator it(example.begin(), example.end(), key), last; it != last; ++it)
+    keys.insert((*it)[1]);
+  EXPECT_GT(keys.size(), 60u);
+  for (const std::string& name : keys) EXPECT_NE(doc.find("`" + name + "`"), std::string::npos) << name;
 }
 
 TEST(BuilderSchema, Tool) {
