@@ -1,10 +1,12 @@
 #!/bin/sh
-# package_test.sh CPACK BUILD DRIVER TEMPLATE VERSION DOCS TOOLS...: builds
-# the Debian package of the build folder BUILD with cpack and checks it as
-# dpkg would see it: the files at their places (the driver at DRIVER, the
-# odbcinst template at TEMPLATE, the documentation files DOCS, one argument
-# of paths separated by spaces, the tools in /usr/bin) and nothing else, the
-# SQLAlchemy dialect among the documentation loading from there, the control
+# package_test.sh CPACK BUILD DRIVER TEMPLATE DOCDIR VERSION DOCS TOOLS...:
+# builds the Debian package of the build folder BUILD with cpack and checks
+# it as dpkg would see it: the files at their places (the driver at DRIVER,
+# the odbcinst template at TEMPLATE, the README, the builder's schema
+# documentation and the demo schema in DOCDIR, the SQLAlchemy dialect's
+# files DOCS, one argument of paths separated by spaces, the tools in
+# /usr/bin) and nothing else, the SQLAlchemy dialect loading from there, the
+# control
 # fields, the template's section, and the maintainer scripts run from the
 # extracted package against a private odbcinst.ini (ODBCSYSINI): postinst
 # registers the driver once, an upgrade keeps the count and the switches
@@ -17,9 +19,10 @@ cpack=$1
 build=$2
 driver=$3
 template=$4
-version=$5
-docs=$6
-shift 6
+docdir=$5
+version=$6
+docs=$7
+shift 7
 tools="$*"
 name="Varnholt ODBC Driver for DataEase"
 failures=0
@@ -64,11 +67,13 @@ check "the package is named by its name, version and architecture" test -f "$deb
 expected_files=$( (
   echo ".$driver"
   echo ".$template"
+  for doc in README.md builder-schema.md demo.json; do echo ".$docdir/$doc"; done
   for doc in $docs; do echo ".$doc"; done
   for tool in $tools; do echo "./usr/bin/$tool"; done
 ) | sort)
 actual_files=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ {print $6}' | sort)
-same "the package holds the driver, the template, the documentation and the tools, nothing else" "$expected_files" "$actual_files"
+same "the package holds the driver, the template, the documentation and the tools, nothing else" \
+  "$expected_files" "$actual_files"
 same "the driver is a root-owned, non-executable shared library" "-rw-r--r-- root/root" \
   "$(dpkg-deb -c "$deb" | awk -v f=".$driver" '$6 == f {print $1, $2}')"
 
@@ -89,9 +94,13 @@ Description = $name
 Driver = $driver
 Setup = $driver" "$(cat "$root$template")"
 check "the driver is stripped" sh -c '! readelf -S "$1" | grep -q "\.debug_info"' - "$root$driver"
+check "the README names the schema documentation" grep -q "builder-schema.md" "$root$docdir/README.md"
+check "the schema documentation has its complete example" grep -q '^```json$' "$root$docdir/builder-schema.md"
+same "the documentation is readable by all" "-rw-r--r-- root/root" \
+  "$(dpkg-deb -c "$deb" | awk -v f=".$docdir/demo.json" '$6 == f {print $1, $2}')"
 
 # The dialect's source as shipped: SQLAlchemy finds it from that folder.
-python_docs=$root/usr/share/doc/odbc-varnholt/python
+python_docs=$root$docdir/python
 if /usr/bin/python3 -c "import sqlalchemy, pyodbc" 2>/dev/null; then
   check "the shipped SQLAlchemy dialect loads" env PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$python_docs" /usr/bin/python3 \
     -c "import sqlalchemy, varnholt_sqlalchemy; assert sqlalchemy.create_engine('varnholt+pyodbc://A:B@X').dialect.name == 'varnholt'"
@@ -146,6 +155,8 @@ case " $tools " in
 JSON
     check "the extracted builder writes a database" "$root/usr/bin/varnholt-build-db" "$tmp/schema.json" "$tmp/db" \
       "$tmp/de"
+    check "the extracted builder writes the packaged demo schema" "$root/usr/bin/varnholt-build-db" \
+      "$root$docdir/demo.json" "$tmp/demo-db"
     cat >"$ini/odbc.ini" <<INI
 [Parts]
 Driver = $root$driver
