@@ -102,10 +102,12 @@ std::string missing_dataease_file(const Where& where) {
 }
 
 // Where the DataEase directory came from and how to name another one.
-std::string dataease_advice(const Where& where) {
+std::string dataease_advice(const MaintainCommand& command, const Where& where) {
   if (!where.dataease_named)
     return "without -e the database directory serves as the DataEase directory; -e names the "
            "directory that holds DataEase's CONFIGUR.DAT";
+  if (command.dataease_directory.empty())
+    return "the data source's \"DataEase Directory\" names it; -e names another one";
   return "-e names the directory that holds DataEase's CONFIGUR.DAT";
 }
 
@@ -160,7 +162,7 @@ int open_database(const MaintainCommand& command, int& level, std::string& error
     error = "the database in " + where.directory +
             " could not be opened: " + QM_error_message(static_cast<std::int16_t>(rc));
     const std::string missing = missing_dataease_file(where);
-    if (!missing.empty()) error += ": " + missing + " (" + dataease_advice(where) + ")";
+    if (!missing.empty()) error += ": " + missing + " (" + dataease_advice(command, where) + ")";
     close_database();
     return 3;
   }
