@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "DataEase's own files (CONFIGUR.DAT, ZTERMDEF.DBZ, the system form descriptions)\n"
     "go to DATAEASE_DIR, or beside the database when it is not given.\n"
     "The schema's keys: builder-schema.md in the documentation (the source's docs/,\n"
-    "the package's /usr/share/doc/varnholt/); an example: demo.json there.\n"
+    "the package's /usr/share/doc/odbc-varnholt/); an example: demo.json there.\n"
     "Exit status 0 written, 1 schema refused or a file not written, 2 wrong arguments.\n";
 
 }  // namespace
