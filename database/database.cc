@@ -23,6 +23,7 @@
 #include "engine/locks.h"
 #include "engine/netware.h"
 #include "engine/open_file.h"
+#include "engine/transaction_locks.h"
 #include "engine/undo_journal.h"
 #include "platform/file.h"
 #include "platform/filesystem.h"
@@ -394,6 +395,8 @@ std::int32_t QMI_close_database() noexcept {
   DB* db = QMI_context().connection;
   if (db == nullptr) return 0;
   QMI_journal_close(*db);
+  // A transaction's record locks end with the database at the latest.
+  QMI_release_transaction_locks();
   if (Form* dictionary = db->RDRR_form) {
     forget_current_form(db, dictionary);
     QMI_free_form(*dictionary);

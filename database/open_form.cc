@@ -273,6 +273,8 @@ std::int32_t QMI_close_form() noexcept {
     form.record_locks = form.form_locks = 0;
     form.locked_record = -1;
     form.writers_locked = 0;
+    form.record_lock_carried = 0;
+    form.local_record_lock = 0;
     QMI_free_read_chunk(form);
     platform::heap_free(form.record);
     platform::heap_free(form.original);

@@ -22,6 +22,7 @@ struct QM;
 struct DB;
 struct DS;
 struct UndoJournal;
+struct TransactionLocks;
 
 // ---- Error codes ---------------------------------------------------------
 inline constexpr std::int16_t kErrorInvalidDosVersion = -10;
@@ -157,6 +158,12 @@ struct DB {
   // form one transaction, kept in the undo journal and holding the locks of
   // the records they changed, until it commits or rolls back.
   std::uint8_t manual_commit;
+  // The record locks that transaction holds, on data file handles of the
+  // connection's own (engine/transaction_locks.h); null while it holds none.
+  TransactionLocks* transaction_locks;
+  // Record locks it may hold in one form before it takes the form lock
+  // instead ("Transaction Record Locks"); 0 the default.
+  std::uint32_t transaction_record_locks;
 };
 
 // Statement (one per ODBC statement, plus the one a database opening makes

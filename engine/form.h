@@ -180,6 +180,12 @@ struct Form {
   std::int32_t read_chunk_records;   // whole records held; 0 when nothing is valid
   std::int32_t read_chunk_fallback;  // records below this one (from read_chunk_first) are read
                                      // one by one: their chunk met another user's lock
+  // Record locks of the connection's transaction (engine/transaction_locks.h)
+  // and of mode ' ' (engine/locks.h):
+  std::uint8_t record_lock_carried;  // 1: the record lock's level is carried by the transaction, which
+                                     // holds the record; nothing of it was placed through this entry
+  std::int32_t local_record_lock;    // mode ' ': 1 + the record whose byte this entry holds while it
+                                     // modifies or deletes it; 0 none
 };
 
 // Gives back every heap block the form owns (alias, record buffers, default

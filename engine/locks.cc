@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "engine/errors.h"
 #include "engine/form.h"
+#include "engine/transaction_locks.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
@@ -165,20 +166,32 @@ std::int32_t local_writers_lock(Form& form, bool take) {
     return 0;
   }
   if (form.writers_locked != 0) return 0;
-  const QM* env = QMI_context().env;
-  const std::int64_t timeout_ms = env != nullptr ? std::int64_t{env->lock_timeout} * 1000 : 0;
-  const std::uint64_t start = platform::tick_ms();
-  int attempts = 0;
-  for (;;) {
-    ++attempts;
-    if (lock_range(form.fdata, byte)) break;
-    if (static_cast<std::int64_t>(platform::tick_ms() - start) > timeout_ms) {
-      QMI_debug("local writers' lock: %d attempts\n", attempts);
-      return QMI_error(kErrorPossibleDeadlock, 23122);
-    }
-    platform::sleep_ms(kLocalWritersRetryMs);
+  if (QMI_lock_range_waiting(form.fdata, byte.offset, byte.length) < 0) {
+    QMI_debug("local writers' lock refused\n");
+    return QMI_error(kErrorPossibleDeadlock, 23122);
   }
   form.writers_locked = 1;
+  return 0;
+}
+
+// The local record lock of mode ' ' on the form entry's data file.
+std::int32_t local_record_lock(Form& form, bool take) {
+  if (!take) {
+    if (form.local_record_lock == 0) return 0;
+    const std::int64_t held = kLocalWritersLockOffset + form.local_record_lock;
+    form.local_record_lock = 0;
+    if (!unlock_range(form.fdata, Range{held, 1})) return QMI_error(kErrorFatalSystem, 23236);
+    return 0;
+  }
+  const std::int32_t record = form.current_record;
+  if (form.fdata <= 0 || record < 0 || QMI_transaction_holds(form, record)) return 0;
+  if (form.local_record_lock == record + 1) return 0;
+  if (std::int32_t rc = local_record_lock(form, false); rc < 0) return rc;
+  if (QMI_lock_range_waiting(form.fdata, kLocalWritersLockOffset + 1 + record, 1) < 0) {
+    QMI_debug("local record lock of record %ld refused\n", static_cast<long>(record));
+    return QMI_error(kErrorPossibleDeadlock, 23235);
+  }
+  form.local_record_lock = record + 1;
   return 0;
 }
 
@@ -287,6 +300,30 @@ std::int32_t QMI_lock_local_writers(bool take) noexcept {
   DB* db = connection();
   if (db == nullptr || db->form == nullptr) return QMI_error(kErrorFatalSystem, 23121);
   return local_writers_lock(*db->form, take);
+}
+
+std::int32_t QMI_lock_local_record(bool take) noexcept {
+  DB* db = connection();
+  if (db == nullptr || db->form == nullptr) return QMI_error(kErrorFatalSystem, 23231);
+  if (QMI_lock_mode() != ' ') return 0;
+  QMI_debug("QMI_lock_local_record (%d)\n", take ? 1 : 0);
+  return local_record_lock(*db->form, take);
+}
+
+std::int32_t QMI_lock_range_waiting(std::int32_t file, std::int64_t offset, std::int64_t length) noexcept {
+  const QM* env = QMI_context().env;
+  const std::int64_t timeout_ms = env != nullptr ? std::int64_t{env->lock_timeout} * 1000 : 0;
+  const std::uint64_t start = platform::tick_ms();
+  int attempts = 0;
+  for (;;) {
+    ++attempts;
+    if (lock_range(file, Range{offset, length})) return 0;
+    if (static_cast<std::int64_t>(platform::tick_ms() - start) > timeout_ms) {
+      QMI_debug("%lXh: %d attempts\n", static_cast<unsigned long>(offset), attempts);
+      return kErrorPossibleDeadlock;
+    }
+    platform::sleep_ms(kLocalWritersRetryMs);
+  }
 }
 
 std::int32_t QMI_lock_form_control_record(std::int16_t level) noexcept {
@@ -402,29 +439,45 @@ std::int32_t QMI_lock_record(std::int16_t level) noexcept {
   const std::int32_t record =
       level == 0 ? -1 : (form->current_record >= 0 ? form->current_record : form->locked_record);
   if (level == old_level && record == old_record) return 0;
-  if (mode == 'N') {
-    const std::int64_t length = form->record_length;
-    const std::int32_t result = novell_change(form->record_locks, level, form->hdata,
-                                              Range{std::int64_t{old_record} * length, length},
-                                              Range{std::int64_t{record} * length, length}, 23186);
-    if (result < 0) {
-      if (form->record_locks == 0) form->locked_record = -1;
-      return result;
+  // What the connection's transaction holds is neither placed nor given
+  // back through this entry.
+  const bool old_carried = old_level > 0 && form->record_lock_carried != 0;
+  const bool carried = level > 0 && QMI_transaction_holds(*form, record);
+  const std::int16_t placed_old = old_carried ? 0 : old_level;
+  const std::int16_t placed_new = carried ? 0 : level;
+  if (placed_old != 0 || placed_new != 0) {
+    const std::int32_t from = placed_old > 0 ? old_record : -1;
+    const std::int32_t to = placed_new > 0 ? record : -1;
+    if (mode == 'N') {
+      const std::int64_t length = form->record_length;
+      std::uint16_t placed = static_cast<std::uint16_t>(placed_old);
+      const std::int32_t result =
+          novell_change(placed, placed_new, form->hdata, Range{std::int64_t{from} * length, length},
+                        Range{std::int64_t{to} * length, length}, 23186);
+      if (result < 0) {
+        if (placed == 0 && !old_carried) {
+          form->record_locks = 0;
+          form->locked_record = -1;
+        }
+        return result;
+      }
+    } else if (mode == 'S') {
+      if (form->fdata <= 0) return QMI_error(kErrorFatalSystem, 23181);
+      const ItemLock lock{form->fdata,          offset32(db->record_lock_segment),
+                          form->record_length,  offset32(db->highest_lockable_offset),
+                          statement_instance(), 23182};
+      bool lost = false;
+      const std::int32_t result = item_change(lock, from, placed_old, to, placed_new, lost);
+      if (lost) {
+        form->record_locks = 0;
+        form->locked_record = -1;
+        form->record_lock_carried = 0;
+      }
+      if (result < 0) return result;
     }
-  } else if (mode == 'S') {
-    if (form->fdata <= 0) return QMI_error(kErrorFatalSystem, 23181);
-    const ItemLock lock{form->fdata,          offset32(db->record_lock_segment),
-                        form->record_length,  offset32(db->highest_lockable_offset),
-                        statement_instance(), 23182};
-    bool lost = false;
-    const std::int32_t result = item_change(lock, old_record, old_level, record, level, lost);
-    if (lost) {
-      form->record_locks = 0;
-      form->locked_record = -1;
-    }
-    if (result < 0) return result;
   }
   form->record_locks = static_cast<std::uint16_t>(level);
   form->locked_record = record;
+  form->record_lock_carried = carried ? 1 : 0;
   return 0;
 }

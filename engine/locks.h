@@ -71,6 +71,13 @@
 // the statement (its own data file handle), so two statements of one
 // process writing one form exclude each other as two processes do.
 //
+// The local record lock (mode ' '): every modification and deletion also
+// takes, for the record it changes, the byte kLocalWritersLockOffset + 1 +
+// record number of the data file, waiting for it as for the local writers'
+// lock; a transaction of another connection or process of this driver
+// holds that byte of every record it changed until it ends
+// (engine/transaction_locks.h), and keeps such a writer off the record.
+//
 // Location numbers:
 //   23111-23115 QMI_lock_database          23121-23127 QMI_lock_form_control_record
 //   23131-23137 QMI_lock_form              23141-23145 QMI_lock_form_definition
@@ -88,7 +95,7 @@
 // local writers' lock), +5 and +6 NetWare. Form: +1 the exclusive range,
 // +2 the records' region, +3 the shared byte (-63), +4 an unlock refused
 // (-99), +5 and +6 NetWare. Segment failures keep the segment operations'
-// own numbers.
+// own numbers. The local record lock: 23235 (-63), 23236 (-99).
 #pragma once
 
 #include <cstdint>
@@ -114,7 +121,10 @@ std::int32_t QMI_lock_form(std::int16_t level) noexcept;
 // The current record of the current form (nothing at all when the form is
 // locked at level 2, when neither a locked nor a current record exists, or
 // when the level is held on the current record already). A level above 0
-// without a current record changes the level of the locked record.
+// without a current record changes the level of the locked record. A
+// record the connection's transaction holds is held already: its level is
+// recorded (Form::record_lock_carried), nothing is placed for it and
+// nothing given back.
 std::int32_t QMI_lock_record(std::int16_t level) noexcept;
 // The current index of the current form.
 std::int32_t QMI_lock_index(std::int16_t level) noexcept;
@@ -124,6 +134,13 @@ std::int32_t QMI_lock_index(std::int16_t level) noexcept;
 // the form's records and indexes unchanged by this driver's writers for a
 // moment. 0 at once when the entry already stands so.
 std::int32_t QMI_lock_local_writers(bool take) noexcept;
+
+// Mode ' ': the local record lock of the current record of the current
+// form entry taken (waiting up to the lock timeout: -63 at 23235 past it)
+// or given back (-99 at 23236 refused). Nothing in other modes, without a
+// current record, or for a record the connection's transaction holds
+// (that lock is the transaction's).
+std::int32_t QMI_lock_local_record(bool take) noexcept;
 
 // ---- Building blocks ---------------------------------------------------------
 // How the current connection places its locks: ' ', 'S' or 'N' ('N' only
@@ -151,6 +168,11 @@ std::int32_t QMI_share_unlock_segment(std::int32_t file, std::int64_t offset, st
 std::int32_t QMI_lock_gate() noexcept;
 // Gives the gate back: 0, or -99 (not posted).
 std::int32_t QMI_unlock_gate() noexcept;
+
+// An exclusive byte-range lock of `file` tried every kLocalWritersRetryMs
+// while no more than the current environment's lock timeout has passed: 0,
+// or -63 (not posted).
+std::int32_t QMI_lock_range_waiting(std::int32_t file, std::int64_t offset, std::int64_t length) noexcept;
 
 // One NetWare physical record lock through the loaded client:
 // NWLogPhysicalRecord(handle, offset, length, lock_type, lock timeout x 18).

@@ -20,6 +20,7 @@
 #include "engine/lookup.h"
 #include "engine/record_scramble.h"
 #include "engine/records.h"
+#include "engine/transaction_locks.h"
 #include "engine/undo_journal.h"
 #include "index/index_keys.h"
 #include "index/index_maintenance.h"
@@ -363,18 +364,30 @@ void release_record_locks(Form& form) {
   QMI_unlock_all_indices();
   QMI_lock_record(static_cast<std::int16_t>(form.modify_locks));
   QMI_lock_form_control_record(0);
+  QMI_lock_local_record(false);
 }
 
-// Modifying and deleting: the form control record lock, the record lock at
-// level 2 (its level remembered), every index; `work` under them; the
-// locks given back in reverse order whatever the result.
+// Modifying and deleting: with autocommit off the transaction's lock of the
+// record (held until the transaction ends), in mode ' ' the record's local
+// lock, then the form control record lock, the record lock at level 2 (its
+// level remembered; nothing placed for a record the transaction holds),
+// every index; `work` under them; the locks given back in reverse order
+// whatever the result. The record's own locks come before the form control
+// record lock, so that waiting for a record another writer's transaction
+// holds keeps nobody else off the form.
 template <class Work>
 std::int32_t under_record_locks(Form& form, Work work) {
-  std::int32_t rc = QMI_lock_form_control_record(2);
+  std::int32_t rc = QMI_hold_current_record();
   if (rc < 0) return rc;
+  if ((rc = QMI_lock_local_record(true)) < 0) return rc;
+  if ((rc = QMI_lock_form_control_record(2)) < 0) {
+    QMI_lock_local_record(false);
+    return rc;
+  }
   form.modify_locks = form.record_locks;
   if ((rc = QMI_lock_record(2)) < 0) {
     QMI_lock_form_control_record(0);
+    QMI_lock_local_record(false);
     return rc;
   }
   if ((rc = QMI_lock_all_indices()) < 0) {
@@ -510,6 +523,14 @@ std::int32_t QMI_save_record() noexcept {
   const auto number = static_cast<std::int32_t>(places);
   const std::int32_t before = form.current_record;
   form.current_record = number;
+  // With autocommit off the transaction holds the new record from before
+  // it is written: nobody can change it before the transaction ends. Its
+  // number is safe under the add-record lock.
+  const std::int32_t held = QMI_hold_current_record();
+  if (held < 0) {
+    form.current_record = before;
+    return held;
+  }
 
   const std::span<std::uint8_t> record = whole(form, form.record);
   record[0] = kStatusNew;
@@ -525,6 +546,7 @@ std::int32_t QMI_save_record() noexcept {
     if (locked) QMI_lock_record(0);
     if (counted) form.saved -= 1;
     undo_new_record(form, number);
+    if (held == 1) QMI_let_go_current_record();
     form.current_record = before;
     return failure;
   };

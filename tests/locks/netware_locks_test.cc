@@ -12,6 +12,7 @@
 #include "engine/lock_operations.h"
 #include "engine/locks.h"
 #include "engine/netware.h"
+#include "engine/transaction_locks.h"
 #include "locks/locks_fixture.h"
 
 namespace locks_test {
@@ -179,6 +180,45 @@ TEST_F(NetWareLocksTest, ARecordLockThatMovesClearsTheRecordHeldBefore) {
   calls();
   EXPECT_EQ(QMI_lock_record(0), 0);
   EXPECT_TRUE(calls().empty());
+}
+
+// A transaction's record locks: exclusive physical record locks on a handle
+// of the connection's own, past the set number the form lock in their place,
+// all cleared at release; the statement's own record lock places nothing
+// for a record the transaction holds.
+TEST_F(NetWareLocksTest, ATransactionHoldsItsRecordsOnAHandleOfItsOwn) {
+  open_stock('N');
+  db()->manual_commit = 1;
+  ASSERT_EQ(QM_set_transaction_record_locks(2), 0);
+  calls();
+  stock().current_record = 1;
+  ASSERT_EQ(QMI_hold_current_record(), 1);
+  std::vector<Call> taken = calls();
+  ASSERT_EQ(taken.size(), 1u);
+  const std::int32_t own = taken[0].handle;
+  EXPECT_NE(own, stock().hdata);
+  EXPECT_EQ(taken[0], (Call{'L', own, kRecordLength, kRecordLength, 1, kTicks}));
+  ASSERT_EQ(QMI_lock_record(2), 0);
+  ASSERT_EQ(QMI_lock_record(0), 0);
+  EXPECT_TRUE(calls().empty());
+  // Refused: the statement fails, the transaction keeps record 1.
+  stock().current_record = 0;
+  refuse_(1);
+  EXPECT_EQ(QMI_hold_current_record(), kErrorPossibleDeadlock);
+  EXPECT_TRUE(QMI_transaction_holds(stock(), 1));
+  calls();
+  ASSERT_EQ(QMI_hold_current_record(), 1);
+  stock().current_record = 2;
+  calls();
+  ASSERT_EQ(QMI_hold_current_record(), 1);
+  const std::uint32_t form_bytes = static_cast<std::uint32_t>(kRecordSegment) - 2;
+  const std::vector<Call> escalated{{'L', own, 0, form_bytes, 1, kTicks},
+                                    {'C', own, 0, kRecordLength, 0, 0},
+                                    {'C', own, kRecordLength, kRecordLength, 0, 0}};
+  EXPECT_EQ(calls(), escalated);
+  QMI_release_transaction_locks();
+  const std::vector<Call> released{{'C', own, 0, form_bytes, 0, 0}};
+  EXPECT_EQ(calls(), released);
 }
 
 TEST_F(NetWareLocksTest, PlainLocksAreExclusivePhysicalRecordLocks) {
