@@ -10,6 +10,7 @@
 #include "database/database.h"
 #include "database/metadata.h"
 #include "engine/engine.h"
+#include "engine/transaction_locks.h"
 #include "platform/codepage.h"
 
 using connection::trace;
@@ -53,6 +54,7 @@ int SQL_ODBC_open_database(DBC* dbc) {
   result = QM_open_database(database_directory.c_str(), letter);
   trace("QM_open_database (%s, %c): %d\n", database_directory.c_str(), letter, result);
   if (result < 0) return SQLPostError(dbc->error, "S1000", 40123, result), -1;
+  QM_set_transaction_record_locks(dbc->transaction_record_locks);
   dbc->database_open = 1;
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "connect/refusals.h"
@@ -46,6 +47,18 @@ std::string SQL_ODBC_field_text(const std::uint8_t* field, std::size_t size) {
 
 namespace {
 
+// A count of "Transaction Record Locks": its leading digits, 0 (the
+// default) for none or for more than the engine keeps.
+std::uint32_t count_of(const std::string& value) {
+  std::uint64_t count = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') break;
+    count = count * 10 + static_cast<std::uint64_t>(c - '0');
+    if (count > 0xFFFFFFFFu) return 0;
+  }
+  return static_cast<std::uint32_t>(count);
+}
+
 // The driver's "TinyInt": on unless it is "No", in any case.
 std::uint8_t tinyint_of(const std::string& value) { return strcasecmp(value.c_str(), "No") == 0 ? 0 : 1; }
 
@@ -57,6 +70,7 @@ void SQL_ODBC_default_options(DBC* dbc) {
   dbc->true_unique_keys = 0;
   dbc->read_only = 0;
   dbc->tinyint = tinyint_of(SQL_ODBC_driver_value("TinyInt", "Yes", 3));
+  dbc->transaction_record_locks = 0;
 }
 
 int SQL_ODBC_get_DSN_values(DBC* dbc) {
@@ -106,5 +120,9 @@ int SQL_ODBC_get_DSN_values(DBC* dbc) {
   value = SQL_ODBC_dsn_value(dsn, "TinyInt", driver_tinyint.c_str(), 3);
   trace("DSN TinyInt: %s\n", value.c_str());
   dbc->tinyint = tinyint_of(value);
+
+  value = SQL_ODBC_dsn_value(dsn, "Transaction Record Locks", "1000", 10);
+  trace("Transaction Record Locks: %s\n", value.c_str());
+  dbc->transaction_record_locks = count_of(value);
   return 0;
 }

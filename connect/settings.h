@@ -17,6 +17,10 @@
 //   "User Name"           ""                        15  user_name (sign-on fallback;
 //                                                       a longer one is not used)
 //   "Password"            ""                        16  stored form, see stored_password.h
+//   "Transaction Record Locks" "1000"               10  transaction_record_locks: record
+//                                                       locks a transaction holds in one
+//                                                       form before it takes the form lock;
+//                                                       0, or what is no number, the default
 //
 // ODBCINST.INI, driver section "Varnholt ODBC Driver for DataEase":
 //   "TinyInt" (default "Yes", 3), "ODBC Setup Analysis" (default "No", 3),
@@ -70,8 +74,8 @@ std::string SQL_ODBC_field_text(const std::uint8_t* field, std::size_t size);
 // Gives the connection the option values of a data source that sets none
 // of the option keys: Translate on, the default Replace pairs, TrueUniqueKeys
 // and ReadOnly off, TinyInt as the driver's "TinyInt" (ODBCINST.INI) has
-// it. A connection string without a data source starts from these, so that
-// it sees names and values as a data source would show them.
+// it, the default "Transaction Record Locks". A connection string without a data source starts from these, so
+// that it sees names and values as a data source would show them.
 void SQL_ODBC_default_options(DBC* dbc);
 
 // Reads the data source's keys into the connection (needs dbc->dsn). Posts

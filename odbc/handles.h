@@ -116,6 +116,9 @@ struct DBC {
   // values of the statement options of the connection's new statements.
   SQLULEN query_timeout;
   SQLULEN max_rows;
+  // "Transaction Record Locks": record locks a transaction may hold in one
+  // form before it takes the form lock instead; 0 the engine's default.
+  std::uint32_t transaction_record_locks;
   // Serialises the calls on this connection and its statements, which share
   // the engine connection's current form, field and index. Made by the
   // first call that needs it (the record starts zero-filled), destroyed

@@ -97,7 +97,9 @@ inline std::string odbc_ini(const std::filesystem::path& root, const std::string
          source("ShopBadStore",
                 shop + "User Name = ALICE\nPassword = " + SQL_ODBC_encrypt_password("WRONG", key)) +
          source("Options",
-                shop + "Translate = no\nTrueUniqueKeys = yes\nReadOnly = YES\nTinyInt = Yes\nReplace =") +
+                shop +
+                    "Translate = no\nTrueUniqueKeys = yes\nReadOnly = YES\nTinyInt = Yes\nReplace =\n"
+                    "Transaction Record Locks = 25") +
          source("Broken", "Database Directory = " + (root / "broken").string() +
                               "\nDatabase = Shop\nDataEase Directory = " + de) +
          source("NoDirectory", "Database = Shop\nDataEase Directory = " + (root / "nothing").string()) +

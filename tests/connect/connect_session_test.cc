@@ -15,6 +15,7 @@
 #include "connect_fixture.h"
 #include "engine/debug_log.h"
 #include "engine/engine.h"
+#include "engine/transaction_locks.h"
 #include "odbc/handles.h"
 #include "platform/codepage.h"
 #include "platform/heap.h"
@@ -137,6 +138,7 @@ TEST_F(Session, ConnectReadsTheDataSourceOpensAndSignsOn) {
   EXPECT_EQ(dbc->date_standard, 2);
   EXPECT_EQ(dbc->base_year, 30);
   EXPECT_EQ(dbc->dataease_version, 5);
+  EXPECT_EQ(dbc->engine_connection->transaction_record_locks, kDefaultTransactionRecordLocks);
   EXPECT_STREQ(dbc->error.sqlstate, "");
 
   // Disconnect closes the database; the same handle connects again.
@@ -154,6 +156,9 @@ TEST_F(Session, OptionKeysOfTheDataSource) {
   EXPECT_EQ(dbc->read_only, 1);
   EXPECT_EQ(dbc->tinyint, 1);
   EXPECT_EQ(SQL_ODBC_field_text(dbc->replace_pairs, sizeof dbc->replace_pairs), "") << "empty key: no pairs";
+  // Handed to the engine connection as it opens the database.
+  EXPECT_EQ(dbc->transaction_record_locks, 25u);
+  EXPECT_EQ(dbc->engine_connection->transaction_record_locks, 25u);
 }
 
 TEST_F(Session, RefusedUserFallsBackToTheStoredOneUnderTheConfiguredKey) {
