@@ -176,8 +176,12 @@ std::int32_t held_form(DB& db, const Form& form, char mode, HeldForm*& out) {
   if (!path.empty() && path.back() != '/') path += '/';
   path += base;
   path += ".DBM";
-  const platform::FileResult<int> opened =
+  platform::FileResult<int> opened =
       platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadWrite);
+  // A file this user may only read: its locks still keep others' writes and
+  // locks off, and the statement meets the refusal of its own write.
+  if (!opened.ok() && platform::file_refused(opened.error))
+    opened = platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadOnly);
   if (!opened.ok()) {
     QMI_debug("transaction: %s not opened (%s)\n", path.c_str(), platform::file_error_name(opened.error));
     return QMI_error(kErrorFatalSystem, 23233);

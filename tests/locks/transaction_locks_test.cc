@@ -284,6 +284,18 @@ TEST_P(TransactionModeTest, ClosingTheDatabaseReleasesTheLocks) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, TransactionModeTest, testing::Values('S', ' '), mode_name);
 
+// Files this user may only read: the transaction's lock is still had, and
+// the modification meets the refusal of its write as with autocommit.
+TEST_F(TransactionLocksTest, AFileThisUserMayOnlyReadRefusesTheWriteNotTheLock) {
+  platform::file_refuse_writing(platform::FileError::AccessDenied);
+  open_stock(' ');
+  db()->manual_commit = 1;
+  EXPECT_EQ(modify(kChanged, "x"), kErrorSecurityAccessDenied);
+  EXPECT_TRUE(QMI_transaction_holds(stock(), kChanged));
+  platform::file_refuse_writing(platform::FileError::None);
+  QMI_release_transaction_locks();
+}
+
 // Mode ' ': a second process of this driver modifying the record the
 // transaction changed fails with the lock code, another record of the
 // form goes through, and the same record does once the locks are released.
