@@ -5,6 +5,7 @@
 #include "engine/debug_log.h"
 #include "engine/engine.h"
 #include "engine/errors.h"
+#include "engine/transaction_locks.h"
 #include "engine/undo_journal.h"
 #include "write/statement_journal.h"
 
@@ -28,6 +29,7 @@ std::int32_t QM_commit() noexcept {
   // Each write reached the disk as it was made when "Flush Writes" asks for
   // it: emptying the journal is the commit.
   if (QMI_journal_forget() < 0) return QMI_error(kErrorFatalSystem, 19301);
+  QMI_release_transaction_locks();
   return 0;
 }
 
@@ -36,8 +38,11 @@ std::int32_t QM_rollback() noexcept {
   QMI_debug("QM_rollback ()\n");
   DB* db = QMI_context().connection;
   if (db == nullptr) return 0;
-  if (!QMI_journal_in_transaction())
-    return QMI_journal_forget() < 0 ? QMI_error(kErrorFatalSystem, 19302) : 0;
+  if (!QMI_journal_in_transaction()) {
+    if (QMI_journal_forget() < 0) return QMI_error(kErrorFatalSystem, 19302);
+    QMI_release_transaction_locks();
+    return 0;
+  }
   JournalHandOver logical;
   std::int32_t rc = QMI_roll_back_transaction(logical);
   if (rc < 0) {
@@ -46,5 +51,7 @@ std::int32_t QM_rollback() noexcept {
   }
   QMI_forget_file_state(*db);
   if (QMI_journal_forget() < 0) return QMI_error(kErrorFatalSystem, 19302);
+  // Only now: until its records are as before, nobody else may change them.
+  QMI_release_transaction_locks();
   return 0;
 }
