@@ -29,6 +29,7 @@
 #include "engine/records.h"
 #include "locks/locks_fixture.h"
 #include "write/record_write.h"
+#include "write/transaction.h"
 
 namespace locks_test {
 namespace {
@@ -280,6 +281,25 @@ TEST_P(TransactionModeTest, ClosingTheDatabaseReleasesTheLocks) {
   ASSERT_EQ(QM_close_database(), 0);
   EXPECT_EQ(db()->transaction_locks, nullptr);
   EXPECT_EQ(platform::file_locked_range_count(), ranges_before_);
+}
+
+// The transaction's end gives its locks back: a commit at once, a rollback
+// once the records are as before; a rollback with nothing to give back too.
+TEST_P(TransactionModeTest, CommitAndRollbackGiveTheLocksBack) {
+  open_stock(GetParam());
+  db()->manual_commit = 1;
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    ASSERT_EQ(modify(kChanged, commit ? "kept" : "gone"), kChanged);
+    EXPECT_FALSE(other_locks_record(kChanged));
+    EXPECT_EQ(commit ? QM_commit() : QM_rollback(), 0);
+    EXPECT_EQ(db()->transaction_locks, nullptr);
+    EXPECT_TRUE(other_locks_record(kChanged));
+  }
+  ASSERT_EQ(modify(kChanged, "x"), kChanged);
+  EXPECT_EQ(QM_rollback(), 0);
+  EXPECT_EQ(QM_rollback(), 0) << "nothing to give back";
+  EXPECT_TRUE(other_locks_record(kChanged));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TransactionModeTest, testing::Values('S', ' '), mode_name);
