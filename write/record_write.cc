@@ -31,6 +31,7 @@
 #include "write/index_locks.h"
 #include "write/index_undo.h"
 #include "write/record_modified.h"
+#include "write/record_write_parts.h"
 #include "write/statement_journal.h"
 
 namespace {
@@ -44,112 +45,15 @@ constexpr std::uint8_t kStatusDeletion = 0x09;
 constexpr std::uint8_t kStatusRotated = 0x40;
 constexpr std::uint8_t kFlagScrambled = 0x01;
 
-// Records up to this length are worked on in a buffer on the stack, so that
-// writing a record allocates nothing; longer ones take a heap block.
-constexpr std::size_t kStackRecord = 4096;
-
-// Forms hold at most 255 field indexes and 256 compound indexes.
-constexpr int kMostIndexes = 512;
-
 // What one write changed in each index, for undoing it.
 constexpr std::uint8_t kRemovedOld = 0x01;  // the record's entry under its old key is gone
 constexpr std::uint8_t kAddedNew = 0x02;    // an entry under its new key was added
 
 DB* connection() { return QMI_context().connection; }
 
-// A working copy of one record.
-class ScratchRecord {
- public:
-  explicit ScratchRecord(std::size_t size) {
-    if (size <= sizeof local_) {
-      bytes_ = local_;
-    } else {
-      bytes_ = static_cast<std::uint8_t*>(platform::heap_alloc(size, "scratch record"));
-    }
-  }
-  ~ScratchRecord() {
-    if (bytes_ != local_) platform::heap_free(bytes_);
-  }
-  ScratchRecord(const ScratchRecord&) = delete;
-  ScratchRecord& operator=(const ScratchRecord&) = delete;
-  std::uint8_t* get() const { return bytes_; }
-
- private:
-  std::uint8_t local_[kStackRecord];
-  std::uint8_t* bytes_;
-};
-
-// The form's record buffer exchanged with another buffer while alive: what
-// reads land in goes to `other`, and the record buffer's own contents stay
-// aside (kept()).
-class ExchangedRecord {
- public:
-  ExchangedRecord(Form& form, std::uint8_t* other) : form_(form), kept_(form.record) { form.record = other; }
-  ~ExchangedRecord() { form_.record = kept_; }
-  ExchangedRecord(const ExchangedRecord&) = delete;
-  ExchangedRecord& operator=(const ExchangedRecord&) = delete;
-  const std::uint8_t* kept() const { return kept_; }
-
- private:
-  Form& form_;
-  std::uint8_t* kept_;
-};
-
-// The current field and index of the connection and statement, put back
-// when a public operation ends.
-class KeepCurrentObjects {
- public:
-  KeepCurrentObjects() : db_(QMI_context().connection), ds_(QMI_context().statement) {
-    field_ = db_->field;
-    index_ = db_->index;
-    if (ds_ != nullptr) {
-      field_number_ = ds_->field_number;
-      index_number_ = ds_->index_number;
-    }
-  }
-  ~KeepCurrentObjects() {
-    db_->field = field_;
-    db_->index = index_;
-    if (ds_ != nullptr) {
-      ds_->field_number = field_number_;
-      ds_->index_number = index_number_;
-    }
-  }
-  KeepCurrentObjects(const KeepCurrentObjects&) = delete;
-  KeepCurrentObjects& operator=(const KeepCurrentObjects&) = delete;
-
- private:
-  DB* db_;
-  DS* ds_;
-  Field* field_ = nullptr;
-  IndexDescriptor* index_ = nullptr;
-  std::int16_t field_number_ = -1;
-  std::int16_t index_number_ = 0;
-};
-
 // The snapshot an index addition is undone from; one per thread, as a
 // write runs in one thread (too large for the stack of every caller).
 thread_local IndexSnapshot t_snapshot;
-
-int index_count(const Form& form) {
-  return form.indexes != nullptr ? form.field_indexes + form.compound_indexes : 0;
-}
-
-// The form's index count, within what one write keeps track of; -99
-// (19245) for a form that claims more indexes than a definition can hold.
-std::int32_t kept_index_count(const Form& form) {
-  const int count = index_count(form);
-  if (count < 0 || count > kMostIndexes) return QMI_error(kErrorFatalSystem, 19245);
-  return count;
-}
-
-// Index `i` of the current form made current; false when its file is not
-// open (such an index is not kept).
-bool use_index(DB& db, int i) {
-  db.index = &db.form->indexes[i];
-  if (DS* ds = QMI_context().statement; ds != nullptr) ds->index_number = static_cast<std::int16_t>(i);
-  return db.index->findex > 0;
-}
 
 std::span<std::uint8_t> whole(const Form& form, std::uint8_t* record) { return {record, form.record_length}; }
 
@@ -177,51 +81,20 @@ void dump_written(const Form& form, std::span<const std::uint8_t> bytes) {
   QMI_debug("\n");
 }
 
-// Adds the entry of (new_key, current_record) to the current index so that
-// a failure part-way leaves the index as it was: 0, or the failure.
-std::int32_t add_entry(const IndexDescriptor& index) {
-  IndexSnapshot& snapshot = t_snapshot;
-  std::int32_t rc = QMI_snapshot_index(snapshot);
-  if (rc < 0) return rc;
-  rc = QMI_add_index_entry();
-  if (rc >= 0) rc = QMI_commit_file(index.findex);
-  if (rc < 0) {
-    QMI_debug("QMI_add_index_entry failed (%ld): index given back\n", static_cast<long>(rc));
-    QMI_restore_index(snapshot);
-    return rc;
-  }
-  return 0;
-}
-
-// Removes the entry of (old_key, current_record) from the current index:
-// 0, 1 when the index held no such entry (which is what removing it asks
-// for), or the failure. A removal writes one block, so a failed one
-// changed nothing.
-std::int32_t remove_entry(const IndexDescriptor& index) {
-  std::int32_t rc = QMI_delete_index_entry();
-  if (rc == kErrorMatchingKeyNotFound) {
-    QMI_debug("QMI_delete_index_entry: no entry for record %ld\n",
-              static_cast<long>(connection()->form->current_record));
-    return 1;
-  }
-  if (rc >= 0) rc = QMI_commit_file(index.findex);
-  return rc < 0 ? rc : 0;
-}
-
 // Gives index `i` the entry of `record` (an image of the current record)
 // again, as undoing a removal.
 void put_entry_back(DB& db, int i, const std::uint8_t* record) {
-  if (!use_index(db, i)) return;
+  if (!QMI_make_index_current(db, i)) return;
   if (QMI_create_new_index_key(record) < 0) return;
-  add_entry(*db.index);
+  QMI_add_record_entry(*db.index);
 }
 
 // Takes the entry of `record` out of index `i` again, as undoing an
 // addition.
 void take_entry_out(DB& db, int i, const std::uint8_t* record) {
-  if (!use_index(db, i)) return;
+  if (!QMI_make_index_current(db, i)) return;
   if (QMI_create_old_index_key(record) < 0) return;
-  remove_entry(*db.index);
+  QMI_remove_record_entry(*db.index);
 }
 
 // Undoes the index changes noted in `changes` (last index first): entries
@@ -342,7 +215,7 @@ void keep_counters_ahead(const DB& db, const Form& form) {
 // failure here is met again by the addition itself.
 void keep_index_blocks_ahead(DB& db, std::int32_t count) {
   for (int i = 0; i < count; ++i) {
-    if (!use_index(db, i)) continue;
+    if (!QMI_make_index_current(db, i)) continue;
     if (QMI_create_new_index_key(db.form->record) < 0) continue;
     QMI_snapshot_index(t_snapshot);
   }
@@ -400,6 +273,47 @@ std::int32_t under_record_locks(Form& form, Work work) {
 }
 
 }  // namespace
+
+int QMI_form_index_count(const Form& form) noexcept {
+  return form.indexes != nullptr ? form.field_indexes + form.compound_indexes : 0;
+}
+
+std::int32_t QMI_kept_index_count(const Form& form) noexcept {
+  const int count = QMI_form_index_count(form);
+  if (count < 0 || count > kMostIndexes) return QMI_error(kErrorFatalSystem, 19245);
+  return count;
+}
+
+bool QMI_make_index_current(DB& db, int i) noexcept {
+  db.index = &db.form->indexes[i];
+  if (DS* ds = QMI_context().statement; ds != nullptr) ds->index_number = static_cast<std::int16_t>(i);
+  return db.index->findex > 0;
+}
+
+std::int32_t QMI_add_record_entry(const IndexDescriptor& index) noexcept {
+  IndexSnapshot& snapshot = t_snapshot;
+  std::int32_t rc = QMI_snapshot_index(snapshot);
+  if (rc < 0) return rc;
+  rc = QMI_add_index_entry();
+  if (rc >= 0) rc = QMI_commit_file(index.findex);
+  if (rc < 0) {
+    QMI_debug("QMI_add_index_entry failed (%ld): index given back\n", static_cast<long>(rc));
+    QMI_restore_index(snapshot);
+    return rc;
+  }
+  return 0;
+}
+
+std::int32_t QMI_remove_record_entry(const IndexDescriptor& index) noexcept {
+  std::int32_t rc = QMI_delete_index_entry();
+  if (rc == kErrorMatchingKeyNotFound) {
+    QMI_debug("QMI_delete_index_entry: no entry for record %ld\n",
+              static_cast<long>(connection()->form->current_record));
+    return 1;
+  }
+  if (rc >= 0) rc = QMI_commit_file(index.findex);
+  return rc < 0 ? rc : 0;
+}
 
 std::int32_t QMI_create_index_key(const std::uint8_t* record, std::uint8_t* key) noexcept {
   DB* db = connection();
@@ -506,7 +420,7 @@ std::int32_t QMI_write_data_record(std::int32_t number) noexcept {
 std::int32_t QMI_save_record() noexcept {
   DB* db = connection();
   Form& form = *db->form;
-  const std::int32_t count = kept_index_count(form);
+  const std::int32_t count = QMI_kept_index_count(form);
   if (count < 0) return count;
   std::int32_t rc = QMI_check_required_fields();
   if (rc < 0) return rc;
@@ -557,9 +471,9 @@ std::int32_t QMI_save_record() noexcept {
   if ((rc = QMI_lock_record(1)) < 0) return undo(rc);
   locked = true;
   for (int i = 0; i < count; ++i) {
-    if (!use_index(*db, i)) continue;
+    if (!QMI_make_index_current(*db, i)) continue;
     if ((rc = QMI_create_new_index_key(form.record)) < 0) return undo(rc);
-    if ((rc = add_entry(*db->index)) < 0) return undo(rc);
+    if ((rc = QMI_add_record_entry(*db->index)) < 0) return undo(rc);
     changes[static_cast<std::size_t>(i)] = kAddedNew;
   }
   // The level a saved record keeps ("View Record Lock"): none, shared or
@@ -577,7 +491,7 @@ std::int32_t QMI_save_record() noexcept {
 std::int32_t QMI_modify_record() noexcept {
   DB* db = connection();
   Form& form = *db->form;
-  const std::int32_t count = kept_index_count(form);
+  const std::int32_t count = QMI_kept_index_count(form);
   if (count < 0) return count;
   std::int32_t rc = QMI_check_required_fields();
   if (rc < 0) return rc;
@@ -601,15 +515,15 @@ std::int32_t QMI_modify_record() noexcept {
 
   if ((rc = QMI_write_data_record(number)) < 0) return undo(rc);
   for (int i = 0; i < count; ++i) {
-    if (!use_index(*db, i)) continue;
+    if (!QMI_make_index_current(*db, i)) continue;
     IndexDescriptor& index = *db->index;
     if ((rc = QMI_create_old_index_key(form.original)) < 0) return undo(rc);
     if ((rc = QMI_create_new_index_key(form.record)) < 0) return undo(rc);
     if (QMI_compare_index_keys(index.old_key, index.new_key) == 0) continue;
     auto& change = changes[static_cast<std::size_t>(i)];
-    if ((rc = remove_entry(index)) < 0) return undo(rc);
+    if ((rc = QMI_remove_record_entry(index)) < 0) return undo(rc);
     if (rc == 0) change = kRemovedOld;
-    if ((rc = add_entry(index)) < 0) return undo(rc);
+    if ((rc = QMI_add_record_entry(index)) < 0) return undo(rc);
     change = static_cast<std::uint8_t>(change | kAddedNew);
   }
   std::memcpy(form.original, form.record, form.record_length);
@@ -619,7 +533,7 @@ std::int32_t QMI_modify_record() noexcept {
 std::int32_t QMI_delete_record() noexcept {
   DB* db = connection();
   Form& form = *db->form;
-  const std::int32_t count = kept_index_count(form);
+  const std::int32_t count = QMI_kept_index_count(form);
   if (count < 0) return count;
   const std::int32_t number = form.current_record;
   ScratchRecord scratch(form.record_length);
@@ -644,9 +558,9 @@ std::int32_t QMI_delete_record() noexcept {
   keep_counters_ahead(*db, form);
   if ((rc = QMI_write_data_record(number)) < 0) return undo(rc);
   for (int i = 0; i < count; ++i) {
-    if (!use_index(*db, i)) continue;
+    if (!QMI_make_index_current(*db, i)) continue;
     if ((rc = QMI_create_old_index_key(form.record)) < 0) return undo(rc);
-    if ((rc = remove_entry(*db->index)) < 0) return undo(rc);
+    if ((rc = QMI_remove_record_entry(*db->index)) < 0) return undo(rc);
     if (rc == 0) changes[static_cast<std::size_t>(i)] = kRemovedOld;
   }
   form.deleted += 1;
