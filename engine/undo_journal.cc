@@ -44,6 +44,7 @@ struct UndoJournal {
     std::int16_t form = 0;
     bool shared = false;  // the dictionary: other forms' writers change it too
     std::map<std::int64_t, Kept> kept;
+    std::set<std::int64_t> appended;  // a data file: the records the transaction appended, by offset
   };
   // A handle the current statement writes through, and what the statement
   // itself needs to be given back alone inside a transaction.
@@ -110,15 +111,20 @@ std::int16_t current_form_number() {
   return db != nullptr && db->form != nullptr ? db->form->dictionary_number : 0;
 }
 
-// Appends one entry (not yet synced).
+bool is_current_data_file(std::int32_t handle) {
+  const DB* db = QMI_context().connection;
+  return db != nullptr && db->form != nullptr && db->form->fdata == handle;
+}
+
+// Appends one entry (not yet synced), of the current form or of `form`.
 platform::FileError append(UndoJournal& j, std::uint8_t kind, const std::string& path, std::int64_t offset,
-                           std::span<const std::uint8_t> image) {
+                           std::span<const std::uint8_t> image, std::int16_t form = -1) {
   std::vector<std::uint8_t>& e = j.entry;
   e.assign(kEntryHead + path.size() + image.size() + kEntryTail, 0);
   const std::span<std::uint8_t> b(e);
   put_le32(b, 0, kEntryMagic);
   b[4] = kind;
-  put_le16(b, 6, static_cast<std::uint16_t>(current_form_number()));
+  put_le16(b, 6, static_cast<std::uint16_t>(form >= 0 ? form : current_form_number()));
   put_le16(b, 8, static_cast<std::uint16_t>(path.size()));
   put_le32(b, 10, static_cast<std::uint32_t>(image.size()));
   put_le32(b, 14, static_cast<std::uint32_t>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu));
@@ -411,7 +417,24 @@ platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::in
     // (the control records, the dictionary record): those are imaged once.
     // What the file lacks of a range (cut shorter within the transaction)
     // is not there to give back; its length entry restores it.
-    const std::int64_t to = std::min(end, f.length);
+    // Beyond that length, in the form's data file: a record another user
+    // appended since, which this transaction overwrites, is imaged as
+    // well; a record the transaction appends itself is noted (an image of
+    // no bytes at its offset, which giving back skips). Giving the records
+    // back one by one (write/record_undo.h), when other users wrote the
+    // form meanwhile, needs both to tell this connection's records from
+    // theirs.
+    std::int64_t limit = f.length;
+    bool appends = false;
+    if (from >= f.length && end > from && is_current_data_file(handle) && f.appended.count(from) == 0) {
+      const platform::FileResult<std::int64_t> size = platform::file_size(handle);
+      if (!size.ok()) return size.error;
+      if (from < size.value)
+        limit = size.value;
+      else
+        appends = true;
+    }
+    const std::int64_t to = std::min(end, limit);
     const std::int64_t statement_to = std::min(end, h.length);
     std::int64_t imaged_at = -1;  // journal offset of a new image of [from, to)
     if (from < to) {
@@ -429,6 +452,20 @@ platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::in
         k.hashed = false;
         k.checked = j.operation;
         j.touched.emplace_back(h.file, from);
+      }
+    }
+    if (appends) {
+      if (platform::FileError e = append(j, kJournalImage, f.path, from, {}); e != platform::FileError::None)
+        return e;
+      f.appended.insert(from);
+      // The statement's own note, for a statement given back alone one
+      // record at a time.
+      if (j.manual) {
+        UndoJournal::StatementImage e;
+        e.form = current_form_number();
+        e.file = h.file;
+        e.offset = from;
+        j.statement.push_back(std::move(e));
       }
     }
     // Inside a transaction of several statements, the statement's own
@@ -552,6 +589,26 @@ bool statement_entries(UndoJournal& j, std::vector<JournalEntry>& entries) {
   return true;
 }
 
+// The records a statement appended and its undo took away again (the data
+// file cut back) are not the transaction's any more: another user may
+// append at their places. A length entry of the file's length now, after
+// its first one, tells giving records back one by one that the notes at
+// and beyond it are void (giving the images back, it cuts the file to a
+// length no shorter than the first one's, which is cut to in the end).
+platform::FileError forget_taken_back(UndoJournal& j, const UndoJournal::Handle& h) {
+  UndoJournal::File& f = j.files[h.file];
+  if (f.appended.empty()) return platform::FileError::None;
+  const platform::FileResult<std::int64_t> size = platform::file_size(h.handle);
+  if (!size.ok()) return size.error;
+  const auto gone = f.appended.lower_bound(size.value);
+  if (gone == f.appended.end()) return platform::FileError::None;
+  if (platform::FileError e = append(j, kJournalLength, f.path, size.value, {}, f.form);
+      e != platform::FileError::None)
+    return e;
+  f.appended.erase(gone, f.appended.end());
+  return platform::FileError::None;
+}
+
 }  // namespace
 
 platform::FileError QMI_journal_cover(std::int32_t handle, std::int64_t offset,
@@ -610,6 +667,11 @@ std::int32_t QMI_journal_end(bool undo, JournalHandOver* logical) noexcept {
     }
     // The transaction goes on: what the statement gave back is what its
     // next record operation expects.
+    for (const UndoJournal::Handle& h : j.handles)
+      if (platform::FileError e = forget_taken_back(j, h); e != platform::FileError::None) {
+        j.stranded = true;
+        return QMI_error(kErrorFatalSystem, 23253);
+      }
     j.touched.clear();
     for (UndoJournal::Handle& h : j.handles) {
       if (std::find(j.touched_files.begin(), j.touched_files.end(), h.file) == j.touched_files.end())

@@ -15,7 +15,15 @@
 // "Flush Writes" it also reaches the disk (fdatasync) first, so that a loss
 // of power cannot leave a write without its image.
 // Bytes a statement appends need no image: cutting the file back to its
-// noted length takes them away.
+// noted length takes them away. For giving a form's records back one by
+// one instead (write/record_undo.h), when other users wrote the form
+// meanwhile, a form's data file is kept more closely: a record the
+// transaction appends is noted by an image entry of no bytes at its offset
+// (which giving back skips), a record beyond the noted length that another
+// user appended and the transaction overwrites is imaged as any other, and
+// when a statement given back alone cut the data file back, a length entry
+// of the file's length then (after its first one) voids the notes at and
+// beyond it.
 //
 // The journal file lives in the database directory, named
 // VHJ<letter><8 hex digits of the process><2 hex digits>.UND (the letter
