@@ -1,5 +1,6 @@
 #include "write/record_undo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <new>
@@ -39,33 +40,53 @@ struct ChangedRecord {
   std::span<const std::uint8_t> before;  // record_length bytes; empty when appended
 };
 
-// The records of the data file `path` of form `form` that `entries` change,
-// each once, by its first entry. Images are whole records (the data
-// record's write covers its record); an image that is not is used only for
-// the records it holds whole.
-std::vector<ChangedRecord> changed_records(std::int16_t form, const std::string& path,
-                                           std::uint16_t record_length,
+// The records of the data file `path` that `entries` change, each by its
+// first entry: a note of an appended record or an image (whole records:
+// the data record's write covers its record; an image that is not is used
+// only for the records it holds whole). A length entry after the first
+// voids the notes at and beyond it: a statement given back alone took
+// those records away again, and what is appended there since is someone
+// else's.
+std::vector<ChangedRecord> changed_records(const std::string& path, std::uint16_t record_length,
                                            const std::vector<JournalEntry>& entries) {
   std::vector<ChangedRecord> out;
-  std::map<std::int32_t, bool> seen;
+  std::map<std::int32_t, std::size_t> seen;  // record -> its place in `out`
   const std::int64_t length = record_length;
+  bool first_length = true;
   for (const JournalEntry& e : entries) {
-    if (e.kind != kJournalImage || e.form != form || e.path != path) continue;
+    if (e.path != path) continue;
+    if (e.kind == kJournalLength) {
+      if (!first_length) {
+        for (auto it = seen.lower_bound(static_cast<std::int32_t>((e.offset + length - 1) / length));
+             it != seen.end();) {
+          if (out[it->second].appended) {
+            out[it->second].number = -1;
+            it = seen.erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+      first_length = false;
+      continue;
+    }
+    if (e.kind != kJournalImage) continue;
     if (e.image.empty()) {
       if (e.offset % length != 0) continue;
       const auto number = static_cast<std::int32_t>(e.offset / length);
-      if (seen.emplace(number, true).second) out.push_back({number, true, {}});
+      if (seen.emplace(number, out.size()).second) out.push_back({number, true, {}});
       continue;
     }
     const std::int64_t end = e.offset + static_cast<std::int64_t>(e.image.size());
     for (std::int64_t n = (e.offset + length - 1) / length; (n + 1) * length <= end; ++n) {
       const auto number = static_cast<std::int32_t>(n);
-      if (!seen.emplace(number, true).second) continue;
+      if (!seen.emplace(number, out.size()).second) continue;
       const std::span<const std::uint8_t> image(e.image);
       out.push_back(
           {number, false, image.subspan(static_cast<std::size_t>(n * length - e.offset), record_length)});
     }
   }
+  std::erase_if(out, [](const ChangedRecord& c) { return c.number < 0; });
   return out;
 }
 
@@ -200,8 +221,7 @@ std::int32_t undo_on_current(DB& db, const std::vector<JournalEntry>& entries) {
   if (count < 0) return count;
   const platform::FileResult<std::string> path = platform::file_path_of(form.fdata);
   if (!path.ok() || form.record_length == 0) return QMI_error(kErrorFatalSystem, 19253);
-  const std::vector<ChangedRecord> changed =
-      changed_records(form.dictionary_number, path.value, form.record_length, entries);
+  const std::vector<ChangedRecord> changed = changed_records(path.value, form.record_length, entries);
   if (changed.empty()) return 0;
 
   const std::int32_t kept_current = form.current_record;
@@ -245,6 +265,17 @@ std::int32_t form_name(const DB& db, std::int16_t form, std::string& name) {
   name.assign(entry->name, strnlen(entry->name, sizeof entry->name));
   return 0;
 }
+
+// The journal covers none of the writes while alive: they give back what
+// its images would have, and must not become entries of the journal being
+// given back.
+class SuspendedJournal {
+ public:
+  SuspendedJournal() { QMI_journal_suspend(true); }
+  ~SuspendedJournal() { QMI_journal_suspend(false); }
+  SuspendedJournal(const SuspendedJournal&) = delete;
+  SuspendedJournal& operator=(const SuspendedJournal&) = delete;
+};
 
 // The caller's current statement and objects, put back when this ends.
 class KeepCaller {
@@ -311,6 +342,7 @@ std::int32_t QMI_undo_form_records(std::int16_t form, const std::vector<JournalE
   try {
     DB& db = *QMI_context().connection;
     KeepCaller keep;
+    const SuspendedJournal suspended;
     const Form* current = db.form;
     if (QMI_context().statement != nullptr && current != nullptr && current->dictionary_number == form &&
         current->fdata > 0 && current->record != nullptr)

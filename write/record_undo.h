@@ -11,20 +11,25 @@
 // and counts. The records themselves are safe: every record a statement or
 // transaction changed stays locked against other writers.
 //
-// So for such a form only the data file's entries are used. Each record
-// the journal names is put back as it was, and its index entries and the
-// counters are moved as the record operations move them:
-//  - a record that existed before (its first image in the journal is the
-//    oldest, the one given back): the image's bytes (the record as the file
-//    held it, scrambled as it was) are written back; in every index the
-//    entry of the record's present keys is removed when it is live now,
-//    and the entry of its keys before is added when it was live then;
+// So for such a form only the entries of its data file are used (the
+// journal keeps that file closely for this, engine/undo_journal.h). Each
+// record they name is put back as it was, its first entry telling how, and
+// its index entries and the counters are moved as the record operations
+// move them:
+//  - a record with an image (one that existed before the transaction, or
+//    one another user appended since that the transaction overwrote): the
+//    first image is the oldest, and its bytes (the record as the file held
+//    it, scrambled as it was) are written back; in every index the entry
+//    of the record's present keys is removed when it is live now, and the
+//    entry of its keys before is added when it was live then;
 //  - a record the journal notes as appended (an image entry of no bytes at
 //    the record's offset): marked deleted (status 0x09, as a deletion
 //    writes it) and its index entries removed when it is live now. The
-//    data file is not cut: other users may have appended after it, and a
-//    record beyond the length noted that the journal does not name is
-//    someone else's and is left alone.
+//    data file is not cut: other users may have appended after it. A
+//    length entry after the file's first one voids the notes at and beyond
+//    it (a statement given back alone cut those records away again), and
+//    a record the journal does not name is someone else's and is left
+//    alone.
 // The images of index files and of the dictionary are not used. The form's
 // deleted count moves with the records (a deletion given back is one
 // deletion less, an appended record marked deleted one more) and the record
@@ -35,9 +40,9 @@
 // control record lock and every index at level 2, and the record lock at
 // level 2 on each record while it is given back; each goes back to the
 // level it had (a level the caller already holds is kept). The writes go
-// through the internal operations, which the undo journal covers only
-// while a statement is active: the caller makes sure none is, so that
-// nothing of this goes into the journal being given back.
+// through the internal operations with the journal suspended
+// (QMI_journal_suspend), so that nothing of this goes into the journal
+// being given back.
 //
 // Location numbers: 19251-19257.
 #pragma once

@@ -1,14 +1,16 @@
 // Giving a connection's changed records back one by one (write/record_undo.h)
-// after other users wrote the same form: two statements of this connection
-// save, modify (moving unique, duplicate and compound keys) and delete
-// records; their journals are kept, as a transaction's journal holds both;
-// then another user saves (splitting index tables), modifies and deletes
-// other records; the records are given back from the journal's entries.
-// Every record the statements changed is as before them (byte for byte),
-// each record they appended is marked deleted, the other user's records are
-// all as that user left them, every index holds exactly the live records,
-// the counters equal the data file and the form's check is clean. Also
-// with nobody else writing, in DataEase's network mode 'S', and with the
+// after other users wrote the same form. A transaction's statements save,
+// modify (moving unique, duplicate and compound keys) and delete records,
+// one of them modifying a record another user appended meanwhile, and one
+// is given back alone (its appended record taken away again); around them
+// another user saves (splitting index tables, and appending where the
+// given-back record was), modifies and deletes other records. The records
+// are given back from the journal's entries: every record the transaction
+// changed is as before it (byte for byte), each record it appended is
+// marked deleted, the other user's records are all as that user left them,
+// every index holds exactly the live records, the counters equal the data
+// file and the form's check is clean. Also with nobody else writing, for
+// one statement in autocommit, in DataEase's network mode 'S', and with the
 // form opened privately (no statement of the caller left).
 #include "write/record_undo.h"
 
@@ -63,7 +65,8 @@ Schema undo_schema(std::uint8_t network_type) {
 struct Variant {
   const char* name;
   std::uint8_t network_type;  // 0: mode ' ', 3: mode 'S'
-  bool others;                // another user writes the form after the statements
+  bool transaction;           // autocommit off; else one statement in autocommit
+  bool others;                // another user writes the form around the statements
   bool own_statement;         // the caller has no statement left: the form is opened privately
 };
 
@@ -100,24 +103,50 @@ class RecordUndoTest : public WriteTest, public testing::WithParamInterface<Vari
     ASSERT_EQ(QM_read_record(kStock, number), number);
     ASSERT_EQ(QM_delete_record(kStock), 0);
   }
-  // The connection's undo journal file: its bytes (empty when it has none).
+  // The bytes of the undo journal that holds entries: this connection's
+  // (the other user's journal is empty between its statements).
   Bytes journal_bytes() {
+    Bytes found;
     for (const auto& entry : std::filesystem::directory_iterator(db_)) {
       const std::string name = entry.path().filename().string();
-      if (name.rfind("VHJ", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".UND")
-        return file_bytes(entry.path());
+      if (name.rfind("VHJ", 0) != 0 || name.size() <= 4 || name.substr(name.size() - 4) != ".UND") continue;
+      Bytes bytes = file_bytes(entry.path());
+      if (!bytes.empty()) {
+        EXPECT_TRUE(found.empty()) << "two journals hold entries";
+        found = std::move(bytes);
+      }
     }
-    return {};
+    return found;
   }
-  // Runs `work` as one statement and appends its journal's entries.
+  // Runs `work` as one statement, ended as `failed` says; the journal's
+  // entries when it ends well (in autocommit, the journal is emptied then).
   template <class Work>
-  void statement(std::vector<JournalEntry>& entries, Work work) {
-    ASSERT_EQ(QM_begin_statement(), 0);
+  std::vector<JournalEntry> statement(Work work, bool failed = false) {
+    EXPECT_EQ(QM_begin_statement(), 0);
     work();
-    const Bytes journal = journal_bytes();
-    ASSERT_FALSE(journal.empty());
-    for (JournalEntry& e : QMI_parse_journal(journal)) entries.push_back(std::move(e));
-    ASSERT_EQ(QM_end_statement(kStock, false), 0);
+    std::vector<JournalEntry> entries = QMI_parse_journal(journal_bytes());
+    EXPECT_EQ(QM_end_statement(kStock, failed), 0);
+    return entries;
+  }
+  // Another user, on a session of its own: `n` saves with odd labels from
+  // `label` on (between the transaction's keys, splitting tables), then
+  // `more`; no record lock of theirs stays.
+  template <class More>
+  void other_user(Session& session, std::int32_t first, int n, int label, More more) {
+    if (session.env == nullptr) {
+      open_as_is();
+      session = {QMI_context().env, QMI_context().connection, QMI_context().statement};
+      ASSERT_GE(QM_open_form(kStock, ""), 0);
+    }
+    ASSERT_EQ(QM_set_statement(session.ds), 0);
+    for (int i = 0; i < n; ++i) {
+      char text[8];
+      std::snprintf(text, sizeof text, "k%02d", 2 * (label + i) + 1);
+      const std::string k = std::to_string(label + i);
+      ASSERT_EQ(save({"O" + k, "OB" + k, "Other" + k, i % 3, text}), first + i);
+    }
+    more();
+    ASSERT_EQ(QM_clear_record(kStock), 0);
   }
   Bytes data_bytes() { return file_bytes(file_of(form(kStock), ".DBM")); }
 };
@@ -127,7 +156,7 @@ Bytes slice(const Bytes& file, std::size_t number, std::size_t length) {
           file.begin() + static_cast<std::ptrdiff_t>((number + 1) * length)};
 }
 
-TEST_P(RecordUndoTest, TheStatementsRecordsGoBackAndTheOtherUsersStay) {
+TEST_P(RecordUndoTest, TheTransactionsRecordsGoBackAndTheOtherUsersStay) {
   const Variant& v = GetParam();
   prepare(undo_schema(v.network_type));
   if (v.network_type != 0) {
@@ -135,54 +164,67 @@ TEST_P(RecordUndoTest, TheStatementsRecordsGoBackAndTheOtherUsersStay) {
     std::ofstream(pristine_de_ / "DENETWRK.OVL", std::ios::binary) << std::string(129 * 33, '\0');
   }
   restart();
-  const EngineContext mine = QMI_context();
+  const Session mine{QMI_context().env, QMI_context().connection, QMI_context().statement};
+  Session theirs{nullptr, nullptr, nullptr};
   ASSERT_GE(QM_open_form(kStock, ""), 0);
   const std::size_t length = form(kStock).record_length;
   const std::int16_t number = form(kStock).dictionary_number;
   const Bytes before = data_bytes();
+  db().manual_commit = v.transaction ? 1 : 0;
 
-  std::vector<JournalEntry> entries;
-  std::int32_t added = -1;
-  std::int32_t gone = -1;
-  statement(entries, [&] {
-    added = save({"NEW", "NB", "Newcomer", 2, "k03"});
-    ASSERT_EQ(added, kRecords);
+  const std::int32_t added = kRecords;
+  std::vector<JournalEntry> entries = statement([&] {
+    ASSERT_EQ(save({"NEW", "NB", "Newcomer", 2, "k03"}), added);
     modify(3, {"MOVED", "BM", "N3", 3, "zz"});
     remove(5);
   });
-  // The second statement changes record 3 again (the first image is the
-  // one given back), the record the first one appended, and saves and
-  // deletes one more.
-  statement(entries, [&] {
-    modify(3, {"MOVED2", "BM", "N3", 1, "k41"});
-    modify(added, {"NEW2", "NB", "Newcomer", 0, "k07"});
-    gone = save({"GONE", "NG", "Gone", 1, "k05"});
-    ASSERT_EQ(gone, kRecords + 1);
-    remove(gone);
-  });
   if (HasFatalFailure()) return;
-
-  if (v.others) {
-    open_as_is();
-    ASSERT_GE(QM_open_form(kStock, ""), 0);
-    for (int i = 0; i < 8; ++i) {
-      char label[8];
-      std::snprintf(label, sizeof label, "k%02d", 2 * i + 1);
-      const std::string n = std::to_string(i);
-      ASSERT_EQ(save({"O" + n, "OB" + n, "Other" + n, i % 3, label}), kRecords + 2 + i);
+  std::int32_t next = added + 1;  // the next record place
+  std::int32_t theirs_appended = -1;
+  Bytes theirs_record;  // as the other user left it before the transaction overwrote it
+  std::int32_t gone = -1;
+  if (v.transaction) {
+    if (v.others) {
+      theirs_appended = next;
+      other_user(theirs, next, 4, 0, [] {});
+      next += 4;
+      theirs_record = slice(data_bytes(), static_cast<std::size_t>(theirs_appended), length);
+      ASSERT_EQ(QM_set_statement(mine.ds), 0);
     }
-    modify(7, {"C7X", "B7X", "N7", 9, "k99"});
-    remove(9);
-    ASSERT_EQ(QM_clear_record(kStock), 0);  // no record lock of theirs stays
-    ASSERT_EQ(QM_set_statement(mine.statement), 0);
+    // Record 3 again (the first image is the one given back), the record
+    // the first statement appended, the other user's record, and one saved
+    // and deleted.
+    gone = next++;
+    statement([&] {
+      modify(3, {"MOVED2", "BM", "N3", 1, "k41"});
+      modify(added, {"NEW2", "NB", "Newcomer", 0, "k07"});
+      if (theirs_appended >= 0) modify(theirs_appended, {"MINE", "OBM", "Mine", 5, "k77"});
+      ASSERT_EQ(save({"GONE", "NG", "Gone", 1, "k05"}), gone);
+      remove(gone);
+    });
+    // A statement given back alone: its record taken away again, its place
+    // the other user's next.
+    statement([&] { ASSERT_EQ(save({"TAKEN", "NT", "Taken", 1, "k09"}), next); }, true);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(data_bytes().size(), static_cast<std::size_t>(next) * length);
+    entries = QMI_parse_journal(journal_bytes());
   }
-  const Bytes theirs = data_bytes();
+  if (v.others) {
+    other_user(theirs, next, v.transaction ? 4 : 8, 10, [&] {
+      modify(7, {"C7X", "B7X", "N7", 9, "k99"});
+      remove(9);
+    });
+    ASSERT_EQ(QM_set_statement(mine.ds), 0);
+  }
+  if (HasFatalFailure()) return;
+  const Bytes others = data_bytes();
 
   // The caller's locks and current objects, to be found as they were.
   Form& f = form(kStock);
-  const std::int16_t add_level = static_cast<std::int16_t>(f.add_locks);
-  const std::int16_t record_level = static_cast<std::int16_t>(f.record_locks);
+  const auto add_level = static_cast<std::int16_t>(f.add_locks);
+  const auto record_level = static_cast<std::int16_t>(f.record_locks);
   const std::int32_t locked = f.locked_record;
+  const Bytes journal = journal_bytes();
   if (v.own_statement) {
     ASSERT_EQ(QM_close_statement(), 0);
   }
@@ -193,7 +235,7 @@ TEST_P(RecordUndoTest, TheStatementsRecordsGoBackAndTheOtherUsersStay) {
     ASSERT_EQ(QM_open_statement(&ds), 0);
     ASSERT_GE(QM_open_form(kStock, ""), 0);
   } else {
-    EXPECT_EQ(QMI_context().statement, mine.statement);
+    EXPECT_EQ(QMI_context().statement, mine.ds);
     EXPECT_EQ(db().form, &f);
     EXPECT_EQ(f.add_locks, add_level);
     EXPECT_EQ(f.record_locks, record_level);
@@ -201,38 +243,46 @@ TEST_P(RecordUndoTest, TheStatementsRecordsGoBackAndTheOtherUsersStay) {
     EXPECT_EQ(db().lock_state.control_record_lock_level, 0);
     for (int i = 0; i < f.field_indexes + f.compound_indexes; ++i) EXPECT_EQ(f.indexes[i].lock_level, 0) << i;
   }
+  EXPECT_EQ(journal_bytes(), journal) << "giving back wrote into the journal";
+  if (v.transaction) {
+    EXPECT_EQ(QMI_journal_forget(), 0);
+  }
 
   const Bytes after = data_bytes();
-  ASSERT_EQ(after.size(), theirs.size()) << "the data file keeps every place";
+  ASSERT_EQ(after.size(), others.size()) << "the data file keeps every place";
   const std::vector<DataRecord> plain = data_file(kStock);
   for (std::size_t n = 0; n < after.size() / length; ++n) {
     SCOPED_TRACE("record " + std::to_string(n));
+    const auto is = [n](std::int32_t r) { return r >= 0 && n == static_cast<std::size_t>(r); };
     if (n == 3 || n == 5) {
       EXPECT_EQ(slice(after, n, length), slice(before, n, length));
-    } else if (n == static_cast<std::size_t>(added) || n == static_cast<std::size_t>(gone)) {
+    } else if (is(added) || is(gone)) {
       EXPECT_TRUE(plain[n].deleted());
+    } else if (is(theirs_appended)) {
+      EXPECT_EQ(slice(after, n, length), theirs_record);
     } else {
-      EXPECT_EQ(slice(after, n, length), slice(theirs, n, length));
+      EXPECT_EQ(slice(after, n, length), slice(others, n, length));
     }
   }
   EXPECT_EQ(check_indexes(kStock), "");
   expect_counters_match(kStock);
-  EXPECT_EQ(dictionary_counters(kStock).deleted, v.others ? 4u : 3u);
+  EXPECT_EQ(dictionary_counters(kStock).deleted, 1u + (v.others ? 1u : 0u) + (v.transaction ? 2u : 1u));
   // The check opens the form on an entry of its own, whose locks in mode
   // 'S' the open entry's would refuse.
   ASSERT_GE(QM_close_form(kStock), 0);
   std::vector<CheckFinding> findings;
   EXPECT_EQ(QM_check_form(kStock, findings), 0);
   for (const CheckFinding& c : findings) ADD_FAILURE() << c.index << " " << c.record << ": " << c.what;
-  EXPECT_TRUE(journal_bytes().empty()) << "giving back wrote into the journal";
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, RecordUndoTest,
-                         testing::Values(Variant{"alone", 0, false, false}, Variant{"others", 0, true, false},
-                                         Variant{"others_private", 0, true, true},
-                                         Variant{"alone_mode_S", 3, false, false},
-                                         Variant{"others_mode_S", 3, true, false},
-                                         Variant{"others_private_mode_S", 3, true, true}),
+                         testing::Values(Variant{"alone", 0, true, false, false},
+                                         Variant{"others", 0, true, true, false},
+                                         Variant{"others_private", 0, true, true, true},
+                                         Variant{"autocommit_others", 0, false, true, false},
+                                         Variant{"alone_mode_S", 3, true, false, false},
+                                         Variant{"others_mode_S", 3, true, true, false},
+                                         Variant{"others_private_mode_S", 3, true, true, true}),
                          [](const testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
 
 }  // namespace
