@@ -406,7 +406,9 @@ platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::in
       if (platform::FileError e = create(j); e != platform::FileError::None) return e;
     }
     UndoJournal::Handle* hp = nullptr;
+    const std::size_t handles_before = j.handles.size();
     if (platform::FileError e = handle_entry(j, handle, hp); e != platform::FileError::None) return e;
+    const bool fresh = j.handles.size() > handles_before;  // h.length is the file's length now
     UndoJournal::Handle& h = *hp;
     UndoJournal::File& f = j.files[h.file];
     const std::int64_t from = offset;
@@ -427,10 +429,14 @@ platform::FileError keep_range(std::int32_t handle, std::int64_t offset, std::in
     std::int64_t limit = f.length;
     bool appends = false;
     if (from >= f.length && end > from && is_current_data_file(handle) && f.appended.count(from) == 0) {
-      const platform::FileResult<std::int64_t> size = platform::file_size(handle);
-      if (!size.ok()) return size.error;
-      if (from < size.value)
-        limit = size.value;
+      std::int64_t now = h.length;
+      if (!fresh) {
+        const platform::FileResult<std::int64_t> size = platform::file_size(handle);
+        if (!size.ok()) return size.error;
+        now = size.value;
+      }
+      if (from < now)
+        limit = now;
       else
         appends = true;
     }
