@@ -203,8 +203,11 @@ TEST_P(RecordUndoTest, TheTransactionsRecordsGoBackAndTheOtherUsersStay) {
       remove(gone);
     });
     // A statement given back alone: its record taken away again, its place
-    // the other user's next.
-    statement([&] { ASSERT_EQ(save({"TAKEN", "NT", "Taken", 1, "k09"}), next); }, true);
+    // the other user's next. (Not in mode 'S': there the transaction keeps
+    // the lock segment of the record it took back until it ends, and the
+    // other user's save at that place waits for it.)
+    if (v.network_type == 0)
+      statement([&] { ASSERT_EQ(save({"TAKEN", "NT", "Taken", 1, "k09"}), next); }, true);
     if (HasFatalFailure()) return;
     ASSERT_EQ(data_bytes().size(), static_cast<std::size_t>(next) * length);
     entries = QMI_parse_journal(journal_bytes());
