@@ -53,6 +53,7 @@ struct UndoJournal {
     std::size_t file = 0;                       // index into files
     std::int64_t length = 0;                    // when the statement first touched it
     std::map<std::int64_t, std::int64_t> kept;  // ranges imaged for the statement
+    std::uint32_t operation = 0;                // the record operation that first wrote through it
   };
   std::int32_t handle = 0;
   std::string path;
@@ -67,7 +68,8 @@ struct UndoJournal {
   bool single_operation = false;
   std::uint32_t operation = 0;  // number of the record operation in progress
   std::vector<File> files;
-  std::set<std::int16_t> disturbed;
+  std::set<std::int16_t> disturbed;            // since the transaction wrote them
+  std::set<std::int16_t> statement_disturbed;  // since the statement in progress wrote them
   std::vector<Handle> handles;
   std::vector<std::pair<std::size_t, std::int64_t>> touched;  // (file, from) of this operation
   std::vector<std::size_t> touched_files;                     // files this operation touched
@@ -157,6 +159,7 @@ void remove_file(UndoJournal& j, bool synced) {
 // The statement's own part ends: its handles and images are forgotten
 // (inside a transaction the transaction's part stays).
 void end_statement(UndoJournal& j) {
+  j.statement_disturbed.clear();
   j.handles.clear();
   j.statement.clear();
   j.touched.clear();
@@ -322,6 +325,7 @@ platform::FileError handle_entry(UndoJournal& j, std::int32_t handle, UndoJourna
   h.handle = handle;
   h.file = file;
   h.length = size.value;
+  h.operation = j.operation;
   if (j.manual) {
     UndoJournal::StatementImage e;
     e.kind = kJournalLength;
@@ -335,6 +339,22 @@ platform::FileError handle_entry(UndoJournal& j, std::int32_t handle, UndoJourna
   return platform::FileError::None;
 }
 
+// Another writer's work found in `form`'s files: for the transaction, and
+// with `statement` for the statement in progress too (what it imaged or
+// appended itself was changed since).
+void mark(UndoJournal& j, std::int16_t form, bool statement) {
+  j.disturbed.insert(form);
+  if (statement) j.statement_disturbed.insert(form);
+}
+
+bool overlaps(const std::map<std::int64_t, std::int64_t>& kept, std::int64_t from, std::int64_t to) {
+  auto it = kept.upper_bound(from);
+  if (it != kept.begin()) --it;
+  for (; it != kept.end() && it->first < to; ++it)
+    if (it->second > from) return true;
+  return false;
+}
+
 // The first time a record operation reaches a file or an imaged range, the
 // file's length and the range's bytes are compared with what the last
 // record operation left: a difference is another writer's work.
@@ -344,7 +364,7 @@ void look_at(UndoJournal& j, const UndoJournal::Handle& h, std::int64_t from, st
     j.touched_files.push_back(h.file);
     if (!f.shared && f.length_after >= 0) {
       const platform::FileResult<std::int64_t> size = platform::file_size(h.handle);
-      if (!size.ok() || size.value != f.length_after) j.disturbed.insert(f.form);
+      if (!size.ok() || size.value != f.length_after) mark(j, f.form, h.operation != j.operation);
     }
   }
   auto it = f.kept.upper_bound(from);
@@ -355,7 +375,7 @@ void look_at(UndoJournal& j, const UndoJournal::Handle& h, std::int64_t from, st
     k.checked = j.operation;
     if (k.hashed &&
         (read_range(j, h.handle, it->first, k.to) != platform::FileError::None || hash64(j.image) != k.hash))
-      j.disturbed.insert(k.form);
+      mark(j, k.form, overlaps(h.kept, it->first, k.to));
     j.touched.emplace_back(h.file, it->first);
   }
 }
@@ -380,7 +400,7 @@ void note_after(UndoJournal& j) {
     k.checked = 0;
     k.hashed = h != j.handles.end() && read_range(j, h->handle, from, k.to) == platform::FileError::None;
     if (k.hashed) k.hash = hash64(j.image);
-    if (!k.hashed) j.disturbed.insert(k.form);  // cannot be told: not given back byte for byte
+    if (!k.hashed) mark(j, k.form, true);  // cannot be told: not given back byte for byte
   }
   for (const std::size_t file : j.touched_files) {
     UndoJournal::File& f = j.files[file];
@@ -390,7 +410,7 @@ void note_after(UndoJournal& j) {
         h != j.handles.end() ? platform::file_size(h->handle)
                              : platform::FileResult<std::int64_t>{0, platform::FileError::Other};
     f.length_after = size.ok() ? size.value : -1;
-    if (!size.ok()) j.disturbed.insert(f.form);
+    if (!size.ok()) mark(j, f.form, true);
   }
   j.touched.clear();
   j.touched_files.clear();
@@ -523,16 +543,18 @@ void look_at_all(UndoJournal& j, const std::function<int(const std::string&)>& h
     UndoJournal::File& f = j.files[file];
     const int handle = handle_of(f.path);
     if (handle <= 0) continue;
+    const auto mine = std::find_if(j.handles.begin(), j.handles.end(),
+                                   [file](const UndoJournal::Handle& x) { return x.file == file; });
     const bool in_progress =
         std::find(j.touched_files.begin(), j.touched_files.end(), file) != j.touched_files.end();
     if (!in_progress && !f.shared && f.length_after >= 0) {
       const platform::FileResult<std::int64_t> size = platform::file_size(handle);
-      if (!size.ok() || size.value != f.length_after) j.disturbed.insert(f.form);
+      if (!size.ok() || size.value != f.length_after) mark(j, f.form, mine != j.handles.end());
     }
     for (auto& [from, k] : f.kept) {
-      if (!k.hashed || k.checked != 0 || j.disturbed.contains(k.form)) continue;
+      if (!k.hashed || k.checked != 0) continue;
       if (read_range(j, handle, from, k.to) != platform::FileError::None || hash64(j.image) != k.hash)
-        j.disturbed.insert(k.form);
+        mark(j, k.form, mine != j.handles.end() && overlaps(mine->kept, from, k.to));
     }
   }
 }
@@ -540,16 +562,17 @@ void look_at_all(UndoJournal& j, const std::function<int(const std::string&)>& h
 // Applies `entries` through `handle_of`, except the forms handed over;
 // the handles written are committed.
 std::int32_t give_back(UndoJournal& j, std::vector<JournalEntry>& entries,
-                       const std::function<int(const std::string&)>& handle_of, JournalHandOver* logical) {
-  if (logical != nullptr && !j.disturbed.empty()) {
+                       const std::function<int(const std::string&)>& handle_of, JournalHandOver* logical,
+                       const std::set<std::int16_t>& disturbed) {
+  if (logical != nullptr && !disturbed.empty()) {
     std::vector<JournalEntry> kept;
     for (JournalEntry& e : entries) {
-      if (j.disturbed.contains(e.form))
+      if (disturbed.contains(e.form))
         logical->entries.push_back(std::move(e));
       else
         kept.push_back(std::move(e));
     }
-    logical->forms.assign(j.disturbed.begin(), j.disturbed.end());
+    logical->forms.assign(disturbed.begin(), disturbed.end());
     entries = std::move(kept);
   }
   QMI_debug("QMI_journal_end: undoing %d entries\n", static_cast<int>(entries.size()));
@@ -665,7 +688,10 @@ std::int32_t QMI_journal_end(bool undo, JournalHandOver* logical) noexcept {
       }
       entries = QMI_parse_journal(bytes);
     }
-    const std::int32_t rc = give_back(j, entries, by_handle, logical);
+    // Inside a transaction the statement alone is given back: what matters
+    // is who wrote since the statement wrote.
+    const std::set<std::int16_t> disturbed = j.manual ? j.statement_disturbed : j.disturbed;
+    const std::int32_t rc = give_back(j, entries, by_handle, logical, disturbed);
     if (j.stranded) return rc;
     if (!j.manual) {
       drop(j);

@@ -9,6 +9,7 @@
 #include "engine/records.h"
 #include "engine/undo_journal.h"
 #include "write/index_locks.h"
+#include "write/record_undo.h"
 
 // The images given back changed the files under every open form of the
 // connection: what a form holds of them is read afresh.
@@ -56,11 +57,29 @@ std::int32_t QM_begin_statement(bool single_record) noexcept {
 
 std::int32_t QMI_begin_statement() noexcept { return QMI_journal_begin(); }
 
+std::int32_t QMI_give_back_records(const JournalHandOver& logical) noexcept {
+  std::int32_t rc = 0;
+  for (const std::int16_t form : logical.forms) {
+    const std::int32_t given = QMI_undo_form_records(form, logical.entries);
+    if (given < 0 && rc == 0) rc = given;
+  }
+  DB* db = QMI_context().connection;
+  if (!logical.forms.empty() && db != nullptr) QMI_forget_file_state(*db);
+  return rc;
+}
+
 std::int32_t QMI_end_statement(bool failed) noexcept {
   const bool undoing = failed && QMI_journal_pending();
-  const std::int32_t rc = QMI_journal_end(failed);
+  JournalHandOver logical;
+  std::int32_t rc = QMI_journal_end(failed, &logical);
   DB* db = QMI_context().connection;
   if (undoing && db != nullptr) QMI_forget_file_state(*db);
+  // The forms another writer changed between two of the statement's record
+  // operations: their records one by one, the other writer's work kept.
+  if (!logical.forms.empty()) {
+    const std::int32_t given = QMI_give_back_records(logical);
+    if (rc >= 0 && given < 0) rc = given;
+  }
   return rc;
 }
 

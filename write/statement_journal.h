@@ -41,6 +41,12 @@ std::int32_t QMI_begin_statement() noexcept;
 struct DB;
 void QMI_forget_file_state(DB& db) noexcept;
 
+// Gives back, record by record through their indexes and counters, the
+// forms an undo handed over (another writer changed them since they were
+// written: engine/undo_journal.h). 0 or the first failure.
+struct JournalHandOver;
+std::int32_t QMI_give_back_records(const JournalHandOver& logical) noexcept;
+
 // For the record operations, under their own locks: ends the statement
 // begun last, undoing all of it with `failed`.
 std::int32_t QMI_end_statement(bool failed) noexcept;

@@ -45,11 +45,11 @@ std::int32_t QM_rollback() noexcept {
   }
   JournalHandOver logical;
   std::int32_t rc = QMI_roll_back_transaction(logical);
-  if (rc < 0) {
-    QMI_forget_file_state(*db);
-    return rc;
-  }
   QMI_forget_file_state(*db);
+  if (rc < 0) return rc;
+  // The forms other users wrote meanwhile, record by record; a failure
+  // there leaves the journal for the next opening.
+  if ((rc = QMI_give_back_records(logical)) < 0) return rc;
   if (QMI_journal_forget() < 0) return QMI_error(kErrorFatalSystem, 19302);
   // Only now: until its records are as before, nobody else may change them.
   QMI_release_transaction_locks();

@@ -80,6 +80,11 @@ struct Values {
   std::string label;
 };
 
+Bytes slice(const Bytes& file, std::size_t number, std::size_t length) {
+  return {file.begin() + static_cast<std::ptrdiff_t>(number * length),
+          file.begin() + static_cast<std::ptrdiff_t>((number + 1) * length)};
+}
+
 class RecordUndoTest : public WriteTest, public testing::WithParamInterface<Variant> {
  protected:
   void put(const Values& v) {
@@ -149,78 +154,109 @@ class RecordUndoTest : public WriteTest, public testing::WithParamInterface<Vari
     ASSERT_EQ(QM_clear_record(kStock), 0);
   }
   Bytes data_bytes() { return file_bytes(file_of(form(kStock), ".DBM")); }
-};
+  // What a run of the transaction's (or the autocommit statement's) writes
+  // and the other user's around them leave.
+  struct Scenario {
+    Session mine{nullptr, nullptr, nullptr};
+    std::size_t length = 0;
+    std::int16_t number = 0;
+    Bytes before;  // the data file before
+    Bytes others;  // after the other user's last writes
+    std::vector<JournalEntry> entries;
+    std::int32_t added = -1;
+    std::int32_t theirs_appended = -1;
+    Bytes theirs_record;  // as the other user left it before the transaction overwrote it
+    std::int32_t gone = -1;
+  };
+  void run_scenario(const Variant& v, Scenario& sc) {
+    prepare(undo_schema(v.network_type));
+    if (v.network_type != 0) {
+      // DataEase's network file: 129 records of 33 bytes, all free.
+      std::ofstream(pristine_de_ / "DENETWRK.OVL", std::ios::binary) << std::string(129 * 33, '\0');
+    }
+    restart();
+    sc.mine = {QMI_context().env, QMI_context().connection, QMI_context().statement};
+    const Session& mine = sc.mine;
+    Session theirs{nullptr, nullptr, nullptr};
+    ASSERT_GE(QM_open_form(kStock, ""), 0);
+    sc.length = form(kStock).record_length;
+    sc.number = form(kStock).dictionary_number;
+    sc.before = data_bytes();
+    const std::size_t length = sc.length;
+    db().manual_commit = v.transaction ? 1 : 0;
 
-Bytes slice(const Bytes& file, std::size_t number, std::size_t length) {
-  return {file.begin() + static_cast<std::ptrdiff_t>(number * length),
-          file.begin() + static_cast<std::ptrdiff_t>((number + 1) * length)};
-}
+    const std::int32_t added = kRecords;
+    sc.added = added;
+    std::vector<JournalEntry> entries = statement([&] {
+      ASSERT_EQ(save({"NEW", "NB", "Newcomer", 2, "k03"}), added);
+      modify(3, {"MOVED", "BM", "N3", 3, "zz"});
+      remove(5);
+    });
+    if (HasFatalFailure()) return;
+    std::int32_t next = added + 1;  // the next record place
+    std::int32_t theirs_appended = -1;
+    Bytes theirs_record;  // as the other user left it before the transaction overwrote it
+    std::int32_t gone = -1;
+    if (v.transaction) {
+      if (v.others) {
+        theirs_appended = next;
+        other_user(theirs, next, 4, 0, [] {});
+        next += 4;
+        theirs_record = slice(data_bytes(), static_cast<std::size_t>(theirs_appended), length);
+        EXPECT_EQ(QM_set_statement(mine.ds), 0);
+      }
+      // Record 3 again (the first image is the one given back), the record
+      // the first statement appended, the other user's record, and one saved
+      // and deleted.
+      gone = next++;
+      statement([&] {
+        modify(3, {"MOVED2", "BM", "N3", 1, "k41"});
+        modify(added, {"NEW2", "NB", "Newcomer", 0, "k07"});
+        if (theirs_appended >= 0) modify(theirs_appended, {"MINE", "OBM", "Mine", 5, "k77"});
+        ASSERT_EQ(save({"GONE", "NG", "Gone", 1, "k05"}), gone);
+        remove(gone);
+      });
+      // A statement given back alone: its record taken away again, its place
+      // the other user's next. (Not in mode 'S': there the transaction keeps
+      // the lock segment of the record it took back until it ends, and the
+      // other user's save at that place waits for it.)
+      if (v.network_type == 0)
+        statement([&] { ASSERT_EQ(save({"TAKEN", "NT", "Taken", 1, "k09"}), next); }, true);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(data_bytes().size(), static_cast<std::size_t>(next) * length);
+      entries = QMI_parse_journal(journal_bytes());
+    }
+    if (v.others) {
+      other_user(theirs, next, v.transaction ? 4 : 8, 10, [&] {
+        modify(7, {"C7X", "B7X", "N7", 9, "k99"});
+        remove(9);
+      });
+      EXPECT_EQ(QM_set_statement(mine.ds), 0);
+    }
+    sc.others = data_bytes();
+    sc.entries = std::move(entries);
+    sc.theirs_appended = theirs_appended;
+    sc.theirs_record = std::move(theirs_record);
+    sc.gone = gone;
+    return;
+  }
+};
 
 TEST_P(RecordUndoTest, TheTransactionsRecordsGoBackAndTheOtherUsersStay) {
   const Variant& v = GetParam();
-  prepare(undo_schema(v.network_type));
-  if (v.network_type != 0) {
-    // DataEase's network file: 129 records of 33 bytes, all free.
-    std::ofstream(pristine_de_ / "DENETWRK.OVL", std::ios::binary) << std::string(129 * 33, '\0');
-  }
-  restart();
-  const Session mine{QMI_context().env, QMI_context().connection, QMI_context().statement};
-  Session theirs{nullptr, nullptr, nullptr};
-  ASSERT_GE(QM_open_form(kStock, ""), 0);
-  const std::size_t length = form(kStock).record_length;
-  const std::int16_t number = form(kStock).dictionary_number;
-  const Bytes before = data_bytes();
-  db().manual_commit = v.transaction ? 1 : 0;
-
-  const std::int32_t added = kRecords;
-  std::vector<JournalEntry> entries = statement([&] {
-    ASSERT_EQ(save({"NEW", "NB", "Newcomer", 2, "k03"}), added);
-    modify(3, {"MOVED", "BM", "N3", 3, "zz"});
-    remove(5);
-  });
-  if (HasFatalFailure()) return;
-  std::int32_t next = added + 1;  // the next record place
-  std::int32_t theirs_appended = -1;
-  Bytes theirs_record;  // as the other user left it before the transaction overwrote it
-  std::int32_t gone = -1;
-  if (v.transaction) {
-    if (v.others) {
-      theirs_appended = next;
-      other_user(theirs, next, 4, 0, [] {});
-      next += 4;
-      theirs_record = slice(data_bytes(), static_cast<std::size_t>(theirs_appended), length);
-      ASSERT_EQ(QM_set_statement(mine.ds), 0);
-    }
-    // Record 3 again (the first image is the one given back), the record
-    // the first statement appended, the other user's record, and one saved
-    // and deleted.
-    gone = next++;
-    statement([&] {
-      modify(3, {"MOVED2", "BM", "N3", 1, "k41"});
-      modify(added, {"NEW2", "NB", "Newcomer", 0, "k07"});
-      if (theirs_appended >= 0) modify(theirs_appended, {"MINE", "OBM", "Mine", 5, "k77"});
-      ASSERT_EQ(save({"GONE", "NG", "Gone", 1, "k05"}), gone);
-      remove(gone);
-    });
-    // A statement given back alone: its record taken away again, its place
-    // the other user's next. (Not in mode 'S': there the transaction keeps
-    // the lock segment of the record it took back until it ends, and the
-    // other user's save at that place waits for it.)
-    if (v.network_type == 0)
-      statement([&] { ASSERT_EQ(save({"TAKEN", "NT", "Taken", 1, "k09"}), next); }, true);
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(data_bytes().size(), static_cast<std::size_t>(next) * length);
-    entries = QMI_parse_journal(journal_bytes());
-  }
-  if (v.others) {
-    other_user(theirs, next, v.transaction ? 4 : 8, 10, [&] {
-      modify(7, {"C7X", "B7X", "N7", 9, "k99"});
-      remove(9);
-    });
-    ASSERT_EQ(QM_set_statement(mine.ds), 0);
-  }
-  if (HasFatalFailure()) return;
-  const Bytes others = data_bytes();
+  Scenario sc;
+  run_scenario(v, sc);
+  if (HasFailure()) return;
+  const Session& mine = sc.mine;
+  const std::size_t length = sc.length;
+  const std::int16_t number = sc.number;
+  const Bytes& before = sc.before;
+  const Bytes& others = sc.others;
+  const std::vector<JournalEntry>& entries = sc.entries;
+  const std::int32_t added = sc.added;
+  const std::int32_t theirs_appended = sc.theirs_appended;
+  const Bytes& theirs_record = sc.theirs_record;
+  const std::int32_t gone = sc.gone;
 
   // The caller's locks and current objects, to be found as they were.
   Form& f = form(kStock);
