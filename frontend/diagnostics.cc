@@ -31,13 +31,18 @@ std::string format(const char* fmt, ...) {
 
 std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uint32_t location,
                              std::string_view object) {
+  return SQLKestruneErrorAs(sqlstate, sqlstate, native, location, object);
+}
+
+std::string SQLKestruneErrorAs(const char* sqlstate, const char* shown, std::int32_t native,
+                               std::uint32_t location, std::string_view object) {
   frontend::trace("SQLKestruneError (%s, %d, %u)\n", sqlstate, native, location);
   std::string text;
   std::string words = SQL_error_words(sqlstate, native, location, object);
   if (!words.empty()) {
     // "Column not found: Nmae (S0022 [39131])"; an engine failure adds its
     // code and the engine's location: "(S1000 [30243] (-21) [13154])".
-    text = format("[%s] %s (%s [%u]", kDriverName, words.c_str(), sqlstate, location);
+    text = format("[%s] %s (%s [%u]", kDriverName, words.c_str(), shown, location);
     if (native < 0)
       text += format(" (%d) [%u]", native, static_cast<std::uint32_t>(QM_last_error_location()));
     text += ")";
@@ -45,12 +50,12 @@ std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uin
     // The engine location of the thread's last engine error; -99 (printed
     // unsigned) when no engine environment is current.
     auto engine_location = static_cast<std::uint32_t>(QM_last_error_location());
-    text = format("[%s] Error %s [%u] (%d): %s [%u]", kDriverName, sqlstate, location, native,
+    text = format("[%s] Error %s [%u] (%d): %s [%u]", kDriverName, shown, location, native,
                   QM_error_message(static_cast<std::int16_t>(native)), engine_location);
   } else if (std::strncmp(sqlstate, "S1T00", 5) == 0) {
-    text = format("[%s] Query Timeout (%s) [%u]", kDriverName, sqlstate, location);
+    text = format("[%s] Query Timeout (%s) [%u]", kDriverName, shown, location);
   } else if (location != 0) {
-    text = format("[%s] Error %s [%u]", kDriverName, sqlstate, location);
+    text = format("[%s] Error %s [%u]", kDriverName, shown, location);
     // What a connection refused and why, where the location alone would not
     // say which value or setting it was.
     if (const char* why = SQL_ODBC_refusal_text(location)) text.append(": ").append(why);
@@ -60,7 +65,7 @@ std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uin
   } else if (native >= 96) {
     text = format("[%s] Driver not capable: %d", kDriverName, native);
   } else {
-    text = format("[%s] SQL Error: %s", kDriverName, sqlstate);
+    text = format("[%s] SQL Error: %s", kDriverName, shown);
   }
   frontend::trace("ErrorMsg: %s\n", text.c_str());
   return text;

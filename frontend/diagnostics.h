@@ -18,6 +18,11 @@ inline constexpr const char* kDriverVersion = "02.50.58.00";
 // `object`, and its SQLSTATE, location and engine code after them.
 std::string SQLKestruneError(const char* sqlstate, std::int32_t native, std::uint32_t location,
                              std::string_view object = {});
+// The same text naming the state `shown` (the state as the application's
+// ODBC version reads it, frontend/odbc3_states.h) for the slot's `sqlstate`,
+// whose words it says.
+std::string SQLKestruneErrorAs(const char* sqlstate, const char* shown, std::int32_t native,
+                               std::uint32_t location, std::string_view object = {});
 
 void SQLMessageBox(const char* text, const char* caption);
 

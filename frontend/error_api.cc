@@ -2,7 +2,9 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "frontend/odbc3_states.h"
 #include "frontend/prologue.h"
+#include "odbc/odbc_version.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* 
   // connection is not reported by a call that names one of its statements.
   ErrorSlot* slot = nullptr;
   bool statement = false;
+  bool version3 = false;  // the state as an ODBC 3 application reads it
   std::int32_t result = 0;
   std::uint32_t refused_location = 0;
   if (hstmt != nullptr) {
@@ -36,18 +39,21 @@ SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* 
     auto* stmt = static_cast<STMT*>(hstmt);
     slot = &stmt->error;
     statement = true;
+    version3 = odbc3(stmt);
     result = QM_set_statement(stmt->engine_statement);
     refused_location = 38201;
   } else if (hdbc != nullptr) {
     if (!handle_is_live(HandleKind::Dbc, hdbc)) return SQL_INVALID_HANDLE;
     auto* dbc = static_cast<DBC*>(hdbc);
     slot = &dbc->error;
+    version3 = odbc3(dbc);
     result = QM_set_connection(dbc->engine_connection);
     refused_location = 38202;
   } else if (henv != nullptr) {
     if (!handle_is_live(HandleKind::Env, henv)) return SQL_INVALID_HANDLE;
     auto* env = static_cast<ENV*>(henv);
     slot = &env->error;
+    version3 = odbc3(env);
     result = QM_set_env(env->engine_env);
     refused_location = 38203;
   } else {
@@ -64,10 +70,8 @@ SQLRETURN SQL_API SQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* 
 
     trace("SQLError: '%s'\n", slot->sqlstate);
     if (statement) trace("Error Location: %u\n", slot->error_location);
-    std::string message =
-        SQLKestruneError(slot->sqlstate, slot->native_error, slot->error_location,
-                         std::string_view(slot->object, strnlen(slot->object, sizeof slot->object)));
-    if (szSqlState) std::memcpy(szSqlState, slot->sqlstate, 6);
+    std::string message = reported_message(*slot, version3);
+    if (szSqlState) std::memcpy(szSqlState, reported_state(*slot, version3), 6);
     if (pfNativeError) *pfNativeError = slot->native_error;
     slot->sqlstate[0] = '\0';
     slot->native_error = 0;  // the location stays

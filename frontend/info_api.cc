@@ -267,15 +267,21 @@ constexpr std::array<bool, kFunctionSlots> kFunctionExists = [] {
   return exists;
 }();
 
-// The ODBC 3 calls the driver has itself: SQLSetStmtAttr, for the
-// parameter arrays an ODBC 3 application binds, and SQLAllocHandle,
-// SQLFetchScroll and SQLGetStmtAttr, by which unixODBC takes it for an ODBC
-// 3 driver (the Driver Manager keeps an ODBC 3 call only when the driver
-// answers for its number).
+// The ODBC 3 calls the driver has itself (unixODBC keeps an exported call
+// of an ODBC 3 driver only when the driver answers for its number): the
+// handle and attribute calls through which an application's ODBC version
+// reaches the driver, the diagnostic records, SQLFetchScroll,
+// SQLColAttribute (the same number as SQLColAttributes) and SQLSetStmtAttr
+// for the parameter arrays.
+constexpr SQLUSMALLINT kOdbc3Functions[] = {
+    SQL_API_SQLALLOCHANDLE,    SQL_API_SQLSETENVATTR,     SQL_API_SQLGETENVATTR,  SQL_API_SQLGETDIAGREC,
+    SQL_API_SQLGETDIAGFIELD,   SQL_API_SQLFETCHSCROLL,    SQL_API_SQLSETSTMTATTR, SQL_API_SQLGETSTMTATTR,
+    SQL_API_SQLSETCONNECTATTR, SQL_API_SQLGETCONNECTATTR,
+};
+
 SQLUSMALLINT function_exists(SQLUSMALLINT fFunction) {
-  if (fFunction == SQL_API_SQLSETSTMTATTR || fFunction == SQL_API_SQLALLOCHANDLE ||
-      fFunction == SQL_API_SQLFETCHSCROLL || fFunction == SQL_API_SQLGETSTMTATTR)
-    return SQL_TRUE;
+  for (SQLUSMALLINT f : kOdbc3Functions)
+    if (f == fFunction) return SQL_TRUE;
   return fFunction < kFunctionSlots && kFunctionExists[fFunction] ? SQL_TRUE : SQL_FALSE;
 }
 
@@ -291,10 +297,7 @@ void get_functions(SQLUSMALLINT fFunction, SQLUSMALLINT* pfExists) {
     };
     for (SQLUSMALLINT f = 0; f < kFunctionSlots; ++f)
       if (function_exists(f) == SQL_TRUE) mark(f);
-    mark(SQL_API_SQLSETSTMTATTR);
-    mark(SQL_API_SQLALLOCHANDLE);
-    mark(SQL_API_SQLFETCHSCROLL);
-    mark(SQL_API_SQLGETSTMTATTR);
+    for (SQLUSMALLINT f : kOdbc3Functions) mark(f);
   } else {
     *pfExists = function_exists(fFunction);
   }

@@ -10,7 +10,8 @@
 // 47201). SQLFetchScroll is SQLExtendedFetch's: the next row of a one-row
 // rowset, its outcome reported where the application's statement
 // attributes say (SQL_ATTR_ROWS_FETCHED_PTR, SQL_ATTR_ROW_STATUS_PTR);
-// SQLGetStmtAttr answers them and the statement options.
+// SQLGetStmtAttr (frontend/options_api.cc) answers them and the statement
+// options.
 #include "frontend/prologue.h"
 
 SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT fHandleType, SQLHANDLE hInput, SQLHANDLE* phOutput) {
@@ -40,28 +41,4 @@ SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT hstmt, SQLSMALLINT fFetchOrientation, 
   const auto* stmt = static_cast<const STMT*>(hstmt);
   return SQLExtendedFetch(hstmt, static_cast<SQLUSMALLINT>(fFetchOrientation), irow, stmt->rows_fetched,
                           stmt->row_status);
-}
-
-// The statement options by their numbers, and the rowset attributes an
-// ODBC 3 application sets (the rowset is one row).
-SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue, SQLINTEGER,
-                                 SQLINTEGER* pcbValue) {
-  using namespace frontend;
-  trace("SQLGetStmtAttr (%p, %ld)\n", hstmt, static_cast<long>(fAttribute));
-  if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
-  const auto* stmt = static_cast<const STMT*>(hstmt);
-  if (pcbValue != nullptr) *pcbValue = sizeof(SQLPOINTER);
-  switch (fAttribute) {
-    case SQL_ATTR_ROW_ARRAY_SIZE:
-      return SQLGetStmtOption(hstmt, SQL_ROWSET_SIZE, rgbValue);
-    case SQL_ATTR_ROWS_FETCHED_PTR:
-      if (rgbValue != nullptr) *static_cast<SQLULEN**>(rgbValue) = stmt->rows_fetched;
-      return SQL_SUCCESS;
-    case SQL_ATTR_ROW_STATUS_PTR:
-      if (rgbValue != nullptr) *static_cast<SQLUSMALLINT**>(rgbValue) = stmt->row_status;
-      return SQL_SUCCESS;
-    default:
-      if (fAttribute < 0 || fAttribute > 0xFFFF) return SQLGetStmtOption(hstmt, 0xFFFF, rgbValue);
-      return SQLGetStmtOption(hstmt, static_cast<SQLUSMALLINT>(fAttribute), rgbValue);
-  }
 }

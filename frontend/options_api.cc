@@ -25,9 +25,16 @@
 // SQLGetConnectOption 36301 handle, 36302 unknown option (S1C00);
 // SQLSetStmtOption 36201 handle, 36202 unknown option (S1C00);
 // SQLGetStmtOption 36401 handle, 36402 unknown or unreadable option (S1C00);
-// SQLSetStmtAttr 36501 handle, 36502 unknown attribute (S1C00).
+// SQLSetStmtAttr 36501 handle, 36502 unknown attribute (S1C00), 36503 a
+// rowset of more than one row (01S02: one row it is), 36504 a value of a
+// cursor or row attribute the driver cannot give (S1C00);
+// SQLGetStmtAttr 36511 handle, 36512 unknown or unreadable attribute
+// (S1C00); SQLSetConnectAttr 36521 handle, 36522 a string attribute whose
+// length is no length (S1090); SQLGetConnectAttr 36531 handle (an unknown
+// attribute of either is refused by the option calls: 36102, 36302).
 #include <bit>
 #include <cstring>
+#include <string>
 
 #include "frontend/prologue.h"
 #include "platform/heap.h"
@@ -255,18 +262,6 @@ SQLRETURN set_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
   using frontend::trace;
   const auto number = std::bit_cast<SQLULEN>(value);
   switch (attribute) {
-    case SQL_ATTR_ROW_ARRAY_SIZE:
-      trace("SQL_ATTR_ROW_ARRAY_SIZE\n");
-      stmt->options[SQL_ROWSET_SIZE] = number;
-      return SQL_SUCCESS;
-    case SQL_ATTR_ROWS_FETCHED_PTR:
-      trace("SQL_ATTR_ROWS_FETCHED_PTR\n");
-      stmt->rows_fetched = static_cast<SQLULEN*>(value);
-      return SQL_SUCCESS;
-    case SQL_ATTR_ROW_STATUS_PTR:
-      trace("SQL_ATTR_ROW_STATUS_PTR\n");
-      stmt->row_status = static_cast<SQLUSMALLINT*>(value);
-      return SQL_SUCCESS;
     case SQL_ATTR_PARAM_BIND_TYPE:
       trace("SQL_ATTR_PARAM_BIND_TYPE\n");
       stmt->param_bind_type = number;
@@ -287,6 +282,29 @@ SQLRETURN set_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
       trace("SQL_ATTR_PARAM_STATUS_PTR\n");
       stmt->param_status = static_cast<SQLUSMALLINT*>(value);
       return SQL_SUCCESS;
+    // An ODBC 3 application's rowset: a forward-only cursor's one row.
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+      trace("SQL_ATTR_ROW_ARRAY_SIZE\n");
+      stmt->options[SQL_ROWSET_SIZE] = 1;
+      if (number == 1) return SQL_SUCCESS;
+      SQLPostError(stmt->error, "01S02", 36503);
+      return SQL_SUCCESS_WITH_INFO;
+    case SQL_ATTR_ROWS_FETCHED_PTR:
+      trace("SQL_ATTR_ROWS_FETCHED_PTR\n");
+      stmt->rows_fetched = static_cast<SQLULEN*>(value);
+      return SQL_SUCCESS;
+    case SQL_ATTR_ROW_STATUS_PTR:
+      trace("SQL_ATTR_ROW_STATUS_PTR\n");
+      stmt->row_status = static_cast<SQLUSMALLINT*>(value);
+      return SQL_SUCCESS;
+    // What the cursor is and how names are read: only what it is already.
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+    case SQL_ATTR_CURSOR_SENSITIVITY:
+    case SQL_ATTR_METADATA_ID:
+    case SQL_ATTR_ENABLE_AUTO_IPD:
+      trace("Attribute [%ld]: %lu\n", static_cast<long>(attribute), static_cast<unsigned long>(number));
+      return number == 0 ? SQL_SUCCESS : SQLPostError(stmt->error, "S1C00", 36504);
     default:
       break;
   }
@@ -324,5 +342,156 @@ SQLRETURN SQL_API SQLGetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLPOIN
     if (fOption >= kReadableStatementOptions) return SQLPostError(stmt->error, "S1C00", 36402);
     store(pvParam, stmt->options[fOption]);
     return SQL_SUCCESS;
+  });
+}
+
+namespace {
+
+// SQLGetStmtAttr: the statement options 0 to 12 as SQLGetStmtOption reads
+// them, and the ODBC 3 attributes the statement keeps. The descriptors
+// (SQL_ATTR_APP_ROW_DESC …) are the Driver Manager's own: the driver has
+// none.
+SQLRETURN get_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER* length) {
+  auto pointer = [&](const void* address) -> SQLRETURN {
+    store(value, address);
+    if (length != nullptr) *length = sizeof address;
+    return SQL_SUCCESS;
+  };
+  auto number = [&](SQLULEN n) -> SQLRETURN {
+    store(value, n);
+    if (length != nullptr) *length = sizeof n;
+    return SQL_SUCCESS;
+  };
+  switch (attribute) {
+    case SQL_ATTR_ROW_ARRAY_SIZE:
+      return number(1);
+    case SQL_ATTR_ROWS_FETCHED_PTR:
+      return pointer(stmt->rows_fetched);
+    case SQL_ATTR_ROW_STATUS_PTR:
+      return pointer(stmt->row_status);
+    case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+      return pointer(nullptr);
+    case SQL_ATTR_PARAM_BIND_TYPE:
+      return number(stmt->param_bind_type);
+    case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
+      return pointer(stmt->param_bind_offset);
+    case SQL_ATTR_PARAMSET_SIZE:
+      return number(stmt->paramset_size == 0 ? 1 : stmt->paramset_size);
+    case SQL_ATTR_PARAMS_PROCESSED_PTR:
+      return pointer(stmt->params_processed);
+    case SQL_ATTR_PARAM_STATUS_PTR:
+      return pointer(stmt->param_status);
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+      return number(SQL_NONSCROLLABLE);
+    case SQL_ATTR_CURSOR_SENSITIVITY:
+      return number(SQL_UNSPECIFIED);
+    case SQL_ATTR_METADATA_ID:
+    case SQL_ATTR_ENABLE_AUTO_IPD:
+      return number(SQL_FALSE);
+    default:
+      break;
+  }
+  if (attribute < 0 || attribute >= static_cast<SQLINTEGER>(kReadableStatementOptions)) {
+    frontend::trace("Unknown Option [%ld]\n", static_cast<long>(attribute));
+    return SQLPostError(stmt->error, "S1C00", 36512);
+  }
+  return number(stmt->options[attribute]);
+}
+
+// A string attribute's text: SQL_NTS or a byte count.
+bool attribute_text(SQLPOINTER value, SQLINTEGER length, std::string* text) {
+  if (value == nullptr) return true;
+  const auto* chars = static_cast<const char*>(value);
+  if (length == SQL_NTS) {
+    *text = chars;
+    return true;
+  }
+  if (length < 0) return false;
+  text->assign(chars, static_cast<std::size_t>(length));
+  return true;
+}
+
+}  // namespace
+
+SQLRETURN SQL_API SQLGetStmtAttr(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                 SQLINTEGER cbValueMax, SQLINTEGER* pcbValue) {
+  using namespace frontend;
+  trace("SQLGetStmtAttr (%p, %ld, %p, %ld, %p)\n", hstmt, static_cast<long>(fAttribute), rgbValue,
+        static_cast<long>(cbValueMax), static_cast<void*>(pcbValue));
+  if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
+  auto* stmt = static_cast<STMT*>(hstmt);
+  return guarded(&stmt->error, 36511, [&]() -> SQLRETURN {
+    if (prologue(stmt, "SQLGetStmtAttr", 36511) != SQL_SUCCESS) return SQL_ERROR;
+    return get_statement_attribute(stmt, fAttribute, rgbValue, pcbValue);
+  });
+}
+
+SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                    SQLINTEGER cbValue) {
+  using namespace frontend;
+  trace("SQLSetConnectAttr (%p, %ld, %p, %ld)\n", hdbc, static_cast<long>(fAttribute), rgbValue,
+        static_cast<long>(cbValue));
+  if (!handle_is_live(HandleKind::Dbc, hdbc)) return SQL_INVALID_HANDLE;
+  auto* dbc = static_cast<DBC*>(hdbc);
+  return guarded(&dbc->error, 36521, [&]() -> SQLRETURN {
+    if (prologue(dbc, "SQLSetConnectAttr", 36521) != SQL_SUCCESS) return SQL_ERROR;
+    if (fAttribute < 0 || fAttribute > 0xFFFF) return set_connect_option(dbc, 0xFFFF, 0);
+    const auto option = static_cast<SQLUSMALLINT>(fAttribute);
+    if (option == SQL_ATTR_TRANSLATE_LIB || option == SQL_ATTR_CURRENT_CATALOG) {
+      // The option calls take a terminated text.
+      std::string text;
+      if (!attribute_text(rgbValue, cbValue, &text)) return SQLPostError(dbc->error, "S1090", 36522);
+      return set_connect_option(dbc, option, rgbValue == nullptr ? 0 : std::bit_cast<SQLULEN>(text.c_str()));
+    }
+    return set_connect_option(dbc, option, std::bit_cast<SQLULEN>(rgbValue));
+  });
+}
+
+SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                    SQLINTEGER cbValueMax, SQLINTEGER* pcbValue) {
+  using namespace frontend;
+  trace("SQLGetConnectAttr (%p, %ld, %p, %ld, %p)\n", hdbc, static_cast<long>(fAttribute), rgbValue,
+        static_cast<long>(cbValueMax), static_cast<void*>(pcbValue));
+  if (!handle_is_live(HandleKind::Dbc, hdbc)) return SQL_INVALID_HANDLE;
+  auto* dbc = static_cast<DBC*>(hdbc);
+  return guarded(&dbc->error, 36531, [&]() -> SQLRETURN {
+    if (prologue(dbc, "SQLGetConnectAttr", 36531) != SQL_SUCCESS) return SQL_ERROR;
+    auto number = [&](SQLUINTEGER n) -> SQLRETURN {
+      store(rgbValue, n);
+      if (pcbValue != nullptr) *pcbValue = sizeof n;
+      return SQL_SUCCESS;
+    };
+    switch (fAttribute) {
+      case SQL_ATTR_TRANSLATE_LIB:
+      case SQL_ATTR_CURRENT_CATALOG: {
+        // A string into the caller's buffer of cbValueMax bytes.
+        const char* text = fAttribute == SQL_ATTR_TRANSLATE_LIB ? dbc->translate_dll : dbc->current_qualifier;
+        if (text == nullptr) text = "";
+        const std::size_t n = std::strlen(text);
+        if (pcbValue != nullptr) *pcbValue = static_cast<SQLINTEGER>(n);
+        if (rgbValue == nullptr) return SQL_SUCCESS;
+        const std::size_t room = cbValueMax > 0 ? static_cast<std::size_t>(cbValueMax) : 0;
+        if (n < room) {
+          std::memcpy(rgbValue, text, n + 1);
+          return SQL_SUCCESS;
+        }
+        if (room > 0) {
+          std::memcpy(rgbValue, text, room - 1);
+          static_cast<char*>(rgbValue)[room - 1] = '\0';
+        }
+        return SQLPostError(dbc->error, "01004", 0);
+      }
+      case SQL_ATTR_CONNECTION_DEAD:
+        // A connection to files is never lost.
+        return number(SQL_CD_FALSE);
+      case SQL_ATTR_AUTO_IPD:
+        return number(SQL_FALSE);
+      default:
+        break;
+    }
+    if (fAttribute < 0 || fAttribute > 0xFFFF) return get_connect_option(dbc, 0xFFFF, nullptr);
+    SQLRETURN rc = get_connect_option(dbc, static_cast<SQLUSMALLINT>(fAttribute), rgbValue);
+    if (rc == SQL_SUCCESS && pcbValue != nullptr) *pcbValue = sizeof(SQLUINTEGER);
+    return rc;
   });
 }

@@ -54,6 +54,12 @@ bool enter_connection(DBC* dbc) {
 }
 
 SQLRETURN finish(ErrorSlot& slot, std::int32_t result, const char* name, std::uint32_t location) {
+  // An error the diagnostic calls have read belongs to the call before.
+  if (slot.reported != 0) {
+    slot.sqlstate[0] = '\0';
+    slot.native_error = 0;
+    slot.reported = 0;
+  }
   if (result < 0) return SQLPostError(slot, "S1000", location, result);
   QM_set_debug_marker(name);
   return SQL_SUCCESS;

@@ -17,6 +17,11 @@ struct ErrorSlot {
   // syntax broke, a user), for the words of its message; empty when the
   // place that posted it names none. Never a password or other secret.
   char object[32];
+  // 1 once SQLGetDiagRec or SQLGetDiagField has read the pending error,
+  // which leaves it in place (the Driver Manager reads it and then passes
+  // the application's own reads on); the handle's next call forgets it, as
+  // SQLError's read would have.
+  std::uint8_t reported;
 };
 
 // Keeps `name` (cut to the room there is) as the object of the error
@@ -38,6 +43,7 @@ inline SQLRETURN SQLPostError(ErrorSlot& slot, const char* sqlstate, std::uint32
   slot.sqlstate[i] = '\0';
   slot.error_location = location;
   slot.object[0] = '\0';
+  slot.reported = 0;
   bool warning = sqlstate[0] == '0' && sqlstate[1] == '1' && sqlstate[2] == '0' && sqlstate[3] == '0' &&
                  sqlstate[4] == '4';
   return warning ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;

@@ -77,6 +77,10 @@ struct ENV {
   char program_name[21];  // file name of the calling program, at most 20 characters
   QM* engine_env;
   DBC* connections;  // newest first, linked through DBC::next
+  // SQL_ATTR_ODBC_VERSION as the application set it through SQLSetEnvAttr
+  // (SQL_OV_ODBC2, SQL_OV_ODBC3 or SQL_OV_ODBC3_80); 0 when never set,
+  // which answers as ODBC 2 (odbc/odbc_version.h).
+  std::int32_t odbc_version;
 };
 
 struct DBC {

@@ -109,7 +109,8 @@ try:
     cursor.execute("SELECT id, COUNT(*) FROM kinds")
     check("a field beside a set function is refused", False, cursor.fetchall())
 except pyodbc.Error as error:
-    check("a field beside a set function is refused", "37000" in str(error), error)
+    # pyodbc is an ODBC 3 application: the syntax error's state is 42000.
+    check("a field beside a set function is refused", "42000" in str(error) and "37000" not in str(error), error)
 
 try:
     cursor.execute("SELECT nothing FROM kinds")

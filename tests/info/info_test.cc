@@ -472,16 +472,21 @@ constexpr Function kFunctions[] = {
     {SQL_API_SQLTABLEPRIVILEGES, "SQLTablePrivileges", Support::Declined},
     {SQL_API_SQLDRIVERS, "SQLDrivers", Support::ManagerOwn},
     {SQL_API_SQLBINDPARAMETER, "SQLBindParameter", Support::Works},
-    // ODBC 3 calls, which the Driver Manager maps onto the ones above.
-    {SQL_API_SQLGETDIAGREC, "SQLGetDiagRec", Support::NotInDriver},
-    {SQL_API_SQLSETCONNECTATTR, "SQLSetConnectAttr", Support::NotInDriver},
-    // The driver's own ODBC 3 calls: the parameter arrays are set with
-    // SQLSetStmtAttr; with SQLAllocHandle, SQLFetchScroll and
-    // SQLGetStmtAttr unixODBC takes it for an ODBC 3 driver.
-    {SQL_API_SQLSETSTMTATTR, "SQLSetStmtAttr", Support::Works},
+    // The driver's ODBC 3 calls: through SQLAllocHandle and SQLSetEnvAttr
+    // unixODBC tells it the application's version.
     {SQL_API_SQLALLOCHANDLE, "SQLAllocHandle", Support::Works},
+    {SQL_API_SQLSETENVATTR, "SQLSetEnvAttr", Support::Works},
+    {SQL_API_SQLGETENVATTR, "SQLGetEnvAttr", Support::Works},
     {SQL_API_SQLFETCHSCROLL, "SQLFetchScroll", Support::Works},
+    {SQL_API_SQLGETDIAGREC, "SQLGetDiagRec", Support::Works},
+    {SQL_API_SQLGETDIAGFIELD, "SQLGetDiagField", Support::Works},
+    {SQL_API_SQLSETCONNECTATTR, "SQLSetConnectAttr", Support::Works},
+    {SQL_API_SQLGETCONNECTATTR, "SQLGetConnectAttr", Support::Works},
+    {SQL_API_SQLSETSTMTATTR, "SQLSetStmtAttr", Support::Works},
     {SQL_API_SQLGETSTMTATTR, "SQLGetStmtAttr", Support::Works},
+    // ODBC 3 calls the Driver Manager maps onto the ODBC 2 ones.
+    {SQL_API_SQLFREEHANDLE, "SQLFreeHandle", Support::NotInDriver},
+    {SQL_API_SQLENDTRAN, "SQLEndTran", Support::NotInDriver},
 };
 
 SQLUSMALLINT expected_exists(unsigned number) {
