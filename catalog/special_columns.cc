@@ -8,6 +8,7 @@
 #include "database/metadata.h"
 #include "engine/engine.h"
 #include "engine/field_types.h"
+#include "odbc/odbc_version.h"
 #include "platform/log.h"
 #include "sql/resolve.h"
 
@@ -18,6 +19,13 @@ const CatalogColumn kColumns[] = {
     {"DATA_TYPE", SQL_SMALLINT, 6, 0, 0}, {"TYPE_NAME", SQL_CHAR, 128, 0, 0},
     {"PRECISION", SQL_INTEGER, 11, 0, 1}, {"LENGTH", SQL_INTEGER, 11, 0, 1},
     {"SCALE", SQL_SMALLINT, 6, 0, 1},     {"PSEUDO_COLUMN", SQL_SMALLINT, 6, 0, 1},
+};
+// The same columns by their ODBC 3 names.
+const CatalogColumn kColumns3[] = {
+    {"SCOPE", SQL_SMALLINT, 6, 0, 1},          {"COLUMN_NAME", SQL_CHAR, 128, 0, 0},
+    {"DATA_TYPE", SQL_SMALLINT, 6, 0, 0},      {"TYPE_NAME", SQL_CHAR, 128, 0, 0},
+    {"COLUMN_SIZE", SQL_INTEGER, 11, 0, 1},    {"BUFFER_LENGTH", SQL_INTEGER, 11, 0, 1},
+    {"DECIMAL_DIGITS", SQL_SMALLINT, 6, 0, 1}, {"PSEUDO_COLUMN", SQL_SMALLINT, 6, 0, 1},
 };
 
 constexpr std::uint8_t kUniqueKey = 0x08;
@@ -39,6 +47,8 @@ int ODBC_catalog_special_columns(STMT* stmt, SQLUSMALLINT column_type, const cha
     stmt->row_total = 0;
   else
     return ODBC_SQL_post_error(stmt, "S1097", 41164);
+  if (odbc3(stmt))
+    return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns3)), kColumns3);
   return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns)), kColumns);
 }
 
@@ -84,7 +94,7 @@ Value special_columns_value(STMT* stmt, int icol, COL* column) noexcept {
         std::int32_t type = field_sql_type(type_letter, kind, true, TypeRule::kSpecialColumns);
         if (type == 0) return engine_failure(stmt, 31161, 0);
         platform::trace("CValue: %d\n", type);
-        put_integer(column, type);
+        put_integer(column, odbc_sql_type(odbc3(stmt), type));
       } else {
         const char* name = field_type_name(type_letter, kind, TypeRule::kSpecialColumns);
         if (name == nullptr) return engine_failure(stmt, 31163, 0);

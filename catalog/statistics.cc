@@ -12,6 +12,7 @@
 #include "catalog/walk.h"
 #include "database/metadata.h"
 #include "engine/engine.h"
+#include "odbc/odbc_version.h"
 #include "platform/log.h"
 #include "sql/resolve.h"
 
@@ -23,6 +24,16 @@ const CatalogColumn kColumns[] = {
     {"INDEX_QUALIFIER", SQL_CHAR, 128, 0, 1},  {"INDEX_NAME", SQL_CHAR, 128, 0, 1},
     {"TYPE", SQL_SMALLINT, 6, 0, 0},           {"SEQ_IN_INDEX", SQL_SMALLINT, 6, 0, 1},
     {"COLUMN_NAME", SQL_CHAR, 128, 0, 1},      {"COLLATION", SQL_CHAR, 1, 0, 1},
+    {"CARDINALITY", SQL_INTEGER, 11, 0, 1},    {"PAGES", SQL_INTEGER, 11, 0, 1},
+    {"FILTER_CONDITION", SQL_CHAR, 128, 0, 1},
+};
+// The same columns by their ODBC 3 names.
+const CatalogColumn kColumns3[] = {
+    {"TABLE_CAT", SQL_CHAR, 128, 0, 1},        {"TABLE_SCHEM", SQL_CHAR, 128, 0, 1},
+    {"TABLE_NAME", SQL_CHAR, 128, 0, 0},       {"NON_UNIQUE", SQL_SMALLINT, 6, 0, 1},
+    {"INDEX_QUALIFIER", SQL_CHAR, 128, 0, 1},  {"INDEX_NAME", SQL_CHAR, 128, 0, 1},
+    {"TYPE", SQL_SMALLINT, 6, 0, 0},           {"ORDINAL_POSITION", SQL_SMALLINT, 6, 0, 1},
+    {"COLUMN_NAME", SQL_CHAR, 128, 0, 1},      {"ASC_OR_DESC", SQL_CHAR, 1, 0, 1},
     {"CARDINALITY", SQL_INTEGER, 11, 0, 1},    {"PAGES", SQL_INTEGER, 11, 0, 1},
     {"FILTER_CONDITION", SQL_CHAR, 128, 0, 1},
 };
@@ -51,6 +62,8 @@ int ODBC_catalog_statistics(STMT* stmt, const char* table_name, SQLSMALLINT tabl
   stmt->statistics_phase = kCountKey;
   stmt->statistics_key_count = 0;
   stmt->statistics_rows = 0;
+  if (odbc3(stmt))
+    return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns3)), kColumns3);
   return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns)), kColumns);
 }
 

@@ -9,6 +9,7 @@
 #include "catalog/walk.h"
 #include "database/metadata.h"
 #include "exec/search_pattern.h"
+#include "odbc/odbc_version.h"
 #include "platform/heap.h"
 #include "platform/log.h"
 #include "sql/resolve.h"
@@ -23,6 +24,12 @@ constexpr std::uint8_t kAllTypes = 0xFF;
 const CatalogColumn kColumns[] = {
     {"TABLE_QUALIFIER", SQL_CHAR, 21, 0, 1}, {"TABLE_OWNER", SQL_CHAR, 21, 0, 1},
     {"TABLE_NAME", SQL_CHAR, 21, 0, 0},      {"TABLE_TYPE", SQL_CHAR, 21, 0, 0},
+    {"REMARKS", SQL_CHAR, 21, 0, 1},
+};
+// The same columns by their ODBC 3 names.
+const CatalogColumn kColumns3[] = {
+    {"TABLE_CAT", SQL_CHAR, 21, 0, 1},  {"TABLE_SCHEM", SQL_CHAR, 21, 0, 1},
+    {"TABLE_NAME", SQL_CHAR, 21, 0, 0}, {"TABLE_TYPE", SQL_CHAR, 21, 0, 0},
     {"REMARKS", SQL_CHAR, 21, 0, 1},
 };
 
@@ -105,6 +112,8 @@ int ODBC_catalog_tables(STMT* stmt, const char* table_name, SQLSMALLINT table_le
   if (forms < 0) return catalog::engine_error(stmt, 41114, forms);
   stmt->row_total = forms;
   stmt->catalog_form = 0;
+  if (odbc3(stmt))
+    return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns3)), kColumns3);
   return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns)), kColumns);
 }
 

@@ -2,6 +2,7 @@
 // for SQL_ALL_TYPES, all of them.
 #include "catalog/catalog.h"
 #include "catalog/walk.h"
+#include "odbc/odbc_version.h"
 #include "platform/log.h"
 #include "sql/resolve.h"
 
@@ -16,6 +17,28 @@ const CatalogColumn kColumns[] = {
     {"MONEY", SQL_SMALLINT, 5, 0, 0},         {"AUTO_INCREMENT", SQL_SMALLINT, 5, 0, 1},
     {"LOCAL_TYPE_NAME", SQL_CHAR, 128, 0, 1}, {"MINIMUM_SCALE", SQL_SMALLINT, 5, 0, 1},
     {"MAXIMUM_SCALE", SQL_SMALLINT, 5, 0, 1},
+};
+// ODBC 3 names three of them anew and adds four.
+const CatalogColumn kColumns3[] = {
+    {"TYPE_NAME", SQL_CHAR, 128, 0, 0},
+    {"DATA_TYPE", SQL_SMALLINT, 5, 0, 0},
+    {"COLUMN_SIZE", SQL_INTEGER, 10, 0, 1},
+    {"LITERAL_PREFIX", SQL_CHAR, 128, 0, 1},
+    {"LITERAL_SUFFIX", SQL_CHAR, 128, 0, 1},
+    {"CREATE_PARAMS", SQL_CHAR, 128, 0, 1},
+    {"NULLABLE", SQL_SMALLINT, 5, 0, 0},
+    {"CASE_SENSITIVE", SQL_SMALLINT, 5, 0, 0},
+    {"SEARCHABLE", SQL_SMALLINT, 5, 0, 0},
+    {"UNSIGNED_ATTRIBUTE", SQL_SMALLINT, 5, 0, 1},
+    {"FIXED_PREC_SCALE", SQL_SMALLINT, 5, 0, 0},
+    {"AUTO_UNIQUE_VALUE", SQL_SMALLINT, 5, 0, 1},
+    {"LOCAL_TYPE_NAME", SQL_CHAR, 128, 0, 1},
+    {"MINIMUM_SCALE", SQL_SMALLINT, 5, 0, 1},
+    {"MAXIMUM_SCALE", SQL_SMALLINT, 5, 0, 1},
+    {"SQL_DATA_TYPE", SQL_SMALLINT, 5, 0, 0},
+    {"SQL_DATETIME_SUB", SQL_SMALLINT, 5, 0, 1},
+    {"NUM_PREC_RADIX", SQL_INTEGER, 10, 0, 1},
+    {"INTERVAL_PRECISION", SQL_SMALLINT, 5, 0, 1},
 };
 
 // -1 stands for NULL in the small-integer columns; a null text is NULL.
@@ -77,6 +100,8 @@ catalog::Value text(COL* column, const char* value) {
 int ODBC_catalog_type_info(STMT* stmt, SQLSMALLINT sql_type) noexcept {
   stmt->type_info_type = odbc2_type(sql_type);
   stmt->row_total = kRowCount;
+  if (odbc3(stmt))
+    return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns3)), kColumns3);
   return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns)), kColumns);
 }
 
@@ -108,7 +133,7 @@ Value type_info_value(STMT* stmt, int icol, COL* column) noexcept {
     case 13:
       return text(column, row.name);
     case 2:
-      return small(column, row.data_type);
+      return small(column, static_cast<std::int16_t>(odbc_sql_type(odbc3(stmt), row.data_type)));
     case 3:
       put_integer(column, row.precision);
       return Value::kValue;
@@ -130,6 +155,20 @@ Value type_info_value(STMT* stmt, int icol, COL* column) noexcept {
       return small(column, 0);
     case 12:
       return small(column, row.auto_increment);
+    // The ODBC 3 columns: a date or time type is SQL_DATETIME with its
+    // subcode; the numbers count decimal digits.
+    case 16:
+      return small(column,
+                   row.data_type == SQL_DATE || row.data_type == SQL_TIME ? SQL_DATETIME : row.data_type);
+    case 17:
+      if (row.data_type == SQL_DATE) return small(column, SQL_CODE_DATE);
+      if (row.data_type == SQL_TIME) return small(column, SQL_CODE_TIME);
+      return Value::kNull;
+    case 18:
+      if (row.data_type == SQL_CHAR || row.data_type == SQL_DATE || row.data_type == SQL_TIME)
+        return Value::kNull;
+      put_integer(column, 10);
+      return Value::kValue;
     default:
       return Value::kNull;
   }

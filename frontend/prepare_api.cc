@@ -9,6 +9,7 @@
 #include "engine/field_types.h"
 #include "exec/optimizer.h"
 #include "frontend/prologue.h"
+#include "odbc/odbc_version.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/heap.h"
@@ -162,7 +163,10 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLCHAR* szC
     if (column == nullptr) return SQLPostError(stmt->error, "24000", 38123);
     std::size_t copied = copy_text(column_label(item, column), szColName, cbColNameMax);
     if (pcbColName != nullptr) *pcbColName = static_cast<SQLSMALLINT>(copied);
-    if (pfSqlType != nullptr) *pfSqlType = static_cast<SQLSMALLINT>(column->sql_type);
+    // A date or time column's type is the code the application's ODBC
+    // version names it by, as the catalog's DATA_TYPE is.
+    if (pfSqlType != nullptr)
+      *pfSqlType = static_cast<SQLSMALLINT>(odbc_sql_type(odbc3(stmt), column->sql_type));
     if (pcbColDef != nullptr)
       *pcbColDef = static_cast<SQLULEN>(column->precision < 0 ? 0 : column->precision);
     if (pibScale != nullptr) *pibScale = static_cast<SQLSMALLINT>(column->scale);
@@ -268,7 +272,7 @@ SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLI
       case SQL_COLUMN_NAME:
         return text(column_label(item, c));
       case SQL_COLUMN_TYPE:
-        return number(c->sql_type);
+        return number(odbc_sql_type(odbc3(stmt), c->sql_type));
       case SQL_COLUMN_LENGTH:
         return number(c->data_type == 'C' || c->field_type == kFieldChoice ? c->display_size : c->field_size);
       case SQL_COLUMN_PRECISION: {

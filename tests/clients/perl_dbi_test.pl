@@ -4,8 +4,8 @@
 # placeholder, and the calls this driver declines, which answer with the
 # documented ODBC answer and leave the handle usable. Text is compared as
 # the UTF-8 bytes the driver delivers. DBD::ODBC is an ODBC 3 application:
-# unixODBC gives it the driver's ODBC 2 DATA_TYPE numbers (SQL_DATE 9,
-# SQL_TIME 10) and the ODBC 3 SQLSTATEs (S1C00 as HYC00).
+# the driver gives it ODBC 3's DATA_TYPE numbers (SQL_TYPE_DATE 91,
+# SQL_TYPE_TIME 92) and SQLSTATEs (HYC00 for S1C00).
 use strict;
 use warnings;
 use DBI;
@@ -50,7 +50,7 @@ my $columns = $sth
                 @{ $sth->fetchall_arrayref({}) })
   : 'column_info failed: ' . $dbh->errstr;
 check('column_info kinds', $columns eq 'id:5:Integer:1 / name:1:Char:1 / code:1:Char:1 / big:4:Long:1 / '
-      . 'ratio:8:Double:1 / small:7:Float:1 / day:9:Date:1 / at:10:Time:1 / colour:1:Choice:1 / memo:-1:Memo:1',
+      . 'ratio:8:Double:1 / small:7:Float:1 / day:91:Date:1 / at:92:Time:1 / colour:1:Choice:1 / memo:-1:Memo:1',
       $columns);
 $sth = $dbh->column_info(undef, undef, 'Order,Lines', '%');
 my $lines = $sth ? join(' ', map { $_->{COLUMN_NAME} } @{ $sth->fetchall_arrayref({}) }) : $dbh->errstr;

@@ -4,10 +4,10 @@ default connection (autocommit off), the catalog calls, the driver's
 information, a pandas.read_sql, and the calls this driver declines, which
 must raise with the driver's own answer and leave the connection usable.
 
-pyodbc is an ODBC 3 application: unixODBC maps its calls onto this ODBC 2
-driver and turns the driver's SQLSTATEs into ODBC 3 ones (S1C00 -> HYC00).
-It maps a requested type (SQL_TYPE_DATE asks for SQL_DATE) but not the
-values in a result set: DATA_TYPE is the driver's own ODBC 2 number."""
+pyodbc is an ODBC 3 application: unixODBC tells the driver so, and the
+driver answers with ODBC 3's SQLSTATEs (HYC00), catalog column names
+(TABLE_CAT, COLUMN_SIZE, ORDINAL_POSITION …, which pyodbc's rows carry as
+attributes) and date and time types (SQL_TYPE_DATE 91, SQL_TYPE_TIME 92)."""
 import os
 import sys
 import warnings
@@ -22,7 +22,6 @@ import pyodbc  # noqa: E402
 DRIVER = "[Varnholt ODBC Driver for DataEase]"
 MANAGER = "[unixODBC][Driver Manager]"
 SQL_TABLE_STAT, SQL_INDEX_OTHER = 0, 3  # SQLStatistics' TYPE column; pyodbc names neither
-SQL_DATE, SQL_TIME = 9, 10  # the ODBC 2 numbers; pyodbc names only the ODBC 3 ones
 failures = []
 
 
@@ -95,8 +94,8 @@ expected_columns = [
     ("big", pyodbc.SQL_INTEGER, "Long"),
     ("ratio", pyodbc.SQL_DOUBLE, "Double", 10, None),
     ("small", pyodbc.SQL_REAL, "Float", 9, 2),
-    ("day", SQL_DATE, "Date"),
-    ("at", SQL_TIME, "Time"),
+    ("day", pyodbc.SQL_TYPE_DATE, "Date"),
+    ("at", pyodbc.SQL_TYPE_TIME, "Time"),
     ("colour", pyodbc.SQL_CHAR, "Choice"),
     ("memo", pyodbc.SQL_LONGVARCHAR, "Memo"),
 ]
@@ -107,6 +106,29 @@ for got, want in zip(columns, expected_columns):
     # precision and scale.
     shown = (got[:3] + got[3:5])[: len(want)]
     check("columns: %s" % want[0], shown == want and got[5] == pyodbc.SQL_NULLABLE, got)
+# The rows by the ODBC 3 names: 18 columns, the ODBC 3 ones after REMARKS.
+rows = cursor.columns(table="kinds").fetchall()
+check("columns: 18 columns by ODBC 3 names", [d[0] for d in cursor.description] == [
+    "table_cat", "table_schem", "table_name", "column_name", "data_type", "type_name", "column_size",
+    "buffer_length", "decimal_digits", "num_prec_radix", "nullable", "remarks", "column_def", "sql_data_type",
+    "sql_datetime_sub", "char_octet_length", "ordinal_position", "is_nullable"], cursor.description)
+by_name = {r.column_name: r for r in rows}
+check("columns: r.column_size, r.table_cat, r.ordinal_position",
+      (by_name["name"].column_size, by_name["name"].table_cat, by_name["name"].ordinal_position,
+       by_name["memo"].ordinal_position) == (30, None, 2, 10),
+      [(r.column_name, r.column_size, r.table_cat, r.ordinal_position) for r in rows])
+check("columns: a date is SQL_DATETIME with subcode 1, nullable YES",
+      (by_name["day"].data_type, by_name["day"].sql_data_type, by_name["day"].sql_datetime_sub,
+       by_name["day"].is_nullable, by_name["id"].sql_datetime_sub) == (91, 9, 1, "YES", None),
+      by_name["day"])
+table = cursor.tables(table="kinds").fetchone()
+check("tables: r.table_cat, r.table_schem, r.table_name", table is not None and
+      (table.table_cat, table.table_schem, table.table_name, table.table_type) == (None, None, "kinds", "TABLE"),
+      table)
+kinds_type = cursor.getTypeInfo(pyodbc.SQL_TYPE_DATE).fetchone()
+check("getTypeInfo: r.column_size, r.sql_data_type, r.sql_datetime_sub", kinds_type is not None and
+      (kinds_type.type_name, kinds_type.column_size, kinds_type.sql_data_type, kinds_type.sql_datetime_sub,
+       len(cursor.description)) == ("Date", 10, 9, 1, 19), kinds_type)
 lines = [(row[3], row[5]) for row in cursor.columns(table="Order,Lines").fetchall()]
 check("columns(table='Order,Lines')", lines == [("line", "Integer"), ("item", "Char"), ("qty", "Integer")], lines)
 
@@ -136,8 +158,8 @@ every_type = [(row[0], row[1]) for row in cursor.getTypeInfo().fetchall()]
 check("getTypeInfo(): the nine types in order", [t[0] for t in every_type] == type_names, every_type)
 # (requested type, the type the rows carry, their names)
 for sql_type, data_type, names in [(pyodbc.SQL_CHAR, pyodbc.SQL_CHAR, ["Char", "Choice"]),
-                                   (pyodbc.SQL_TYPE_DATE, SQL_DATE, ["Date"]),
-                                   (pyodbc.SQL_TYPE_TIME, SQL_TIME, ["Time"]),
+                                   (pyodbc.SQL_TYPE_DATE, pyodbc.SQL_TYPE_DATE, ["Date"]),
+                                   (pyodbc.SQL_TYPE_TIME, pyodbc.SQL_TYPE_TIME, ["Time"]),
                                    (pyodbc.SQL_DOUBLE, pyodbc.SQL_DOUBLE, ["Double"]),
                                    (pyodbc.SQL_VARCHAR, None, []), (pyodbc.SQL_WVARCHAR, None, [])]:
     rows = [(row[0], row[1]) for row in cursor.getTypeInfo(sql_type).fetchall()]

@@ -2,8 +2,8 @@
 # (clients-fixture): odbcConnect with RODBC's defaults, sqlTables,
 # sqlColumns, sqlQuery, sqlFetch, and the primary-key call this driver
 # declines, which gets the documented ODBC answer and leaves the channel
-# usable. RODBC is an ODBC 3 application: unixODBC gives it the driver's
-# ODBC 2 DATA_TYPE numbers (SQL_DATE 9, SQL_TIME 10).
+# usable. RODBC is an ODBC 3 application, which the driver answers with
+# ODBC 3's DATA_TYPE numbers (SQL_TYPE_DATE 91, SQL_TYPE_TIME 92).
 root <- commandArgs(trailingOnly = TRUE)[1]
 Sys.setenv(ODBCSYSINI = root, ODBCINI = file.path(root, "odbc.ini"))
 suppressPackageStartupMessages(library(RODBC))
@@ -36,7 +36,7 @@ check("sqlColumns: names", identical(columns$COLUMN_NAME,
       c("id", "name", "code", "big", "ratio", "small", "day", "at", "colour", "memo")), columns)
 check("sqlColumns: type names", identical(columns$TYPE_NAME,
       c("Integer", "Char", "Char", "Long", "Double", "Float", "Date", "Time", "Choice", "Memo")), columns)
-check("sqlColumns: DATA_TYPE", identical(as.integer(columns$DATA_TYPE), c(5L, 1L, 1L, 4L, 8L, 7L, 9L, 10L, 1L, -1L)),
+check("sqlColumns: DATA_TYPE", identical(as.integer(columns$DATA_TYPE), c(5L, 1L, 1L, 4L, 8L, 7L, 91L, 92L, 1L, -1L)),
       columns)
 
 rows <- sqlQuery(ch, "SELECT id, name, big, ratio FROM kinds", stringsAsFactors = FALSE)
