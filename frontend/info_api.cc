@@ -6,15 +6,28 @@
 // cut to the caller's buffer posts the warning 01004 without a location.
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/prologue.h"
+#include "odbc/odbc_version.h"
+#include "platform/process.h"
 
 namespace {
 
 // How an answer is given: a 16-bit (SQLUSMALLINT) or 32-bit (SQLUINTEGER)
 // number, a fixed text, or a text taken from the connection.
-enum class Answer : std::uint8_t { Small, Number, Text, DataSourceName, DatabaseName, UserName, ReadOnly };
+enum class Answer : std::uint8_t {
+  Small,
+  Number,
+  Text,
+  DataSourceName,
+  DatabaseName,
+  UserName,
+  ReadOnly,
+  DriverName,
+  DbmsVersion
+};
 
 struct InfoEntry {
   SQLUSMALLINT type;
@@ -47,7 +60,8 @@ constexpr InfoEntry kInfo[] = {
     small(0, "SQL_ACTIVE_CONNECTIONS", 0),
     small(1, "SQL_ACTIVE_STATEMENTS", 2),
     from_connection(2, "SQL_DATA_SOURCE_NAME", Answer::DataSourceName),
-    text(6, "SQL_DRIVER_NAME", "Varnholt.DLL"),
+    // The library's own file name (on Windows it was Varnholt.DLL).
+    from_connection(6, "SQL_DRIVER_NAME", Answer::DriverName),
     text(7, "SQL_DRIVER_VER", kDriverVersion),
     number(8, "SQL_FETCH_DIRECTION", 0),
     small(9, "SQL_ODBC_API_CONFORMANCE", 1),
@@ -58,7 +72,9 @@ constexpr InfoEntry kInfo[] = {
     small(15, "SQL_ODBC_SQL_CONFORMANCE", 0),
     from_connection(16, "SQL_DATABASE_NAME", Answer::DatabaseName),
     text(17, "SQL_DBMS_NAME", "DataEase"),
-    text(18, "SQL_DBMS_VER", "05.18.????"),
+    // The DataEase version of the connection's database (the dictionary's
+    // version byte) as nn.nn.nnnn.
+    from_connection(18, "SQL_DBMS_VER", Answer::DbmsVersion),
     text(19, "SQL_ACCESSIBLE_TABLES", "Y"),
     text(20, "SQL_ACCESSIBLE_PROCEDURES", "N"),
     text(21, "SQL_PROCEDURES", "N"),
@@ -70,7 +86,7 @@ constexpr InfoEntry kInfo[] = {
     text(27, "SQL_EXPRESSIONS_IN_ORDERBY", "N"),
     small(28, "SQL_IDENTIFIER_CASE", 4),
     text(29, "SQL_IDENTIFIER_QUOTE_CHAR", "\""),
-    small(30, "SQL_MAX_COLUMN_NAME_LEN", 21),
+    small(30, "SQL_MAX_COLUMN_NAME_LEN", 20),
     small(31, "SQL_MAX_CURSOR_NAME_LEN", 18),
     small(32, "SQL_MAX_OWNER_NAME_LEN", 0),
     small(33, "SQL_MAX_PROCEDURE_NAME_LEN", 0),
@@ -157,9 +173,39 @@ constexpr InfoEntry kInfo[] = {
     number(65003, "SQL_OJ_CAPABILITIES", 0),
 };
 
-const InfoEntry* find_info(SQLUSMALLINT type) {
+// The ODBC 3 information types the clients ask (pyodbc, DBD::ODBC, PHP,
+// RODBC, LibreOffice), answered to an ODBC 3 application only: an ODBC 2
+// one gets S1096 for them as it always has. The schema and catalog terms
+// and the quote character are the ODBC 2 types 39, 42 and 29 above.
+constexpr InfoEntry kInfo3[] = {
+    text(10002, "SQL_DESCRIBE_PARAMETER", "N"),
+    small(10005, "SQL_MAX_IDENTIFIER_LEN", 20),
+    text(10003, "SQL_CATALOG_NAME", "N"),
+    text(10004, "SQL_COLLATION_SEQ", ""),
+    number(10001, "SQL_CURSOR_SENSITIVITY", SQL_UNSPECIFIED),
+    number(10021, "SQL_ASYNC_MODE", SQL_AM_NONE),
+    number(144, "SQL_DYNAMIC_CURSOR_ATTRIBUTES1", 0),
+    number(145, "SQL_DYNAMIC_CURSOR_ATTRIBUTES2", 0),
+    number(146, "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1", SQL_CA1_NEXT),
+    number(147, "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2", SQL_CA2_READ_ONLY_CONCURRENCY),
+    number(150, "SQL_KEYSET_CURSOR_ATTRIBUTES1", 0),
+    number(151, "SQL_KEYSET_CURSOR_ATTRIBUTES2", 0),
+    number(167, "SQL_STATIC_CURSOR_ATTRIBUTES1", 0),
+    number(168, "SQL_STATIC_CURSOR_ATTRIBUTES2", 0),
+    number(169, "SQL_AGGREGATE_FUNCTIONS", SQL_AF_AVG | SQL_AF_COUNT | SQL_AF_MAX | SQL_AF_MIN | SQL_AF_SUM),
+    number(172, "SQL_INSERT_STATEMENT", SQL_IS_INSERT_LITERALS),
+    number(153, "SQL_PARAM_ARRAY_ROW_COUNTS", SQL_PARC_NO_BATCH),
+    number(154, "SQL_PARAM_ARRAY_SELECTS", SQL_PAS_NO_SELECT),
+    number(120, "SQL_BATCH_SUPPORT", 0),
+    number(121, "SQL_BATCH_ROW_COUNT", 0),
+};
+
+const InfoEntry* find_info(SQLUSMALLINT type, bool version3) {
   for (const InfoEntry& entry : kInfo)
     if (entry.type == type) return &entry;
+  if (version3)
+    for (const InfoEntry& entry : kInfo3)
+      if (entry.type == type) return &entry;
   return nullptr;
 }
 
@@ -202,7 +248,7 @@ SQLRETURN put_number(T value, SQLPOINTER rgbInfoValue, SQLSMALLINT* pcbInfoValue
 SQLRETURN get_info(DBC* dbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue, SQLSMALLINT cbInfoValueMax,
                    SQLSMALLINT* pcbInfoValue) {
   using frontend::trace;
-  const InfoEntry* entry = find_info(fInfoType);
+  const InfoEntry* entry = find_info(fInfoType, odbc3(dbc));
   if (entry == nullptr) {
     trace("SQL_UNKNOWN_FUNCTION [%d]\n", static_cast<int>(fInfoType));
     return SQLPostError(dbc->error, "S1096", 46102);
@@ -226,6 +272,15 @@ SQLRETURN get_info(DBC* dbc, SQLUSMALLINT fInfoType, SQLPOINTER rgbInfoValue, SQ
       return put(dbc->user_name, bounded_length(dbc->user_name, sizeof dbc->user_name));
     case Answer::ReadOnly:
       return put(dbc->read_only != 0 ? "Y" : "N", 1);
+    case Answer::DriverName: {
+      const std::string name = platform::driver_file_name();
+      return put(name.data(), name.size());
+    }
+    case Answer::DbmsVersion: {
+      char version[16];
+      std::snprintf(version, sizeof version, "%02d.00.0000", static_cast<int>(dbc->dataease_version % 100));
+      return put(version, std::strlen(version));
+    }
   }
   return SQLPostError(dbc->error, "S1096", 46102);
 }

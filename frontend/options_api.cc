@@ -388,6 +388,19 @@ SQLRETURN get_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
     case SQL_ATTR_METADATA_ID:
     case SQL_ATTR_ENABLE_AUTO_IPD:
       return number(SQL_FALSE);
+    case SQL_ATTR_ROW_NUMBER:
+      // A forward-only cursor does not number its rows: 0, "cannot be told".
+      return number(0);
+    case SQL_ATTR_APP_ROW_DESC:
+    case SQL_ATTR_APP_PARAM_DESC:
+    case SQL_ATTR_IMP_ROW_DESC:
+    case SQL_ATTR_IMP_PARAM_DESC:
+      // unixODBC asks for them when it allocates each statement and answers
+      // the application with its own; the refusal is read as answered, so
+      // that the statement's next call forgets it (odbc/error_slot.h).
+      SQLPostError(stmt->error, "S1C00", 36512);
+      stmt->error.reported = 1;
+      return SQL_ERROR;
     default:
       break;
   }

@@ -48,6 +48,14 @@ std::optional<FileStatus> file_status(const std::string& path) {
                     static_cast<std::uint64_t>(st.st_ino)};
 }
 
+std::string driver_file_name() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&driver_file_name), &info) == 0 || info.dli_fname == nullptr)
+    return {};
+  std::string path = info.dli_fname;
+  return path.substr(path.rfind('/') + 1);
+}
+
 std::string file_version_of(const std::string& path, const char* own_version) {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&file_version_of), &info) == 0 || info.dli_fname == nullptr) return {};

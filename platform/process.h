@@ -18,6 +18,11 @@ std::uint32_t process_id();
 // `max_chars`; empty when it cannot be read.
 std::string module_file_name(std::size_t max_chars);
 
+// The file name (without directory) of the file that holds the driver's
+// code: the shared library an application's Driver Manager loaded, or the
+// program the driver is linked into; empty when it cannot be told.
+std::string driver_file_name();
+
 // Bytes of memory still available to the process (MemAvailable of
 // /proc/meminfo), capped at 2^32-1.
 std::uint32_t available_memory();

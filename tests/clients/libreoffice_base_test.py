@@ -88,7 +88,7 @@ def sdbc_connection(context):
     for name, got, expected in [
         ("getDatabaseProductName", metadata.getDatabaseProductName(), "DataEase"),
         ("getDatabaseProductVersion", metadata.getDatabaseProductVersion(), "02.50.58.00"),
-        ("getDriverName", metadata.getDriverName(), "Varnholt.DLL"),
+        ("getDriverName", metadata.getDriverName(), "libVarnholt.so"),
         ("getDriverVersion", metadata.getDriverVersion(), "02.50"),
         ("getIdentifierQuoteString", metadata.getIdentifierQuoteString(), '"'),
         ("getUserName", metadata.getUserName(), "ALICE"),

@@ -29,7 +29,7 @@ my $dbh = DBI->connect('dbi:ODBC:Api', 'ALICE', 'WONDER', { PrintError => 0, Rai
   or die "connect failed: $DBI::errstr\n";
 check('AutoCommit on by default', $dbh->{AutoCommit} == 1, $dbh->{AutoCommit});
 
-for my $info ([17, 'DataEase'], [7, '02.50.58.00'], [6, 'Varnholt.DLL'], [45, 'Form']) {
+for my $info ([17, 'DataEase'], [7, '02.50.58.00'], [6, 'libVarnholt.so'], [45, 'Form']) {
     my $value = $dbh->get_info($info->[0]);
     check("get_info($info->[0]) is $info->[1]", defined $value && $value eq $info->[1], $value // $dbh->errstr);
 }

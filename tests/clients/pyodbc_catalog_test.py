@@ -50,11 +50,15 @@ connection.setencoding(encoding="utf-8")
 cursor = connection.cursor()
 
 for info, expected in [
-    (pyodbc.SQL_DRIVER_NAME, "Varnholt.DLL"),
+    (pyodbc.SQL_DRIVER_NAME, "libVarnholt.so"),
     (pyodbc.SQL_DRIVER_VER, "02.50.58.00"),
     (pyodbc.SQL_DRIVER_ODBC_VER, "02.50"),
     (pyodbc.SQL_DBMS_NAME, "DataEase"),
-    (pyodbc.SQL_DBMS_VER, "05.18.????"),
+    (pyodbc.SQL_DBMS_VER, "05.00.0000"),
+    (pyodbc.SQL_MAX_IDENTIFIER_LEN, 20),
+    (pyodbc.SQL_MAX_COLUMN_NAME_LEN, 20),
+    (pyodbc.SQL_CATALOG_NAME, False),  # pyodbc reads "N" as False
+    (pyodbc.SQL_DESCRIBE_PARAMETER, False),
     (pyodbc.SQL_DATA_SOURCE_NAME, "Api"),
     (pyodbc.SQL_TABLE_TERM, "Form"),
     (pyodbc.SQL_SEARCH_PATTERN_ESCAPE, "\\"),

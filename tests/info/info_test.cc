@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -153,7 +154,9 @@ std::vector<Answer> info_answers() {
   small(SQL_ACTIVE_CONNECTIONS, 0);
   small(SQL_ACTIVE_STATEMENTS, 2);
   text(SQL_DATA_SOURCE_NAME, "Info");
-  text(SQL_DRIVER_NAME, "Varnholt.DLL");
+  // The file that holds the driver: this program, which links it in.
+  static const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  text(SQL_DRIVER_NAME, program.c_str());
   text(SQL_DRIVER_VER, "02.50.58.00");
   number(SQL_FETCH_DIRECTION, 0);
   small(SQL_ODBC_API_CONFORMANCE, 1);
@@ -164,7 +167,7 @@ std::vector<Answer> info_answers() {
   small(SQL_ODBC_SQL_CONFORMANCE, 0);
   text(SQL_DATABASE_NAME, "Api");
   text(SQL_DBMS_NAME, "DataEase");
-  text(SQL_DBMS_VER, "05.18.????");
+  text(SQL_DBMS_VER, "05.00.0000");  // a DataEase 5 dictionary
   text(SQL_ACCESSIBLE_TABLES, "Y");
   text(SQL_ACCESSIBLE_PROCEDURES, "N");
   text(SQL_PROCEDURES, "N");
@@ -176,7 +179,7 @@ std::vector<Answer> info_answers() {
   text(SQL_EXPRESSIONS_IN_ORDERBY, "N");
   small(SQL_IDENTIFIER_CASE, 4);
   text(SQL_IDENTIFIER_QUOTE_CHAR, "\"");
-  small(SQL_MAX_COLUMN_NAME_LEN, 21);
+  small(SQL_MAX_COLUMN_NAME_LEN, 20);
   small(SQL_MAX_CURSOR_NAME_LEN, 18);
   small(SQL_MAX_OWNER_NAME_LEN, 0);
   small(SQL_MAX_PROCEDURE_NAME_LEN, 0);
@@ -334,18 +337,12 @@ TEST_F(Info, ATextLongerThanTheBufferIsCutWithItsWholeLength) {
     SQLSMALLINT length;
   };
   const Case kCases[] = {
-      {SQL_DRIVER_NAME, 5, "Varn", 12},
-      {SQL_DRIVER_NAME, 12, "Varnholt.DL", 12},
-      {SQL_DRIVER_NAME, 13, "Varnholt.DLL", 12},
-      {SQL_DBMS_VER, 10, "05.18.???", 10},
-      {SQL_DBMS_VER, 11, "05.18.????", 10},
-      {SQL_DBMS_VER, 1, "", 10},
-      {SQL_DBMS_VER, 0, nullptr, 10},
-      {SQL_DATA_SOURCE_NAME, 3, "In", 4},
-      {SQL_USER_NAME, 5, "ALIC", 5},
-      {SQL_DATABASE_NAME, 4, "Api", 3},
-      {SQL_SEARCH_PATTERN_ESCAPE, 1, "", 1},
-      {SQL_SERVER_NAME, 1, "", 0},
+      {SQL_DBMS_NAME, 5, "Data", 8},         {SQL_DBMS_NAME, 8, "DataEas", 8},
+      {SQL_DBMS_NAME, 9, "DataEase", 8},     {SQL_DBMS_VER, 10, "05.00.000", 10},
+      {SQL_DBMS_VER, 11, "05.00.0000", 10},  {SQL_DBMS_VER, 1, "", 10},
+      {SQL_DBMS_VER, 0, nullptr, 10},        {SQL_DATA_SOURCE_NAME, 3, "In", 4},
+      {SQL_USER_NAME, 5, "ALIC", 5},         {SQL_DATABASE_NAME, 4, "Api", 3},
+      {SQL_SEARCH_PATTERN_ESCAPE, 1, "", 1}, {SQL_SERVER_NAME, 1, "", 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE("fInfoType " + std::to_string(c.type) + " cbInfoValueMax " + std::to_string(c.room));
