@@ -69,6 +69,7 @@ void search_text(const STMT* stmt, const char*& name, SQLSMALLINT& length) noexc
 bool ODBC_catalog_is_result(const STMT* stmt) noexcept {
   switch (stmt->result_kind) {
     case kResultTables:
+    case kResultTableTypes:
     case kResultColumns:
     case kResultStatistics:
     case kResultSpecialColumns:
@@ -91,6 +92,8 @@ int ODBC_catalog_fetch(STMT* stmt) noexcept {
   switch (stmt->result_kind) {
     case kResultTables:
       return tables_fetch(stmt);
+    case kResultTableTypes:
+      return table_types_fetch(stmt);
     case kResultColumns:
       return columns_fetch(stmt);
     case kResultStatistics:
@@ -111,6 +114,9 @@ int ODBC_catalog_value(STMT* stmt, int icol, COL** column, bool* is_null) noexce
   switch (stmt->result_kind) {
     case kResultTables:
       v = tables_value(stmt, icol, *column);
+      break;
+    case kResultTableTypes:
+      v = table_types_value(stmt, icol, *column);
       break;
     case kResultColumns:
       v = columns_value(stmt, icol, *column);

@@ -35,6 +35,9 @@
 
 // STMT::result_kind of the catalog result sets.
 inline constexpr std::int32_t kResultTables = 1;
+// SQLTables' list of the table types DataEase has (an ODBC 3 application's
+// SQL_ALL_TABLE_TYPES with no names, odbc/odbc_version.h).
+inline constexpr std::int32_t kResultTableTypes = 4;
 inline constexpr std::int32_t kResultColumns = 2;
 inline constexpr std::int32_t kResultStatistics = 3;
 inline constexpr std::int32_t kResultSpecialColumns = 6;
@@ -54,6 +57,9 @@ void ODBC_catalog_release(STMT* stmt) noexcept;
 // a byte count; null for none).
 int ODBC_catalog_tables(STMT* stmt, const char* table_name, SQLSMALLINT table_length, const char* table_types,
                         SQLSMALLINT types_length) noexcept;
+// The table types, one row each, TABLE_TYPE their name and every other
+// column NULL; result_kind becomes kResultTableTypes.
+int ODBC_catalog_table_types(STMT* stmt) noexcept;
 int ODBC_catalog_columns(STMT* stmt, const char* table_name, SQLSMALLINT table_length,
                          const char* column_name, SQLSMALLINT column_length) noexcept;
 int ODBC_catalog_statistics(STMT* stmt, const char* table_name, SQLSMALLINT table_length) noexcept;

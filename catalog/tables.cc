@@ -117,7 +117,42 @@ int ODBC_catalog_tables(STMT* stmt, const char* table_name, SQLSMALLINT table_le
   return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns)), kColumns);
 }
 
+namespace {
+
+// DataEase's forms are tables or system tables.
+constexpr const char* kTableTypeNames[] = {"SYSTEM TABLE", "TABLE"};
+constexpr std::int32_t kTableTypeCount = static_cast<std::int32_t>(std::size(kTableTypeNames));
+
+}  // namespace
+
+int ODBC_catalog_table_types(STMT* stmt) noexcept {
+  stmt->result_kind = kResultTableTypes;
+  stmt->row_total = kTableTypeCount;
+  if (odbc3(stmt))
+    return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns3)), kColumns3);
+  return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns)), kColumns);
+}
+
 namespace catalog {
+
+int table_types_fetch(STMT* stmt) noexcept {
+  if (stmt->current_row + 1 >= stmt->row_total) {
+    stmt->current_row = stmt->row_total;
+    return 100;
+  }
+  ++stmt->current_row;
+  return 0;
+}
+
+Value table_types_value(STMT* stmt, int icol, COL* column) noexcept {
+  if (column == nullptr || stmt->current_row < 0 || stmt->current_row >= kTableTypeCount) {
+    SQLPostError(stmt->error, "S1002", 31113);
+    return Value::kError;
+  }
+  if (icol != 4) return Value::kNull;
+  put_text(column, kTableTypeNames[stmt->current_row]);
+  return Value::kValue;
+}
 
 int tables_fetch(STMT* stmt) noexcept {
   for (;;) {

@@ -38,6 +38,8 @@ void search_text(const STMT* stmt, const char*& name, SQLSMALLINT& length) noexc
 // column icol of the current row (the column number is checked).
 int tables_fetch(STMT* stmt) noexcept;
 Value tables_value(STMT* stmt, int icol, COL* column) noexcept;
+int table_types_fetch(STMT* stmt) noexcept;
+Value table_types_value(STMT* stmt, int icol, COL* column) noexcept;
 int columns_fetch(STMT* stmt) noexcept;
 Value columns_value(STMT* stmt, int icol, COL* column) noexcept;
 int statistics_fetch(STMT* stmt) noexcept;

@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "frontend/prologue.h"
 #include "frontend/statement.h"
+#include "odbc/odbc_version.h"
 #include "sql/tree_free.h"
 
 namespace {
@@ -82,6 +83,19 @@ SQLRETURN decline(SQLHSTMT hstmt, const char* name, std::uint32_t location) {
   });
 }
 
+// Whether a catalog argument names nothing: null, or a text of no
+// characters.
+bool no_name(const SQLCHAR* text, SQLSMALLINT length) {
+  return text == nullptr || length == 0 || (length == SQL_NTS && text[0] == '\0');
+}
+
+bool is_all_types(const SQLCHAR* text, SQLSMALLINT length) {
+  if (text == nullptr) return false;
+  const std::size_t n =
+      length == SQL_NTS ? std::strlen(name_of(text)) : static_cast<std::size_t>(length < 0 ? 0 : length);
+  return n == 1 && text[0] == '%';
+}
+
 }  // namespace
 
 SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
@@ -91,6 +105,13 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLI
         cbTableQualifier, shown(szTableOwner), cbTableOwner, shown(szTableName), cbTableName,
         shown(szTableType), cbTableType);
   return catalog_call(hstmt, "SQLTables", 41111, kResultTables, [&](STMT* stmt) {
+    // An ODBC 3 application asks for the table types with
+    // SQL_ALL_TABLE_TYPES and no names (empty, or null as LibreOffice
+    // passes them); an ODBC 2 one gets every table for that, as always.
+    if (odbc3(stmt) && is_all_types(szTableType, cbTableType) &&
+        no_name(szTableQualifier, cbTableQualifier) && no_name(szTableOwner, cbTableOwner) &&
+        no_name(szTableName, cbTableName))
+      return ODBC_catalog_table_types(stmt);
     return ODBC_catalog_tables(stmt, name_of(szTableName), cbTableName, name_of(szTableType), cbTableType);
   });
 }
