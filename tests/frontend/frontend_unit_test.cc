@@ -248,3 +248,99 @@ TEST(FrontendEnv, FreeEnvWithAConnectionIsRefused) {
 }
 
 }  // namespace
+
+// An environment that asked for ODBC 3 reads each posted ODBC 2 state by
+// its ODBC 3 name, in the state and in the message; one that asked for
+// ODBC 2 (or nothing) reads it as posted.
+TEST_F(Frontend, EachVersionReadsTheStateByItsOwnName) {
+  const struct {
+    const char* posted;
+    std::uint32_t location;
+    const char* odbc3;
+    std::string odbc3_message;
+  } kCases[] = {
+      {"S0022", 39131, "42S22", kPrefix + "Error 42S22 [39131]"},
+      {"S1C00", 36102, "HYC00", kPrefix + "Error HYC00 [36102]"},
+      {"37000", 39153, "42000", kPrefix + "Error 42000 [39153]"},
+      {"22005", 35131, "22018", kPrefix + "Error 22018 [35131]"},
+      {"S1002", 38142, "07009", kPrefix + "Error 07009 [38142]"},
+      {"S1T00", 0, "HYT00", kPrefix + "Query Timeout (HYT00) [0]"},
+      {"24000", 38123, "24000", kPrefix + "Error 24000 [38123]"},
+      {"01004", 0, "01004", kPrefix + "SQL Error: 01004"},
+  };
+  for (SQLINTEGER version : {0, 2, 3}) {
+    if (version != 0) {
+      ASSERT_EQ(SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(version), 0),
+                SQL_SUCCESS);
+    }
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(c.posted) + " version " + std::to_string(version));
+      SQLPostError(dbc->error, c.posted, c.location, 0);
+      Reported r = report(nullptr, hdbc, nullptr);
+      EXPECT_EQ(r.state, version == 3 ? c.odbc3 : c.posted);
+      const std::string expected = version == 3 ? c.odbc3_message : SQLKestruneError(c.posted, 0, c.location);
+      EXPECT_EQ(r.message, expected);
+    }
+  }
+  SQLINTEGER read = 0;
+  EXPECT_EQ(SQLGetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, &read, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(read, 3);
+  EXPECT_EQ(SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(7), 0), SQL_ERROR);
+  EXPECT_EQ(report(henv, nullptr, nullptr).state, "HY009");
+}
+
+// SQLGetDiagRec and SQLGetDiagField read the pending error as record 1 as
+// often as asked (unixODBC reads it, then hands the application's reads
+// on); the handle's next call forgets it.
+TEST_F(Frontend, DiagnosticRecordsStayUntilTheHandlesNextCall) {
+  ASSERT_EQ(SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+            SQL_SUCCESS);
+  SQLPostError(dbc->error, "S1000", 40144, -16);
+  for (int read = 0; read < 2; ++read) {
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR message[300] = "";
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, hdbc, 1, state, &native, message, sizeof message, &length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY000");
+    EXPECT_EQ(native, -16);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(message)).rfind(kPrefix + "Error HY000 [40144] (-16): ", 0),
+              0u)
+        << message;
+    EXPECT_EQ(length, static_cast<SQLSMALLINT>(std::strlen(reinterpret_cast<char*>(message))));
+  }
+  SQLCHAR cut[8] = "";
+  SQLSMALLINT whole = 0;
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, hdbc, 1, nullptr, nullptr, cut, sizeof cut, &whole),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(reinterpret_cast<char*>(cut), "[Varnho");
+  EXPECT_GT(whole, 7);
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, hdbc, 2, nullptr, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, hdbc, 0, nullptr, nullptr, nullptr, 0, nullptr), SQL_ERROR);
+  SQLCHAR field[16] = "";
+  SQLSMALLINT field_length = 0;
+  EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, hdbc, 1, SQL_DIAG_SQLSTATE, field, sizeof field, &field_length),
+            SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(field), "HY000");
+  SQLINTEGER number = 0;
+  EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, hdbc, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(number, 1);
+  EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, hdbc, 1, SQL_DIAG_CLASS_ORIGIN, field, sizeof field, nullptr),
+            SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(field), "ISO 9075");
+
+  // The next call on the connection: the record is gone.
+  SQLUSMALLINT exists = 0;
+  ASSERT_EQ(SQLGetFunctions(hdbc, SQL_API_SQLGETDIAGREC, &exists), SQL_SUCCESS);
+  EXPECT_EQ(exists, SQL_TRUE);
+  EXPECT_EQ(SQLGetDiagRec(SQL_HANDLE_DBC, hdbc, 1, nullptr, nullptr, nullptr, 0, nullptr), SQL_NO_DATA);
+  EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_DBC, hdbc, 0, SQL_DIAG_NUMBER, &number, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(report(nullptr, hdbc, nullptr).rc, SQL_NO_DATA_FOUND);
+
+  // An error not read by them stays for SQLError, as it always has.
+  SQLPostError(dbc->error, "S1C00", 36102);
+  ASSERT_EQ(SQLGetFunctions(hdbc, SQL_API_SQLGETDIAGREC, &exists), SQL_SUCCESS);
+  EXPECT_EQ(report(nullptr, hdbc, nullptr).state, "HYC00");
+}
