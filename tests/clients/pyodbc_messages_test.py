@@ -5,9 +5,9 @@ name, and keeps the location of the place that found it; the ';' clients
 end a statement with is accepted; result columns are named by their
 aliases.
 
-unixODBC turns the driver's ODBC 2 SQLSTATEs into ODBC 3 ones for pyodbc
-(S0022 -> 42S22, 37000 -> 42000, S1000 -> HY000, 22005 -> 22018); the
-message text is the driver's own."""
+pyodbc is an ODBC 3 application: the driver answers it with ODBC 3
+SQLSTATEs (S0022 -> 42S22, 37000 -> 42000, S1000 -> HY000, 22005 -> 22018),
+and its message names that state and no other."""
 import os
 import sys
 
@@ -29,14 +29,14 @@ def check(name, condition, detail=""):
 
 def refused(name, call, sqlstate, words, location):
     """call() raises with `sqlstate`, a message that begins with `words`
-    and names the error's `location` after them."""
+    and names the same state and the error's `location` after them."""
     try:
         call()
         check(name, False, "no error")
     except pyodbc.Error as error:
         message = error.args[1] if len(error.args) > 1 else ""
         check(name, error.args[0] == sqlstate and DRIVER + words + " (" in message and
-              "[%d]" % location in message.split(words, 1)[-1], str(error))
+              "(%s [%d]" % (sqlstate, location) in message.split(words, 1)[-1], str(error))
 
 
 connection = pyodbc.connect("DSN=Api;UID=ALICE;PWD=WONDER")

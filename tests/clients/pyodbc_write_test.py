@@ -51,17 +51,17 @@ check("the rows after the changes",
       rows == [(1, "Bolts", 40), (3, "Washers", 1), (10, "Hinges", 1), (12, "Rivets", 1)], rows)
 
 refused("a duplicate unique key", lambda: cursor.execute("INSERT INTO stock (id, name) VALUES (1, 'Again')"),
-        "Record not unique in form stock: a unique field already holds this value (S1000 [")
+        "Record not unique in form stock: a unique field already holds this value (HY000 [")
 refused("a blank required field", lambda: cursor.execute("INSERT INTO stock (id) VALUES (20)"),
-        "A required field is blank in form stock (S1000 [33163] (-41) [")
+        "A required field is blank in form stock (HY000 [33163] (-41) [")
 refused("an update to a taken key", lambda: cursor.execute("UPDATE stock SET id = 3 WHERE id = 1"),
-        "Record not unique in form stock: a unique field already holds this value (S1000 [")
+        "Record not unique in form stock: a unique field already holds this value (HY000 [")
 check("nothing saved by the refusals",
       cursor.execute("SELECT COUNT(*) FROM stock").fetchone()[0] == 4)
 # In record order 1 becomes 8, then 3 would be 10, which another record
 # holds: the statement is refused whole, and 8 is 1 again.
 refused("an UPDATE refused at its second record", lambda: cursor.execute("UPDATE stock SET id = id + 7"),
-        "Record not unique in form stock: a unique field already holds this value (S1000 [")
+        "Record not unique in form stock: a unique field already holds this value (HY000 [")
 rows = [tuple(r) for r in cursor.execute("SELECT id, name, qty FROM stock").fetchall()]
 check("the record it changed before is given back",
       rows == [(1, "Bolts", 40), (3, "Washers", 1), (10, "Hinges", 1), (12, "Rivets", 1)], rows)

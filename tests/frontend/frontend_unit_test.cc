@@ -257,16 +257,10 @@ TEST_F(Frontend, EachVersionReadsTheStateByItsOwnName) {
     const char* posted;
     std::uint32_t location;
     const char* odbc3;
-    std::string odbc3_message;
   } kCases[] = {
-      {"S0022", 39131, "42S22", kPrefix + "Error 42S22 [39131]"},
-      {"S1C00", 36102, "HYC00", kPrefix + "Error HYC00 [36102]"},
-      {"37000", 39153, "42000", kPrefix + "Error 42000 [39153]"},
-      {"22005", 35131, "22018", kPrefix + "Error 22018 [35131]"},
-      {"S1002", 38142, "07009", kPrefix + "Error 07009 [38142]"},
-      {"S1T00", 0, "HYT00", kPrefix + "Query Timeout (HYT00) [0]"},
-      {"24000", 38123, "24000", kPrefix + "Error 24000 [38123]"},
-      {"01004", 0, "01004", kPrefix + "SQL Error: 01004"},
+      {"S0022", 39131, "42S22"}, {"S1C00", 36102, "HYC00"}, {"37000", 39153, "42000"},
+      {"22005", 35131, "22018"}, {"S1002", 38142, "07009"}, {"S1T00", 0, "HYT00"},
+      {"24000", 38123, "24000"}, {"01004", 0, "01004"},     {"S1000", 40144, "HY000"},
   };
   for (SQLINTEGER version : {0, 2, 3}) {
     if (version != 0) {
@@ -278,7 +272,13 @@ TEST_F(Frontend, EachVersionReadsTheStateByItsOwnName) {
       SQLPostError(dbc->error, c.posted, c.location, 0);
       Reported r = report(nullptr, hdbc, nullptr);
       EXPECT_EQ(r.state, version == 3 ? c.odbc3 : c.posted);
-      const std::string expected = version == 3 ? c.odbc3_message : SQLKestruneError(c.posted, 0, c.location);
+      // The ODBC 2 message with the one state it names read as ODBC 3's.
+      std::string expected = SQLKestruneError(c.posted, 0, c.location);
+      if (version == 3) {
+        const std::size_t at = expected.find(c.posted);
+        ASSERT_NE(at, std::string::npos) << expected;
+        expected.replace(at, 5, c.odbc3);
+      }
       EXPECT_EQ(r.message, expected);
     }
   }
@@ -305,9 +305,10 @@ TEST_F(Frontend, DiagnosticRecordsStayUntilTheHandlesNextCall) {
               SQL_SUCCESS);
     EXPECT_STREQ(reinterpret_cast<char*>(state), "HY000");
     EXPECT_EQ(native, -16);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(message)).rfind(kPrefix + "Error HY000 [40144] (-16): ", 0),
-              0u)
-        << message;
+    const std::string text = reinterpret_cast<char*>(message);
+    EXPECT_EQ(text.rfind(kPrefix, 0), 0u) << text;
+    EXPECT_NE(text.find("HY000 [40144]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("S1000"), std::string::npos) << text;
     EXPECT_EQ(length, static_cast<SQLSMALLINT>(std::strlen(reinterpret_cast<char*>(message))));
   }
   SQLCHAR cut[8] = "";
