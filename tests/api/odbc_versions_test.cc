@@ -192,6 +192,44 @@ std::string info(Application& app, SQLUSMALLINT type, bool text) {
   return std::to_string(number);
 }
 
+// SQLColAttribute's descriptor fields of the first column of `text`: the
+// type group, the date-time subcode, the base column's name and whether
+// the column is named.
+std::string descriptor(Application& app, const char* text) {
+  SQLHSTMT hstmt = app.statement();
+  if (SQLPrepare(hstmt, sql(text), SQL_NTS) != SQL_SUCCESS) return "failed: " + app.diagnostic(hstmt);
+  SQLLEN type = 0, code = 0, unnamed = 0;
+  char base[32] = "";
+  SQLSMALLINT length = 0;
+  SQLColAttribute(hstmt, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &type);
+  SQLColAttribute(hstmt, 1, SQL_DESC_DATETIME_INTERVAL_CODE, nullptr, 0, nullptr, &code);
+  SQLColAttribute(hstmt, 1, SQL_DESC_BASE_COLUMN_NAME, base, sizeof base, &length, nullptr);
+  SQLColAttribute(hstmt, 1, SQL_DESC_UNNAMED, nullptr, 0, nullptr, &unnamed);
+  app.drop(hstmt);
+  return std::to_string(type) + " " + std::to_string(code) + " '" + base + "' " + std::to_string(unnamed);
+}
+
+// A rowset asked for as ten rows: the driver's one row (01S02), and how
+// many rows each SQLFetchScroll reports until the end.
+std::string rowset(Application& app) {
+  SQLHSTMT hstmt = app.statement();
+  SQLRETURN size = SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(10), 0);
+  std::string state = size == SQL_SUCCESS_WITH_INFO ? app.diagnostic(hstmt).substr(0, 5) : "";
+  SQLULEN fetched = 99;
+  SQLSetStmtAttr(hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+  SQLULEN array = 0;
+  SQLGetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, &array, 0, nullptr);
+  std::string answer = std::to_string(size) + " " + state + " " + std::to_string(array) + ":";
+  if (SQLExecDirect(hstmt, sql("SELECT id FROM kinds"), SQL_NTS) != SQL_SUCCESS) return app.diagnostic(hstmt);
+  for (;;) {
+    SQLRETURN rc = SQLFetchScroll(hstmt, SQL_FETCH_NEXT, 0);
+    answer += " " + std::to_string(fetched);
+    if (rc != SQL_SUCCESS) break;
+  }
+  app.drop(hstmt);
+  return answer;
+}
+
 SQLRETURN columns_of_kinds(SQLHSTMT h) {
   return SQLColumns(h, nullptr, 0, nullptr, 0, sql("kinds"), SQL_NTS, nullptr, 0);
 }
@@ -294,6 +332,15 @@ const std::vector<Case>& cases() {
        [](Application& a) { return described_type(a, "day"); }, "9 9", "91 91"},
       {"SQLDescribeCol and SQLColAttribute of a time", [](Application& a) { return described_type(a, "at"); },
        "10 10", "92 92"},
+      {"SQLColAttribute of a date", [](Application& a) { return descriptor(a, "SELECT day FROM kinds"); },
+       "9 1 'day' 0", "9 1 'day' 0"},
+      {"SQLColAttribute of an aliased count",
+       [](Application& a) { return descriptor(a, "SELECT COUNT(*) AS n FROM kinds"); }, "4 0 '' 0",
+       "4 0 '' 0"},
+      {"SQLColAttribute of a count",
+       [](Application& a) { return descriptor(a, "SELECT COUNT(*) FROM kinds"); }, "4 0 '' 1", "4 0 '' 1"},
+      // ODBC 3 row fetching: a rowset of one row.
+      {"SQL_ATTR_ROW_ARRAY_SIZE and SQLFetchScroll", rowset, "1 01S02 1: 1 1 1 0", "1 01S02 1: 1 1 1 0"},
       // The table types: SQL_ALL_TABLE_TYPES with no names.
       {"SQLTables SQL_ALL_TABLE_TYPES",
        [](Application& a) {
