@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "maintain/form_check.h"
+#include "network/network_fixture.h"
 #include "write/write_fixture.h"
 
 namespace transaction_test {
@@ -34,9 +35,11 @@ inline constexpr int kOrders = 120;
 
 inline SQLCHAR* sql(const char* text) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)); }
 
-inline write_test::Schema schema() {
+// `network_type` 0 for mode ' ', 3 for 'S'.
+inline write_test::Schema schema(std::uint8_t network_type = 0) {
   using namespace dbbuild;
   write_test::Schema s = built_test::base_schema(DictionaryVersion::V5, "Txn", 'T');
+  s.network_type = network_type;
   FormDef parts;
   parts.name = "parts";
   parts.fields.push_back(field_def("id", kNumber, 4, kIndexed | kUnique));
@@ -222,13 +225,19 @@ inline std::string differ(const Files& a, const Files& b) {
 // The transaction tests' database, on the builder's files kept aside.
 class TransactionTest : public write_test::WriteTest {
  protected:
+  explicit TransactionTest(std::uint8_t network_type = 0) : network_type_(network_type) {}
   void SetUp() override {
     WriteTest::SetUp();
-    prepare(schema());
+    prepare(schema(network_type_));
   }
   std::string connect() const { return connect_string(db_, de_); }
-  // The prepared files in place again, no session open.
-  void fresh() { copy_pristine(); }
+  // The prepared files in place again, no session open, and in mode 'S'
+  // the network file with every slot free.
+  void fresh() {
+    copy_pristine();
+    if (network_type_ != 0)
+      network_test::write_file(de_ / "DENETWRK.OVL", network_test::Bytes(network_test::kFileSize, 0));
+  }
 
   // What `varnholt-maintain check` finds in the database as its files lie
   // now, one line each; "" when nothing.
@@ -242,6 +251,8 @@ class TransactionTest : public write_test::WriteTest {
     close_all();
     return out;
   }
+
+  const std::uint8_t network_type_;
 };
 
 }  // namespace transaction_test
