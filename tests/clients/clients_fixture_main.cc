@@ -16,8 +16,9 @@
 // The clients that write get a database each (data sources "WriteIsql",
 // "WritePyodbc", "WriteSqlalchemy", "UnicodePyodbc", "UnicodeIsql",
 // directories write-isql, write-pyodbc, write-sqlalchemy, unicode-pyodbc
-// and unicode-isql), so that they change nothing another client reads: the
-// form "stock" with
+// and unicode-isql; and for the transaction tests "TxnPyodbc", "TxnPhp"
+// and "TxnPerl", directories txn-pyodbc, txn-php and txn-perl), so that
+// they change nothing another client reads: the form "stock" with
 //
 //   id    4-byte integer, unique index
 //   name  text 20, required
@@ -197,7 +198,10 @@ const char* const kWriters[][2] = {{"WriteIsql", "write-isql"},
                                    {"WritePyodbc", "write-pyodbc"},
                                    {"WriteSqlalchemy", "write-sqlalchemy"},
                                    {"UnicodePyodbc", "unicode-pyodbc"},
-                                   {"UnicodeIsql", "unicode-isql"}};
+                                   {"UnicodeIsql", "unicode-isql"},
+                                   {"TxnPyodbc", "txn-pyodbc"},
+                                   {"TxnPhp", "txn-php"},
+                                   {"TxnPerl", "txn-perl"}};
 
 }  // namespace
 
