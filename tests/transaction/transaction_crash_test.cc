@@ -8,8 +8,10 @@
 // files as they are then. The child then starts a second transaction: a
 // first INSERT, then statements drawn at random (seeded; INSERTs, UPDATEs
 // that move unique keys and duplicates chains, DELETEs, statements refused
-// as not unique) for as long as it lives, never committing. After its first
-// statement the test waits a random few milliseconds and kills it. The next
+// as not unique) for as long as it lives, never committing; every other
+// round it rolls back every few statements and begins again, so that a
+// kill may come in a rollback. After its first statement the test waits a
+// random few milliseconds and kills it. The next
 // opening leaves every file of the database as it was after the commit
 // (byte for byte; an index file may keep, unreachable, blocks its splits
 // appended), no journal behind, and the check finds nothing. In mode ' '
@@ -34,7 +36,7 @@ namespace {
 
 using namespace transaction_test;
 
-constexpr int kRounds = 6;  // per network mode
+constexpr int kRounds = 8;  // per network mode
 constexpr int kLongestDelayMs = 40;
 
 // The first transaction, committed.
@@ -81,9 +83,12 @@ void report(int fd, std::int32_t value) {
 
 // The child: the committed transaction, 0 reported, a byte awaited on
 // `go`, then the second transaction's statements, each reported (1, 2,
-// ...) once it returned. -1 and the end when something fails that must
-// not.
-[[noreturn]] void write_in_transactions(const std::string& connect, unsigned seed, int out, int go) {
+// ...) once it returned. With `roll_back`, every few statements the
+// transaction is rolled back (reported as kRolledBack) and the next one
+// begins. -1 and the end when something fails that must not.
+constexpr std::int32_t kRolledBack = -2;
+[[noreturn]] void write_in_transactions(const std::string& connect, unsigned seed, bool roll_back, int out,
+                                        int go) {
   platform::message_sink_set_suppressed(true);
   Connection c;
   if (!c.open(connect, true)) {
@@ -110,6 +115,13 @@ void report(int fd, std::int32_t value) {
   }
   for (std::int32_t n = 1;; ++n) {
     report(out, n);
+    if (roll_back && std::uniform_int_distribution<int>(0, 9)(random) == 0) {
+      if (!c.end(SQL_ROLLBACK).empty()) {
+        report(out, -1);
+        _exit(3);
+      }
+      report(out, kRolledBack);
+    }
     c.run(random_statement(random, next));
   }
 }
@@ -120,8 +132,10 @@ class KilledInATransaction : public TransactionTest, public ::testing::WithParam
 
   // Runs the child until its first statement of the second transaction
   // returned, then `delay` more, and kills it. The files after the commit
-  // go to `committed`; the statements it reported, or -1.
-  std::int32_t write_and_kill(unsigned seed, std::chrono::milliseconds delay, Files& committed) {
+  // go to `committed`; the statements it reported, or -1; its rollbacks
+  // are counted in `rollbacks`.
+  std::int32_t write_and_kill(unsigned seed, bool roll_back, std::chrono::milliseconds delay,
+                              Files& committed, int& rollbacks) {
     int out[2];
     int go[2];
     EXPECT_EQ(pipe(out), 0);
@@ -130,18 +144,22 @@ class KilledInATransaction : public TransactionTest, public ::testing::WithParam
     if (pid == 0) {
       close(out[0]);
       close(go[1]);
-      write_in_transactions(connect(), seed, out[1], go[0]);
+      write_in_transactions(connect(), seed, roll_back, out[1], go[0]);
     }
     close(out[1]);
     close(go[0]);
     std::int32_t last = -1;
     bool started = false;
+    rollbacks = 0;
     auto read_report = [&](int timeout_ms) {
       pollfd p{out[0], POLLIN, 0};
       if (poll(&p, 1, timeout_ms) <= 0) return false;
       std::int32_t value = 0;
       if (read(out[0], &value, sizeof value) != static_cast<ssize_t>(sizeof value)) return false;
-      last = value;
+      if (value == kRolledBack)
+        ++rollbacks;
+      else
+        last = value;
       return true;
     };
     // The commit, then the first statement after it.
@@ -186,10 +204,16 @@ TEST_P(KilledInATransaction, TheNextOpeningGivesTheWholeTransactionBack) {
                  " ms after the first statement, statements drawn with seed " + std::to_string(child_seed));
     fresh();
     Files committed;
-    const std::int32_t statements = write_and_kill(child_seed, delay, committed);
+    // Every other round the child rolls back every few statements and
+    // goes on in a new transaction: a kill may come in a rollback.
+    const bool roll_back = round % 2 == 1;
+    int rollbacks = 0;
+    const std::int32_t statements = write_and_kill(child_seed, roll_back, delay, committed, rollbacks);
     ASSERT_GT(statements, 0);
-    EXPECT_NE(changed(committed, files_of(db_)), "") << "the killed transaction had written nothing";
-    EXPECT_FALSE(journals_in(db_).empty()) << "the killed transaction left no journal";
+    if (!roll_back) {
+      EXPECT_NE(changed(committed, files_of(db_)), "") << "the killed transaction had written nothing";
+    }
+    EXPECT_FALSE(journals_in(db_).empty()) << "the killed connection left no journal";
 
     open_as_is();  // gives the killed transaction back
     ASSERT_FALSE(HasFatalFailure());
@@ -205,8 +229,8 @@ TEST_P(KilledInATransaction, TheNextOpeningGivesTheWholeTransactionBack) {
               "500,1140,1141,1142,1143,1144,1145,1146,1147,1148,1149,1150");
     EXPECT_EQ(c.run("SELECT COUNT(*) FROM orders WHERE part = 31"), "20");
     EXPECT_EQ(c.close(), "");
-    std::printf("  killed %2lld ms after its first statement, %4d statements returned\n",
-                static_cast<long long>(delay.count()), static_cast<int>(statements));
+    std::printf("  killed %2lld ms after its first statement, %4d statements returned, %d rollbacks\n",
+                static_cast<long long>(delay.count()), static_cast<int>(statements), rollbacks);
     if (HasFailure()) return;
   }
 }
