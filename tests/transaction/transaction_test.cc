@@ -16,8 +16,11 @@
 //    it, and the transaction goes on with the statements after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "transaction/transaction_fixture.h"
@@ -108,12 +111,17 @@ const std::vector<Case>& cases() {
   return kCases;
 }
 
-class Transactions : public TransactionTest, public ::testing::WithParamInterface<Case> {
+// Each case in mode ' ' and in mode 'S'.
+class Transactions : public TransactionTest,
+                     public ::testing::WithParamInterface<std::tuple<Case, std::uint8_t>> {
  protected:
+  Transactions() : TransactionTest(std::get<1>(GetParam())) {}
+  static const Case& kase() { return std::get<0>(GetParam()); }
+
   // Runs the case's statements on `c`, each answer as the case says; a
   // refused statement leaves every file as it was before it.
   void run_steps(Connection& c) {
-    for (const Step& step : GetParam().steps) {
+    for (const Step& step : kase().steps) {
       SCOPED_TRACE(step.text);
       const bool refused = step.answer.rfind("ok", 0) != 0;
       const Files before = refused ? files_of(db_) : Files{};
@@ -123,6 +131,19 @@ class Transactions : public TransactionTest, public ::testing::WithParamInterfac
       }
       if (HasFailure()) return;
     }
+  }
+  // The files the case's statements leave with autocommit on (its
+  // SELECTs' answers in `read`), from the prepared files; the check clean.
+  Files autocommitted(std::vector<std::string>& read) {
+    fresh();
+    Connection a;
+    if (!a.open(connect(), false)) ADD_FAILURE() << "no connection";
+    run_steps(a);
+    read = contents(a);
+    EXPECT_EQ(a.close(), "");
+    const Files files = files_of(db_);
+    EXPECT_EQ(check(), "") << "autocommit";
+    return files;
   }
   // The index files that are longer in `after` than in `before`.
   static int grown_indexes(const Files& before, const Files& after) {
@@ -135,14 +156,14 @@ class Transactions : public TransactionTest, public ::testing::WithParamInterfac
 
 TEST_P(Transactions, RolledBackEveryFileIsAsBefore) {
   fresh();
-  const Files before = files_of(db_);
   Connection c;
   ASSERT_TRUE(c.open(connect(), true));
+  const Files before = files_of(db_);  // as the opening left them (mode 'S': the shadow dictionary made)
   const std::vector<std::string> read_before = contents(c);
   run_steps(c);
   if (HasFailure()) return;
   const Files during = files_of(db_);
-  if (GetParam().splits) {
+  if (kase().splits) {
     EXPECT_GT(grown_indexes(before, during), 0) << "no index table was split";
   }
   EXPECT_NE(changed(before, during), "") << "the transaction wrote nothing";
@@ -156,18 +177,9 @@ TEST_P(Transactions, RolledBackEveryFileIsAsBefore) {
 }
 
 TEST_P(Transactions, CommittedTheFilesAreWhatAutocommitWrites) {
-  fresh();
   std::vector<std::string> read_autocommitted;
-  {
-    Connection a;
-    ASSERT_TRUE(a.open(connect(), false));
-    run_steps(a);
-    read_autocommitted = contents(a);
-    EXPECT_EQ(a.close(), "");
-  }
+  const Files expected = autocommitted(read_autocommitted);
   if (HasFailure()) return;
-  const Files autocommitted = files_of(db_);
-  EXPECT_EQ(check(), "") << "autocommit";
 
   fresh();
   Connection c;
@@ -182,11 +194,107 @@ TEST_P(Transactions, CommittedTheFilesAreWhatAutocommitWrites) {
   EXPECT_EQ(contents(c), read_autocommitted);
   EXPECT_EQ(c.close(), "");
   EXPECT_EQ(journals_in(db_), std::vector<std::string>{});
-  EXPECT_EQ(differ(autocommitted, files_of(db_)), "") << "the commit wrote other bytes than autocommit";
+  EXPECT_EQ(differ(expected, files_of(db_)), "") << "the commit wrote other bytes than autocommit";
   EXPECT_EQ(check(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Transactions, ::testing::ValuesIn(cases()),
-                         [](const auto& p) { return std::string(p.param.name); });
+// The connection goes on after a rollback as if the transaction had never
+// been: the same statements again, committed, write what autocommit
+// writes.
+TEST_P(Transactions, RolledBackThenDoneAgainAndCommitted) {
+  std::vector<std::string> read_autocommitted;
+  const Files expected = autocommitted(read_autocommitted);
+  if (HasFailure()) return;
+
+  fresh();
+  Connection c;
+  ASSERT_TRUE(c.open(connect(), true));
+  const Files before = files_of(db_);  // as the opening left them (mode 'S': the shadow dictionary made)
+  run_steps(c);
+  EXPECT_EQ(c.end(SQL_ROLLBACK), "");
+  EXPECT_EQ(changed(before, files_of(db_)), "") << "after the rollback";
+  run_steps(c);
+  if (HasFailure()) return;
+  EXPECT_EQ(c.end(SQL_COMMIT), "");
+  EXPECT_EQ(contents(c), read_autocommitted);
+  EXPECT_EQ(c.close(), "");
+  EXPECT_EQ(differ(expected, files_of(db_)), "") << "the second run wrote other bytes than autocommit";
+  EXPECT_EQ(check(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Transactions,
+                         ::testing::Combine(::testing::ValuesIn(cases()),
+                                            ::testing::Values(std::uint8_t{0}, std::uint8_t{3})),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).name) +
+                                  (std::get<1>(p.param) == 0 ? "_Local" : "_NetworkFile");
+                         });
+
+// Two connections of one process, each writing a form of its own, their
+// statements interleaved: the one's transaction rolled back gives back its
+// form and leaves the other's changes, which autocommit wrote, byte for
+// byte (the dictionary holds both forms' counters); committed, the files
+// are what two autocommit connections write.
+class TwoConnections : public TransactionTest, public ::testing::WithParamInterface<std::uint8_t> {
+ protected:
+  TwoConnections() : TransactionTest(GetParam()) {}
+  // Runs the statements of `a` (on parts) and `b` (on orders) in turn.
+  void interleave(Connection& a, Connection& b) {
+    const std::vector<Step> parts =
+        part_inserts(1001, 1040, 2) + std::vector<Step>{{"UPDATE parts SET grp = 6 WHERE grp = 2", "ok 62"},
+                                                        {"DELETE FROM parts WHERE id <= 20", "ok 20"}};
+    const std::vector<Step> orders =
+        order_inserts("y", 30, 3) + std::vector<Step>{{"UPDATE orders SET part = 1 WHERE part = 3", "ok 34"},
+                                                      {"DELETE FROM orders WHERE qty > 100", "ok 20"}};
+    for (std::size_t i = 0; i < std::max(parts.size(), orders.size()); ++i) {
+      if (i < parts.size()) {
+        EXPECT_EQ(a.run(parts[i].text), parts[i].answer) << parts[i].text;
+      }
+      if (i < orders.size()) {
+        EXPECT_EQ(b.run(orders[i].text), orders[i].answer) << orders[i].text;
+      }
+    }
+  }
+  // The files when `a` (on parts) is as `a_manual` says and `b` writes
+  // with autocommit on, `a` ending with `end`.
+  Files run(bool a_manual, SQLUSMALLINT end) {
+    fresh();
+    Connection a;
+    Connection b;
+    if (!a.open(connect(), a_manual) || !b.open(connect(), false)) ADD_FAILURE() << "no connection";
+    interleave(a, b);
+    EXPECT_EQ(a.end(end), "");
+    EXPECT_EQ(a.close(), "");
+    EXPECT_EQ(b.close(), "");
+    EXPECT_EQ(journals_in(db_), std::vector<std::string>{});
+    return files_of(db_);
+  }
+};
+
+TEST_P(TwoConnections, OneRollsBackItsFormTheOthersChangesStay) {
+  // What the other connection writes alone.
+  fresh();
+  {
+    Connection b;
+    ASSERT_TRUE(b.open(connect(), false));
+    for (const Step& step :
+         order_inserts("y", 30, 3) + std::vector<Step>{{"UPDATE orders SET part = 1 WHERE part = 3", "ok 34"},
+                                                       {"DELETE FROM orders WHERE qty > 100", "ok 20"}})
+      EXPECT_EQ(b.run(step.text), step.answer) << step.text;
+    EXPECT_EQ(b.close(), "");
+  }
+  const Files alone = files_of(db_);
+  EXPECT_EQ(differ(alone, run(true, SQL_ROLLBACK)), "");
+  EXPECT_EQ(check(), "");
+}
+
+TEST_P(TwoConnections, OneCommitsTheFilesAreWhatAutocommitWrites) {
+  const Files expected = run(false, SQL_COMMIT);
+  EXPECT_EQ(differ(expected, run(true, SQL_COMMIT)), "");
+  EXPECT_EQ(check(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TwoConnections, ::testing::Values(std::uint8_t{0}, std::uint8_t{3}),
+                         [](const auto& p) { return p.param == 0 ? "Local" : "NetworkFile"; });
 
 }  // namespace
