@@ -274,6 +274,49 @@ TEST_F(Odbc3, SQLEndTranOnTheEnvironmentEndsEveryConnection) {
   }
 }
 
+// A commit leaves the statements' cursors open (SQL_CURSOR_COMMIT_BEHAVIOR
+// SQL_CB_PRESERVE); a rollback closes them (SQL_CB_CLOSE: what they read
+// has been given back under them), and the statement runs again without
+// closing it first.
+TEST_F(Odbc3, ACommitKeepsCursorsOpenARollbackClosesThem) {
+  SQLUSMALLINT behaviour = 99;
+  EXPECT_EQ(SQLGetInfo(a_.hdbc, SQL_CURSOR_COMMIT_BEHAVIOR, &behaviour, sizeof behaviour, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(behaviour, SQL_CB_PRESERVE);
+  EXPECT_EQ(SQLGetInfo(a_.hdbc, SQL_CURSOR_ROLLBACK_BEHAVIOR, &behaviour, sizeof behaviour, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(behaviour, SQL_CB_CLOSE);
+  ASSERT_EQ(manual(a_), SQL_SUCCESS);
+  EXPECT_EQ(b_.run("UPDATE kinds SET big = 8 WHERE id = 3"), "ok 1");
+  auto first_column = [&]() {
+    SQLINTEGER id = 0;
+    SQLLEN length = 0;
+    SQLGetData(a_.hstmt, 1, SQL_C_SLONG, &id, 0, &length);
+    return id;
+  };
+  ASSERT_EQ(SQLExecDirect(a_.hstmt, sql("SELECT id FROM kinds"), SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(a_.hstmt), SQL_SUCCESS);
+  EXPECT_EQ(first_column(), 1);
+  SQLHSTMT change = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, a_.hdbc, &change), SQL_SUCCESS);
+  EXPECT_EQ(SQLExecDirect(change, sql("UPDATE kinds SET big = 9 WHERE id = 3"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, a_.hdbc, SQL_COMMIT), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(a_.hstmt), SQL_SUCCESS) << "the cursor kept open by the commit";
+  EXPECT_EQ(first_column(), 2);
+
+  EXPECT_EQ(SQLExecDirect(change, sql("UPDATE kinds SET big = 10 WHERE id = 3"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, a_.hdbc, SQL_ROLLBACK), SQL_SUCCESS);
+  // The Driver Manager asked the rollback behaviour and knows the
+  // statement has no cursor: a fetch is out of sequence.
+  EXPECT_EQ(SQLFetch(a_.hstmt), SQL_ERROR) << "the cursor closed by the rollback";
+  EXPECT_EQ(Connection::diagnostic(SQL_HANDLE_STMT, a_.hstmt).substr(0, 5), "HY010")
+      << Connection::diagnostic(SQL_HANDLE_STMT, a_.hstmt);
+  EXPECT_EQ(a_.run("SELECT big FROM kinds WHERE id = 3"), "9") << "the committed change kept";
+  EXPECT_EQ(SQLExecDirect(change, sql("UPDATE kinds SET big = NULL WHERE id = 3"), SQL_NTS), SQL_SUCCESS);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, a_.hdbc, SQL_COMMIT), SQL_SUCCESS);
+  SQLFreeHandle(SQL_HANDLE_STMT, change);
+}
+
 TEST_F(Odbc3, TheInformationTypesTellWhatThereIs) {
   SQLUSMALLINT capable = 99;
   EXPECT_EQ(SQLGetInfo(a_.hdbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr), SQL_SUCCESS);
