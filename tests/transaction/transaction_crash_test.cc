@@ -1,30 +1,42 @@
-// A writer killed with SIGKILL at a random moment inside a transaction: the
-// next opening of the database gives the whole transaction back, and the
-// transaction it committed before stays.
+// A writer killed with SIGKILL inside a transaction: the next opening of
+// the database gives the whole transaction back, and what it committed
+// before stays.
 //
-// Each round, on a fresh copy of the database, a child process connects
-// through the driver's entry points (linked directly) with autocommit off,
-// runs a first transaction and commits it, and waits; the test takes the
-// files as they are then. The child then starts a second transaction: a
-// first INSERT, then statements drawn at random (seeded; INSERTs, UPDATEs
-// that move unique keys and duplicates chains, DELETEs, statements refused
-// as not unique) for as long as it lives, never committing; every other
-// round it rolls back every few statements and begins again, so that a
-// kill may come in a rollback. After its first statement the test waits a
-// random few milliseconds and kills it. The next
-// opening leaves every file of the database as it was after the commit
-// (byte for byte; an index file may keep, unreachable, blocks its splits
-// appended), no journal behind, and the check finds nothing. In mode ' '
-// and in mode 'S'.
+// KilledInATransaction: each round, on a fresh copy of the database, a
+// child process connects through the driver's entry points (linked
+// directly) with autocommit off, runs a first transaction and commits it,
+// and waits; the test takes the files as they are then. The child then
+// starts a second transaction: a first INSERT, then statements drawn at
+// random (seeded; INSERTs, UPDATEs that move unique keys and duplicates
+// chains, DELETEs, statements refused as not unique) for as long as it
+// lives, never committing; every other round it rolls back every few
+// statements and begins again, so that a kill may come in a rollback.
+// After its first statement the test waits a random few milliseconds and
+// kills it. The next opening leaves every file of the database as it was
+// after the commit (byte for byte; an index file may keep, unreachable,
+// blocks its splits appended), no journal behind, and the check finds
+// nothing. In mode ' ' and in mode 'S'.
+//
+// KilledInItsEnd: a transaction whose indexes split, killed under ptrace
+// before each write of its ROLLBACK, of its COMMIT, and of the next
+// opening that gives it back after its process was killed.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -234,6 +246,216 @@ TEST_P(KilledInATransaction, TheNextOpeningGivesTheWholeTransactionBack) {
     if (HasFailure()) return;
   }
 }
+
+#if defined(__x86_64__)
+// ---- Killed at each write of the end ------------------------------------------
+// The writer under ptrace from its SQLTransact on, stopped (through a
+// seccomp filter of its own) at the entry of each pwrite64 and ftruncate it
+// makes: killing it there leaves every earlier write done and that one and
+// all later ones undone, as SIGKILL arriving just before it would.
+
+sock_filter statement(std::uint16_t code, std::uint32_t k) { return sock_filter{code, 0, 0, k}; }
+sock_filter jump_if(std::uint32_t k, std::uint8_t if_equal, std::uint8_t otherwise) {
+  return sock_filter{static_cast<std::uint16_t>(BPF_JMP | BPF_JEQ | BPF_K), if_equal, otherwise, k};
+}
+
+// In the writer, after its tracer has attached: pwrite64 and ftruncate stop
+// for the tracer, every other call runs untraced.
+void stop_at_writes() {
+  const auto load = static_cast<std::uint16_t>(BPF_LD | BPF_W | BPF_ABS);
+  const auto give = static_cast<std::uint16_t>(BPF_RET | BPF_K);
+  sock_filter filter[] = {
+      statement(load, offsetof(seccomp_data, arch)),
+      jump_if(AUDIT_ARCH_X86_64, 1, 0),
+      statement(give, SECCOMP_RET_ALLOW),
+      statement(load, offsetof(seccomp_data, nr)),
+      jump_if(SYS_pwrite64, 2, 0),
+      jump_if(SYS_ftruncate, 1, 0),
+      statement(give, SECCOMP_RET_ALLOW),
+      statement(give, SECCOMP_RET_TRACE),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    _exit(5);
+}
+
+// The transaction of the child below: both forms' indexes split, keys
+// moved, a duplicates chain removed, a refused statement in the middle.
+const std::vector<std::string> kEnded = {
+    "UPDATE parts SET id = id + 1000, grp = grp + 10 WHERE id <= 48",
+    "DELETE FROM orders WHERE part = 4",
+    "INSERT INTO parts (id, grp, note) VALUES (1001, 0, 'twice')",
+    "UPDATE orders SET code = 'zz', qty = 0 WHERE qty > 90",
+    "DELETE FROM parts WHERE id > 140",
+};
+
+// What a traced child does: untraced first, then `trace_me()`, then the
+// work traced; it exits 0 when that work succeeded, 3 when something
+// failed that must not.
+using Child = std::function<void(void (*trace_me)())>;
+
+void trace_me() {
+  if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(5);
+  raise(SIGSTOP);
+  stop_at_writes();
+}
+
+// Connects with autocommit off and runs kEnded; dies there with `die`.
+void run_ended(Connection& c, const std::string& connect, bool die) {
+  platform::message_sink_set_suppressed(true);
+  if (!c.open(connect, true)) _exit(3);
+  for (const std::string& text : kEnded) c.run(text);
+  if (die) raise(SIGKILL);
+}
+
+struct Traced {
+  bool traced = false;     // ptrace and seccomp were allowed
+  bool ended = false;      // the child's traced work succeeded
+  std::size_t writes = 0;  // the writes it came to
+};
+
+// Runs `child`, killing it at the entry of its traced write `kill_write`
+// (from 1); 0 kills nowhere.
+Traced run_traced(const Child& child, std::size_t kill_write) {
+  Traced t;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    child(trace_me);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  t.traced = WIFSTOPPED(status) &&
+             ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL) == 0;
+  int signal = 0;
+  while (t.traced) {
+    if (ptrace(PTRACE_CONT, pid, nullptr, signal) != 0) break;
+    signal = 0;
+    if (waitpid(pid, &status, 0) != pid) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      t.traced = !(WIFEXITED(status) && WEXITSTATUS(status) == 5);
+      t.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      return t;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+      signal = WSTOPSIG(status) == SIGTRAP || WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    if (++t.writes == kill_write) break;
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) == pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+  }
+  return t;
+}
+
+// The end of a transaction that a kill interrupts: its ROLLBACK, its
+// COMMIT, or the next opening's giving back of a transaction whose process
+// was killed.
+enum class End { Rollback, Commit, Recovery };
+
+class KilledInItsEnd : public TransactionTest, public ::testing::WithParamInterface<End> {
+ protected:
+  // The traced child of the case.
+  Child child() const {
+    const std::string text = connect();
+    switch (GetParam()) {
+      case End::Rollback:
+      case End::Commit:
+        return [text, type = GetParam() == End::Rollback ? SQL_ROLLBACK : SQL_COMMIT](void (*traced)()) {
+          Connection c;
+          run_ended(c, text, false);
+          traced();
+          _exit(c.end(static_cast<SQLUSMALLINT>(type)).empty() ? 0 : 3);
+        };
+      case End::Recovery:
+        break;
+    }
+    return [text](void (*traced)()) {
+      platform::message_sink_set_suppressed(true);
+      traced();
+      Connection c;
+      _exit(c.open(text, false) ? 0 : 3);
+    };
+  }
+  // The prepared files, and for the recovery a process killed in its
+  // transaction.
+  void prepare_case() {
+    fresh();
+    if (GetParam() != End::Recovery) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Connection c;
+      run_ended(c, connect(), true);
+      _exit(3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_FALSE(journals_in(db_).empty());
+  }
+};
+
+// Killed before each write of its ROLLBACK, or of the next opening's giving
+// back, the transaction is given back whole by the next opening; killed
+// before each write of its COMMIT, it is either given back whole (the
+// commit had not emptied the journal) or kept whole: every file as before
+// it or as the commit left them.
+TEST_P(KilledInItsEnd, BeforeEachWriteLeavesItWholeOrNotAtAll) {
+  const bool commit = GetParam() == End::Commit;
+  fresh();
+  const Files before = files_of(db_);
+  prepare_case();
+  ASSERT_FALSE(HasFatalFailure());
+  const Traced survey = run_traced(child(), 0);
+  if (!survey.traced) GTEST_SKIP() << "ptrace is not allowed here";
+  ASSERT_TRUE(survey.ended);
+  const Files ended = files_of(db_);
+  if (commit) {
+    EXPECT_NE(changed(before, ended), "");
+  } else {
+    EXPECT_EQ(changed(before, ended), "");
+  }
+  EXPECT_EQ(check(), "");
+  std::printf("%zu writes\n", survey.writes);
+  ASSERT_GT(survey.writes, 0u);
+  // At most 50 kill points, spread over every write.
+  const std::size_t step = (survey.writes + 49) / 50;
+  int given_back = 0;
+  int kept = 0;
+  for (std::size_t k = 1; k <= survey.writes; k += step) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + " of " + std::to_string(survey.writes));
+    prepare_case();
+    ASSERT_FALSE(HasFatalFailure());
+    const Traced t = run_traced(child(), k);
+    ASSERT_FALSE(t.ended);
+    open_as_is();  // gives back what the kill left
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(journals_in(db_), std::vector<std::string>{});
+    const Files after = files_of(db_);
+    close_all();
+    if (changed(before, after).empty()) {
+      ++given_back;
+    } else {
+      EXPECT_TRUE(commit) << "killed part-way, the giving back left" << changed(before, after);
+      EXPECT_EQ(changed(ended, after), "") << "neither before the transaction nor committed";
+      ++kept;
+    }
+    EXPECT_EQ(check(), "");
+    if (HasFailure()) return;
+  }
+  std::printf("  %d kills given back whole, %d kept whole\n", given_back, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, KilledInItsEnd, ::testing::Values(End::Rollback, End::Commit, End::Recovery),
+                         [](const auto& p) {
+                           return p.param == End::Rollback ? "Rollback"
+                                  : p.param == End::Commit ? "Commit"
+                                                           : "NextOpening";
+                         });
+#endif  // __x86_64__
 
 INSTANTIATE_TEST_SUITE_P(Modes, KilledInATransaction, ::testing::Values(std::uint8_t{0}, std::uint8_t{3}),
                          [](const auto& p) { return p.param == 0 ? "Local" : "NetworkFile"; });
