@@ -247,6 +247,40 @@ TEST_P(KilledInATransaction, TheNextOpeningGivesTheWholeTransactionBack) {
   }
 }
 
+// A process that exits (std::exit: the static objects destroyed, the
+// driver's included) with its transaction open leaves it to the journal:
+// the next opening gives it back, as for a kill.
+TEST_P(KilledInATransaction, AProcessThatExitsInItsTransactionLeavesItToTheNextOpening) {
+  fresh();
+  Connection reader;
+  ASSERT_TRUE(reader.open(connect(), false));
+  const std::vector<std::string> read_before = contents(reader);
+  const Files before = files_of(db_);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    platform::message_sink_set_suppressed(true);
+    Connection* c = new Connection;  // never closed
+    if (!c->open(connect(), true)) std::_Exit(3);
+    for (const std::string& text : kCommitted)
+      if (c->run(text).rfind("ok", 0) != 0) std::_Exit(3);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // A connection open meanwhile gives the transaction back when it next
+  // writes (reads see the files as the process left them).
+  EXPECT_EQ(reader.run("DELETE FROM orders WHERE qty < 0"), "ok 0");
+  EXPECT_EQ(contents(reader), read_before);
+  EXPECT_EQ(reader.close(), "");
+  open_as_is();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(journals_in(db_), std::vector<std::string>{});
+  EXPECT_EQ(changed(before, files_of(db_)), "");
+  close_all();
+  EXPECT_EQ(check(), "");
+}
+
 #if defined(__x86_64__)
 // ---- Killed at each write of the end ------------------------------------------
 // The writer under ptrace from its SQLTransact on, stopped (through a
