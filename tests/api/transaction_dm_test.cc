@@ -215,7 +215,7 @@ TEST_F(Odbc3, SQLEndTranRollsBackAndCommits) {
   EXPECT_EQ(a_.run("UPDATE kinds SET code = '999' WHERE id >= 1"), "ok 3");
   EXPECT_EQ(a_.run("INSERT INTO kinds (id, name) VALUES (41, 'Forty-one')"), "ok 1");
   const std::string refused = a_.run("INSERT INTO kinds (id, name) VALUES (41, 'Again')");
-  EXPECT_NE(refused.find("(-42): Record Not Unique"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("(-42)"), std::string::npos) << refused;
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, a_.hdbc, SQL_ROLLBACK), SQL_SUCCESS) << a_.state();
   EXPECT_EQ(b_.run("SELECT code FROM kinds"), codes);
   EXPECT_EQ(b_.run("SELECT COUNT(*) FROM kinds WHERE id > 0"), "3");

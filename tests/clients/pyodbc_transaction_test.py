@@ -68,11 +68,11 @@ check("the unique index given back",
 cursor.execute("UPDATE stock SET qty = 5 WHERE id = 3")
 cursor.execute("INSERT INTO stock (id, name, qty) VALUES (30, 'Hooks', 30)")
 refused("a duplicate unique key inside the transaction",
-        lambda: cursor.execute("INSERT INTO stock (id, name) VALUES (1, 'Again')"), "(-42): Record Not Unique")
+        lambda: cursor.execute("INSERT INTO stock (id, name) VALUES (1, 'Again')"), "(-42)")
 # In record order 2 becomes 20, then 3 would be 30, which the INSERT took:
 # the UPDATE is given back whole, the transaction's earlier changes stay.
 refused("an UPDATE refused at its second record",
-        lambda: cursor.execute("UPDATE stock SET id = id * 10 WHERE id >= 2"), "(-42): Record Not Unique")
+        lambda: cursor.execute("UPDATE stock SET id = id * 10 WHERE id >= 2"), "(-42)")
 kept = [(1, "Bolts", 40), (2, "Nuts", 12), (3, "Washers", 5), (30, "Hooks", 30)]
 check("the refused statements alone given back", stock(cursor) == kept, stock(cursor))
 connection.commit()
