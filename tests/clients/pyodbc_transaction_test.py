@@ -6,7 +6,8 @@ rollback() gives back UPDATEs, INSERTs (executemany's too) and DELETEs, and
 commit() keeps them; another connection sees the changes as they are
 written (read uncommitted); a statement refused inside the transaction is
 given back alone and the transaction goes on; close() with changes pending
-rolls them back; a with-block commits at its end."""
+rolls them back; autocommit turned on commits; a with-block commits at its
+end."""
 import os
 import sys
 
@@ -83,6 +84,20 @@ check("a rollback after the commit changes nothing", stock(other) == kept, stock
 cursor.execute("UPDATE stock SET qty = 0 WHERE id = 30")
 connection.close()
 check("close() with a change pending rolls it back", stock(other) == kept, stock(other))
+
+# Autocommit turned on commits what is pending, as ODBC has it.
+toggled = pyodbc.connect(CONNECT)
+toggled.execute("UPDATE stock SET qty = 6 WHERE id = 3")
+toggled.autocommit = True
+toggled.execute("UPDATE stock SET qty = 7 WHERE id = 2")
+toggled.autocommit = False
+toggled.execute("UPDATE stock SET qty = 8 WHERE id = 1")
+toggled.rollback()
+kept = [(1, "Bolts", 40), (2, "Nuts", 7), (3, "Washers", 6), (30, "Hooks", 30)]
+check("autocommit turned on commits, and off again begins a transaction", stock(other) == kept, stock(other))
+toggled.execute("UPDATE stock SET qty = 12 WHERE id = 2")
+toggled.commit()
+toggled.close()
 
 with pyodbc.connect(CONNECT) as block:
     block.execute("DELETE FROM stock WHERE id = 30")
