@@ -73,9 +73,15 @@ struct Connection {
   SQLHENV henv = nullptr;
   SQLHDBC hdbc = nullptr;
   SQLHSTMT hstmt = nullptr;
-  // Connects, with autocommit off when `manual`.
-  bool open(const std::string& text, bool manual) {
-    SQLAllocEnv(&henv);
+  bool own_env = true;
+  // Connects, with autocommit off when `manual`, in an environment of its
+  // own or in `env`.
+  bool open(const std::string& text, bool manual, SQLHENV env = nullptr) {
+    own_env = env == nullptr;
+    if (own_env)
+      SQLAllocEnv(&henv);
+    else
+      henv = env;
     SQLAllocConnect(henv, &hdbc);
     SQLCHAR out[512];
     SQLSMALLINT out_length = 0;
@@ -97,7 +103,7 @@ struct Connection {
       return answer;
     }
     SQLFreeConnect(hdbc);
-    SQLFreeEnv(henv);
+    if (own_env) SQLFreeEnv(henv);
     hdbc = nullptr;
     henv = nullptr;
     return "";

@@ -234,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Transactions,
 // statements interleaved: the one's transaction rolled back gives back its
 // form and leaves the other's changes, which autocommit wrote, byte for
 // byte (the dictionary holds both forms' counters); committed, the files
-// are what two autocommit connections write.
+// are what two autocommit connections write; the environment's end ends
+// both.
 class TwoConnections : public TransactionTest, public ::testing::WithParamInterface<std::uint8_t> {
  protected:
   TwoConnections() : TransactionTest(GetParam()) {}
@@ -291,6 +292,32 @@ TEST_P(TwoConnections, OneRollsBackItsFormTheOthersChangesStay) {
 TEST_P(TwoConnections, OneCommitsTheFilesAreWhatAutocommitWrites) {
   const Files expected = run(false, SQL_COMMIT);
   EXPECT_EQ(differ(expected, run(true, SQL_COMMIT)), "");
+  EXPECT_EQ(check(), "");
+}
+
+// SQLTransact on the environment (no connection) ends the transaction of
+// each of its connections.
+TEST_P(TwoConnections, TheEnvironmentsEndEndsBoth) {
+  const Files expected = run(false, SQL_COMMIT);
+  fresh();
+  SQLHENV env = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+  {
+    Connection a;
+    Connection b;
+    ASSERT_TRUE(a.open(connect(), true, env));
+    ASSERT_TRUE(b.open(connect(), true, env));
+    const Files before = files_of(db_);
+    interleave(a, b);
+    EXPECT_EQ(SQLTransact(env, SQL_NULL_HDBC, SQL_ROLLBACK), SQL_SUCCESS);
+    EXPECT_EQ(changed(before, files_of(db_)), "") << "after the environment's rollback";
+    interleave(a, b);
+    EXPECT_EQ(SQLTransact(env, SQL_NULL_HDBC, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(a.close(), "") << "nothing pending";
+    EXPECT_EQ(b.close(), "") << "nothing pending";
+  }
+  EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+  EXPECT_EQ(differ(expected, files_of(db_)), "");
   EXPECT_EQ(check(), "");
 }
 
