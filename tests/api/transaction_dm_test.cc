@@ -169,6 +169,23 @@ TEST_F(Odbc2, AutocommitSetBeforeConnectingAndTurnedOnAgain) {
   EXPECT_EQ(c_.run("SELECT big FROM kinds WHERE id = 3"), "NULL");
 }
 
+// Autocommit off stays with the connection handle when it disconnects and
+// connects again.
+TEST_F(Odbc2, AutocommitOffHoldsForTheNextConnectionOfTheHandle) {
+  ASSERT_EQ(SQLSetConnectOption(c_.hdbc, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  SQLFreeStmt(c_.hstmt, SQL_DROP);
+  ASSERT_EQ(SQLDisconnect(c_.hdbc), SQL_SUCCESS);
+  ASSERT_TRUE(
+      SQL_SUCCEEDED(SQLConnect(c_.hdbc, sql("Api"), SQL_NTS, sql("ALICE"), SQL_NTS, sql("WONDER"), SQL_NTS)));
+  ASSERT_EQ(SQLAllocStmt(c_.hdbc, &c_.hstmt), SQL_SUCCESS);
+  SQLUINTEGER autocommit = 7;
+  EXPECT_EQ(SQLGetConnectOption(c_.hdbc, SQL_AUTOCOMMIT, &autocommit), SQL_SUCCESS);
+  EXPECT_EQ(autocommit, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_OFF));
+  EXPECT_EQ(c_.run("UPDATE kinds SET big = 11 WHERE id = 1"), "ok 1");
+  EXPECT_EQ(SQLTransact(henv_, c_.hdbc, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(c_.run("SELECT big FROM kinds WHERE id = 1"), "3000000") << "the change given back";
+}
+
 // An ODBC 3 application: SQLAllocHandle, SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION
 // 3), SQLSetConnectAttr, SQLEndTran.
 class Odbc3 : public ::testing::Test {
