@@ -93,6 +93,11 @@ const std::vector<Case>& cases() {
                              {"INSERT INTO parts (id, grp, note) VALUES (1, 0, 'back')", "ok 1"},
                              {"DELETE FROM parts WHERE id = 2000", "ok 1"}},
        false},
+      {"EveryRecordDeletedAndOneSaved",
+       {{"DELETE FROM parts", "ok 150"},
+        {"DELETE FROM orders", "ok 120"},
+        {"INSERT INTO parts (id, grp, note) VALUES (7, 0, 'alone')", "ok 1"}},
+       false},
       // In record order ids 1 .. 39 become 1001 .. 1039 (the id index's last
       // table splits), then 40 would be 1040, which the first INSERT took.
       {"FailedStatementsAreGivenBackAlone",
