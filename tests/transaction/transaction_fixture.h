@@ -4,11 +4,11 @@
 // database directory compared as a rollback must leave them.
 //
 //   parts   id (4-byte integer, unique index), grp (2-byte integer,
-//           duplicates index), note (text 8); ids 1 .. 150, grp id % 7,
-//           note "p<id>"
+//           duplicates index), note (text 8, fast-text index); ids 1 ..
+//           150, grp id % 7, note "p<id>"
 //   orders  code (text 8, unique index), part (4-byte integer, duplicates
-//           index), qty (2-byte integer); codes "o1" .. "o120", part
-//           n % 30 + 1, qty n
+//           index), qty (2-byte integer), the compound index "by part"
+//           (part, qty); codes "o1" .. "o120", part n % 30 + 1, qty n
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,7 +44,8 @@ inline write_test::Schema schema(std::uint8_t network_type = 0) {
   parts.name = "parts";
   parts.fields.push_back(field_def("id", kNumber, 4, kIndexed | kUnique));
   parts.fields.push_back(field_def("grp", kNumber, 2, kIndexed));
-  parts.fields.push_back(field_def("note", kText, 8));
+  parts.fields.push_back(field_def("note", kText, 8, kIndexed));
+  parts.fields.back().index_type = kFastText;
   for (int id = 1; id <= kParts; ++id)
     parts.records.push_back(
         built_test::record({built_test::integer("id", id), built_test::integer("grp", id % 7),
@@ -55,6 +56,10 @@ inline write_test::Schema schema(std::uint8_t network_type = 0) {
   orders.fields.push_back(field_def("code", kText, 8, kIndexed | kUnique));
   orders.fields.push_back(field_def("part", kNumber, 4, kIndexed));
   orders.fields.push_back(field_def("qty", kNumber, 2));
+  CompoundIndexDef by_part;
+  by_part.name = "by part";
+  by_part.fields = {"part", "qty"};
+  orders.compound_indexes.push_back(by_part);
   for (int n = 1; n <= kOrders; ++n)
     orders.records.push_back(
         built_test::record({built_test::text("code", "o" + std::to_string(n)),
