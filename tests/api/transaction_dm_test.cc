@@ -9,8 +9,8 @@
 // too, and turned on again commits; the information types tell what there
 // is.
 //
-// Each test leaves the database as it found it: what it commits it deletes
-// again.
+// The driver runs with Flush Writes. Each test leaves the database as it
+// found it: what it commits it deletes again.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -28,7 +28,11 @@ class Database : public test_util::DriverManagerFixture {
 
  protected:
   std::string prepare(const std::filesystem::path& root) override { return api_test::write_database(root); }
-  std::string switches(const std::filesystem::path&) const override { return api_test::kSwitches; }
+  // Every write and the journal's emptying at a commit synced, as a user
+  // who asks for Flush Writes has them.
+  std::string switches(const std::filesystem::path&) const override {
+    return std::string(api_test::kSwitches) + "Flush Writes = Yes\n";
+  }
   std::string data_sources(const std::filesystem::path& root) const override {
     return api_test::data_sources(root);
   }
