@@ -16,9 +16,10 @@
 // The clients that write get a database each (data sources "WriteIsql",
 // "WritePyodbc", "WriteSqlalchemy", "UnicodePyodbc", "UnicodeIsql",
 // directories write-isql, write-pyodbc, write-sqlalchemy, unicode-pyodbc
-// and unicode-isql; and for the transaction tests "TxnPyodbc", "TxnPhp"
-// and "TxnPerl", directories txn-pyodbc, txn-php and txn-perl), so that
-// they change nothing another client reads: the form "stock" with
+// and unicode-isql; and for the transaction tests "TxnIsql", "TxnPyodbc",
+// "TxnPhp" and "TxnPerl", directories txn-isql, txn-pyodbc, txn-php and
+// txn-perl), so that they change nothing another client reads: the form
+// "stock" with
 //
 //   id    4-byte integer, unique index
 //   name  text 20, required
@@ -199,6 +200,7 @@ const char* const kWriters[][2] = {{"WriteIsql", "write-isql"},
                                    {"WriteSqlalchemy", "write-sqlalchemy"},
                                    {"UnicodePyodbc", "unicode-pyodbc"},
                                    {"UnicodeIsql", "unicode-isql"},
+                                   {"TxnIsql", "txn-isql"},
                                    {"TxnPyodbc", "txn-pyodbc"},
                                    {"TxnPhp", "txn-php"},
                                    {"TxnPerl", "txn-perl"}};
