@@ -18,8 +18,9 @@
 // nothing. In mode ' ' and in mode 'S'.
 //
 // KilledInItsEnd: a transaction whose indexes split, killed under ptrace
-// before each write of its ROLLBACK, of its COMMIT, and of the next
-// opening that gives it back after its process was killed.
+// before each write of its ROLLBACK, of its COMMIT, of the next opening
+// that gives it back after its process was killed, and of a statement of
+// it.
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -385,10 +386,11 @@ Traced run_traced(const Child& child, std::size_t kill_write) {
   return t;
 }
 
-// The end of a transaction that a kill interrupts: its ROLLBACK, its
-// COMMIT, or the next opening's giving back of a transaction whose process
-// was killed.
-enum class End { Rollback, Commit, Recovery };
+// What a kill interrupts: a transaction's ROLLBACK, its COMMIT, the next
+// opening's giving back of a transaction whose process was killed, or a
+// statement of the transaction (an UPDATE that splits the id index once
+// more, after kEnded), which is then its last.
+enum class End { Rollback, Commit, Recovery, Statement };
 
 class KilledInItsEnd : public TransactionTest, public ::testing::WithParamInterface<End> {
  protected:
@@ -403,6 +405,15 @@ class KilledInItsEnd : public TransactionTest, public ::testing::WithParamInterf
           run_ended(c, text, false);
           traced();
           _exit(c.end(static_cast<SQLUSMALLINT>(type)).empty() ? 0 : 3);
+        };
+      case End::Statement:
+        return [text](void (*traced)()) {
+          Connection c;
+          run_ended(c, text, false);
+          traced();
+          // Exits without ending the transaction: the next opening gives
+          // it back.
+          _exit(c.run("UPDATE parts SET id = id + 2000, grp = grp + 20 WHERE id <= 100") == "ok 52" ? 0 : 3);
         };
       case End::Recovery:
         break;
@@ -432,8 +443,9 @@ class KilledInItsEnd : public TransactionTest, public ::testing::WithParamInterf
   }
 };
 
-// Killed before each write of its ROLLBACK, or of the next opening's giving
-// back, the transaction is given back whole by the next opening; killed
+// Killed before each write of its ROLLBACK, of the next opening's giving
+// back, or of a statement in it, the transaction is given back whole by the
+// next opening; killed
 // before each write of its COMMIT, it is either given back whole (the
 // commit had not emptied the journal) or kept whole: every file as before
 // it or as the commit left them.
@@ -447,7 +459,7 @@ TEST_P(KilledInItsEnd, BeforeEachWriteLeavesItWholeOrNotAtAll) {
   if (!survey.traced) GTEST_SKIP() << "ptrace is not allowed here";
   ASSERT_TRUE(survey.ended);
   const Files ended = files_of(db_);
-  if (commit) {
+  if (commit || GetParam() == End::Statement) {
     EXPECT_NE(changed(before, ended), "");
   } else {
     EXPECT_EQ(changed(before, ended), "");
@@ -483,11 +495,13 @@ TEST_P(KilledInItsEnd, BeforeEachWriteLeavesItWholeOrNotAtAll) {
   std::printf("  %d kills given back whole, %d kept whole\n", given_back, kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, KilledInItsEnd, ::testing::Values(End::Rollback, End::Commit, End::Recovery),
+INSTANTIATE_TEST_SUITE_P(Ends, KilledInItsEnd,
+                         ::testing::Values(End::Rollback, End::Commit, End::Recovery, End::Statement),
                          [](const auto& p) {
-                           return p.param == End::Rollback ? "Rollback"
-                                  : p.param == End::Commit ? "Commit"
-                                                           : "NextOpening";
+                           return p.param == End::Rollback   ? "Rollback"
+                                  : p.param == End::Commit   ? "Commit"
+                                  : p.param == End::Recovery ? "NextOpening"
+                                                             : "AStatementOfIt";
                          });
 #endif  // __x86_64__
 
