@@ -326,6 +326,41 @@ TEST_P(TwoConnections, TheEnvironmentsEndEndsBoth) {
   EXPECT_EQ(check(), "");
 }
 
+// A connection of the environment that is not connected (allocated only,
+// or disconnected again) has no transaction: the environment's end passes
+// it by and ends the others'.
+TEST_P(TwoConnections, TheEnvironmentsEndPassesConnectionsWithoutADatabase) {
+  fresh();
+  SQLHENV env = nullptr;
+  ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+  SQLHDBC idle = nullptr;
+  ASSERT_EQ(SQLAllocConnect(env, &idle), SQL_SUCCESS);
+  SQLHDBC gone = nullptr;
+  ASSERT_EQ(SQLAllocConnect(env, &gone), SQL_SUCCESS);
+  SQLCHAR out[512];
+  SQLSMALLINT out_length = 0;
+  ASSERT_EQ(SQLDriverConnect(gone, nullptr, sql(connect().c_str()), SQL_NTS, out, sizeof out, &out_length,
+                             SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLSetConnectOption(gone, SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF), SQL_SUCCESS);
+  EXPECT_EQ(SQLDisconnect(gone), SQL_SUCCESS);
+  Connection a;
+  ASSERT_TRUE(a.open(connect(), true, env));
+  const Files before = files_of(db_);
+  EXPECT_EQ(a.run("DELETE FROM parts WHERE grp = 2"), "ok 22");
+  EXPECT_EQ(SQLTransact(env, SQL_NULL_HDBC, SQL_ROLLBACK), SQL_SUCCESS)
+      << Connection::state(env, nullptr, nullptr);
+  EXPECT_EQ(changed(before, files_of(db_)), "");
+  EXPECT_EQ(a.run("DELETE FROM parts WHERE grp = 2"), "ok 22");
+  EXPECT_EQ(SQLTransact(env, SQL_NULL_HDBC, SQL_COMMIT), SQL_SUCCESS)
+      << Connection::state(env, nullptr, nullptr);
+  EXPECT_EQ(a.close(), "");
+  EXPECT_EQ(SQLFreeConnect(idle), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeConnect(gone), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+  EXPECT_EQ(check(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, TwoConnections, ::testing::Values(std::uint8_t{0}, std::uint8_t{3}),
                          [](const auto& p) { return p.param == 0 ? "Local" : "NetworkFile"; });
 
