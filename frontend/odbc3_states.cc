@@ -12,8 +12,8 @@ struct StatePair {
   char odbc3[6];
 };
 
-// The states whose names ODBC 3 changed, as the ODBC 3 specification's
-// mapping table lists them.
+// The states whose names ODBC 3 changed, as ODBC 3's table of SQLSTATE
+// mappings lists them.
 constexpr StatePair kStates[] = {
     {"01S03", "01001"}, {"01S04", "01001"}, {"22005", "22018"}, {"37000", "42000"}, {"70100", "HY018"},
     {"S0001", "42S01"}, {"S0002", "42S02"}, {"S0011", "42S11"}, {"S0012", "42S12"}, {"S0021", "42S21"},
