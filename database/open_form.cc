@@ -101,16 +101,6 @@ struct HeapBytes {
 
 }  // namespace
 
-std::string QMI_data_file_path(const DB& db, const Form& form) {
-  char base[sizeof form.data_file + 1];
-  QMI_data_file_base_name(form, base, sizeof base);
-  std::string path = db.database_directory != nullptr ? db.database_directory : "";
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += base;
-  path += ".DBM";
-  return path;
-}
-
 std::int32_t QMI_open_form() noexcept {
   QMI_debug("QMI_open_form ()\n");
   return QMI_guarded(13121, [&]() -> std::int32_t {

@@ -30,11 +30,6 @@
 struct DB;
 struct Form;
 
-// The path of `form`'s data file in `db`'s database directory: the
-// dictionary's data file name with its directory and extension replaced by
-// ".DBM" (resolved to the directory's spelling when it is opened).
-std::string QMI_data_file_path(const DB& db, const Form& form);
-
 // Opens the form `name` in the current statement and makes it current;
 // returns its number in the statement's form table. With a non-empty
 // `table_name` the entry is the one opened under that name (or one of the

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/engine.h"
 #include "engine/records.h"
 #include "platform/heap.h"
 
@@ -66,4 +67,14 @@ std::size_t QMI_data_file_base_name(const Form& form, char* out, std::size_t siz
   std::memcpy(out, form.data_file + begin, length);
   out[length] = '\0';
   return length;
+}
+
+std::string QMI_data_file_path(const DB& db, const Form& form) {
+  char base[sizeof form.data_file + 1];
+  QMI_data_file_base_name(form, base, sizeof base);
+  std::string path = db.database_directory != nullptr ? db.database_directory : "";
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += base;
+  path += ".DBM";
+  return path;
 }

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+struct DB;
 struct TableCursor;
 
 // One index of an open form: a single-field index (letter 'I') or a compound
@@ -199,3 +201,8 @@ void QMI_free_form(Form& form) noexcept;
 // directory and extension: C:\DATA\CUST.DAT gives "CUST") into `out` of
 // `size` bytes, cut to size - 1 characters; returns the length written.
 std::size_t QMI_data_file_base_name(const Form& form, char* out, std::size_t size) noexcept;
+
+// The path of `form`'s data file in `db`'s database directory: the
+// dictionary's data file name with its directory and extension replaced by
+// ".DBM" (resolved to the directory's spelling when it is opened).
+std::string QMI_data_file_path(const DB& db, const Form& form);

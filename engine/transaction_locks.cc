@@ -170,12 +170,7 @@ std::int32_t held_form(DB& db, const Form& form, char mode, HeldForm*& out) {
   if (db.transaction_locks == nullptr) db.transaction_locks = new TransactionLocks;
   out = find(db.transaction_locks, form.dictionary_number);
   if (out != nullptr) return 0;
-  char base[sizeof form.data_file + 1];
-  QMI_data_file_base_name(form, base, sizeof base);
-  std::string path = db.database_directory != nullptr ? db.database_directory : "";
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += base;
-  path += ".DBM";
+  const std::string path = QMI_data_file_path(db, form);
   platform::FileResult<int> opened =
       platform::file_open(path, platform::ShareMode::DenyNone, platform::AccessMode::ReadWrite);
   // A file this user may only read: its locks still keep others' writes and
