@@ -57,12 +57,14 @@ struct UndoJournal {
   };
   std::int32_t handle = 0;
   std::string path;
-  int depth = 0;          // statements begun and not ended
-  std::int64_t size = 0;  // bytes in the journal file
-  bool unsynced = false;  // entries appended since the last sync
-  bool stranded = false;  // an undo failed: the entries stay for the next opening
-  bool manual = false;    // the outermost statement belongs to a transaction of several
-  int suspended = 0;      // the record-by-record undo of a disturbed form is writing
+  int depth = 0;                     // statements begun and not ended
+  std::int64_t size = 0;             // bytes in the journal file
+  bool unsynced = false;             // entries appended since the last sync
+  bool stranded = false;             // an undo failed: the entries stay for the next opening
+  bool manual = false;               // the outermost statement belongs to a transaction of several
+  int suspended = 0;                 // the record-by-record undo of a disturbed form is writing
+  std::int64_t statement_start = 0;  // the journal's size when the outermost statement began
+  bool given_back = false;           // the outermost statement was given back
   // The statement (in autocommit) makes one record operation and nothing
   // after it can fail: what the operation leaves is never compared.
   bool single_operation = false;
@@ -166,6 +168,18 @@ void end_statement(UndoJournal& j) {
   j.touched_files.clear();
 }
 
+void drop(UndoJournal& j);
+
+// The outermost statement ends. Inside a transaction its part is forgotten
+// and the transaction's stays, unless the statement was all the transaction
+// had and it was given back: then nothing is left to commit or roll back.
+void end_outermost(UndoJournal& j) {
+  if (j.manual && !(j.given_back && j.statement_start == 0))
+    end_statement(j);
+  else
+    drop(j);
+}
+
 // Empties the journal (a transaction ended, or was given back) and forgets
 // its files. The file stays, held, for the connection's next statement: no
 // creation, rename or removal per statement.
@@ -250,6 +264,8 @@ std::int32_t QMI_journal_begin(bool single_operation) noexcept {
     if (j.depth == 0) {
       end_statement(j);
       j.manual = db->manual_commit != 0;
+      j.statement_start = j.size;
+      j.given_back = false;
       j.single_operation = single_operation && !j.manual;
     }
     ++j.depth;
@@ -657,12 +673,7 @@ std::int32_t QMI_journal_end(bool undo, JournalHandOver* logical) noexcept {
   try {
     if (!undo || (j.manual ? j.statement.empty() : j.size == 0)) {
       if (!undo) note_after(j);
-      if (j.depth == 0 && !j.stranded) {
-        if (j.manual)
-          end_statement(j);
-        else
-          drop(j);
-      }
+      if (j.depth == 0 && !j.stranded) end_outermost(j);
       return 0;
     }
     auto by_handle = [&](const std::string& path) {
@@ -711,7 +722,8 @@ std::int32_t QMI_journal_end(bool undo, JournalHandOver* logical) noexcept {
       for (const auto& range : j.files[h.file].kept) j.touched.emplace_back(h.file, range.first);
     }
     note_after(j);
-    if (j.depth == 0) end_statement(j);
+    j.given_back = true;
+    if (j.depth == 0) end_outermost(j);
     return rc;
   } catch (...) {
     return QMI_error(kErrorMemoryAllocation, 23256);

@@ -239,6 +239,15 @@ TEST_F(UndoJournalTest, InATransactionAFailedStatementIsGivenBackAloneAndTheRest
   EXPECT_FALSE(QMI_journal_in_transaction());
   ASSERT_EQ(journals().size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(journals()[0]), 0u) << "the transaction ended, its journal empty";
+
+  // A transaction whose only statement failed and was given back holds
+  // nothing to commit or roll back.
+  ASSERT_EQ(QMI_journal_begin(), 0);
+  write(3, "zz");
+  EXPECT_EQ(QMI_journal_end(true, &logical), 0);
+  EXPECT_EQ(data(), "0123456789");
+  EXPECT_FALSE(QMI_journal_in_transaction());
+  EXPECT_EQ(std::filesystem::file_size(journals()[0]), 0u);
 }
 
 // Another writer's bytes in a range the journal would give back, or in the
