@@ -317,7 +317,11 @@ std::int32_t QMI_lock_range_waiting(std::int32_t file, std::int64_t offset, std:
   int attempts = 0;
   for (;;) {
     ++attempts;
-    if (lock_range(file, Range{offset, length})) return 0;
+    if (lock_range(file, Range{offset, length})) {
+      // A lock had only after waiting says how long it waited.
+      if (attempts > 1) QMI_debug("%lXh: %d attempts\n", static_cast<unsigned long>(offset), attempts);
+      return 0;
+    }
     if (static_cast<std::int64_t>(platform::tick_ms() - start) > timeout_ms) {
       QMI_debug("%lXh: %d attempts\n", static_cast<unsigned long>(offset), attempts);
       return kErrorPossibleDeadlock;

@@ -171,7 +171,8 @@ std::int32_t QMI_unlock_gate() noexcept;
 
 // An exclusive byte-range lock of `file` tried every kLocalWritersRetryMs
 // while no more than the current environment's lock timeout has passed: 0,
-// or -63 (not posted).
+// or -63 (not posted). Logs "%lXh: %d attempts\n" (offset, attempts) when
+// it failed or had to try more than once.
 std::int32_t QMI_lock_range_waiting(std::int32_t file, std::int64_t offset, std::int64_t length) noexcept;
 
 // One NetWare physical record lock through the loaded client:

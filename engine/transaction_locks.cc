@@ -86,8 +86,11 @@ bool lock(std::int32_t file, Range range) {
 void unlock(std::int32_t file, Range range) { platform::file_unlock(file, range.offset, range.length); }
 
 // Places the record's lock on the connection's handle: 0, or -63 (not
-// posted) when another handle holds it. Mode ' ' waits up to the lock
-// timeout as the local writers' lock does.
+// posted) when another handle still holds it after the lock timeout. A
+// record another user has locked for a moment (DataEase's own record lock
+// while it saves or changes it) is waited for rather than failing the
+// transaction's statement at once: modes 'S' and ' ' retry as the local
+// writers' lock does, NetWare waits in the lock call itself.
 std::int32_t place(const DB& db, const HeldForm& held, std::int32_t record) {
   const Range range = record_range(db, held, record);
   if (held.mode == 'N')
@@ -95,8 +98,7 @@ std::int32_t place(const DB& db, const HeldForm& held, std::int32_t record) {
                            static_cast<std::uint32_t>(range.length), 1) < 0
                ? kErrorPossibleDeadlock
                : 0;
-  if (held.mode == ' ') return QMI_lock_range_waiting(held.file, range.offset, range.length);
-  return lock(held.file, range) ? 0 : kErrorPossibleDeadlock;
+  return QMI_lock_range_waiting(held.file, range.offset, range.length);
 }
 
 void give_back(const DB& db, const HeldForm& held, std::int32_t record) {

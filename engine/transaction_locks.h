@@ -40,7 +40,7 @@
 // record locks (trying again when it holds twice as many).
 //
 // Location numbers: 23231 missing objects (-99), 23232 the record held by
-// another user (-63), 23233 the connection's handle could not be opened
+// another user past the lock timeout (-63), 23233 the connection's handle could not be opened
 // (-99), 23234 memory (-71); 23235-23236 QMI_lock_local_record (-63 the
 // byte held past the lock timeout, -99 giving it back refused).
 #pragma once
@@ -56,8 +56,10 @@ inline constexpr std::uint32_t kDefaultTransactionRecordLocks = 1000;
 // (manual_commit 0), without a current record, or when the record (or the
 // form) is held already. A lock the current statement's form entry holds on
 // that record itself is given back first and carried by the transaction's
-// afterwards. -63 when another user or connection holds the record (its
-// earlier locks stay), -99, -71.
+// afterwards. A record another user or connection holds is waited for up
+// to the lock timeout (retried every kLocalWritersRetryMs in modes 'S' and
+// ' ', within the NetWare lock call in 'N'); -63 when it is held still (the
+// transaction's earlier locks stay), -99, -71.
 std::int32_t QMI_hold_current_record() noexcept;
 
 // Gives back the transaction's lock of the current record of the current

@@ -18,16 +18,23 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/debug_log.h"
 #include "engine/field_values.h"
 #include "engine/locks.h"
 #include "engine/lookup.h"
 #include "engine/records.h"
 #include "locks/locks_fixture.h"
+#include "platform/clock.h"
+#include "platform/log.h"
 #include "write/record_write.h"
 #include "write/transaction.h"
 
@@ -303,6 +310,109 @@ TEST_P(TransactionModeTest, CommitAndRollbackGiveTheLocksBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TransactionModeTest, testing::Values('S', ' '), mode_name);
+
+// Mode 'S': a record another DataEase user holds is waited for, retried
+// every few milliseconds up to the lock timeout (1 second here). The
+// engine's debug log counts the attempts at the record's lock segment.
+class TransactionWaitTest : public TransactionLocksTest {
+ protected:
+  void SetUp() override {
+    TransactionLocksTest::SetUp();
+    saved_log_directory_ = platform::log_directory();
+    platform::log_set_directory(directory_.string());
+    ASSERT_EQ(QM_set_debug(QMI_debug_access_code_today()), 0);
+    ASSERT_EQ(QM_set_lock_timeout(1), 0);
+    open_stock('S');
+    db()->manual_commit = 1;
+  }
+  void TearDown() override {
+    QM_set_debug(0);
+    platform::log_set_directory(saved_log_directory_);
+    TransactionLocksTest::TearDown();
+  }
+  std::string debug_log() const {
+    std::ifstream in(directory_ / platform::log_file_name(platform::LogId::Engine));
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The attempts the log counts for the lock of record `number`'s segment;
+  // 0 when it has none.
+  int attempts_at(std::int64_t number) const {
+    char key[32];
+    std::snprintf(key, sizeof key, "\n%lXh: ", static_cast<unsigned long>(kRecordSegment + number * 128));
+    const std::string log = debug_log();
+    const std::size_t at = log.find(key);
+    return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + std::strlen(key));
+  }
+
+  std::string saved_log_directory_;
+};
+
+// The other user keeps the record: the statement fails with the lock code
+// once the (test's own) clock has passed the timeout, after many attempts,
+// and the transaction keeps what it held.
+TEST_F(TransactionWaitTest, ARecordHeldPastTheLockTimeoutFailsAfterWaiting) {
+  ASSERT_EQ(modify(0, "first"), 0);
+  const auto holder = other(stock_data_file());
+  const auto ranges = record_lock_of(kChanged);
+  ASSERT_TRUE(platform::file_lock(holder->get(), ranges.back().first, ranges.back().second).ok());
+  const std::uint64_t started = database_test::g_now;
+  EXPECT_EQ(modify(kChanged, "refused"), kErrorPossibleDeadlock);
+  EXPECT_GT(database_test::g_now - started, 1000u);
+  EXPECT_GT(attempts_at(kChanged), 100) << debug_log();
+  EXPECT_NE(debug_log().find("transaction: record 1 of form 2 held by another user"), std::string::npos);
+  EXPECT_FALSE(QMI_transaction_holds(stock(), kChanged));
+  EXPECT_FALSE(other_locks_record(0));
+  ASSERT_TRUE(platform::file_unlock(holder->get(), ranges.back().first, ranges.back().second).ok());
+  QMI_release_transaction_locks();
+}
+
+// Another process holds the record and lets go once the statement has
+// started waiting for it (it watches the debug log for the transaction's
+// attempt to hold the record): the statement goes through. On the real
+// clock, with a lock timeout the other process cannot outlast.
+TEST_F(TransactionWaitTest, ARecordLetGoDuringTheWaitIsTaken) {
+  platform::clock_set_for_testing(nullptr, nullptr);
+  ASSERT_EQ(QM_set_lock_timeout(30), 0);
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
+  const auto ranges = record_lock_of(kChanged);
+  const std::filesystem::path log_path = directory_ / platform::log_file_name(platform::LogId::Engine);
+  const std::string data_file = (db_ / stock_data_file()).string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const platform::FileResult<int> file =
+        platform::file_open(data_file, platform::ShareMode::DenyNone, platform::AccessMode::ReadWrite);
+    if (!file.ok() || !platform::file_lock(file.value, ranges.back().first, ranges.back().second).ok())
+      _exit(3);
+    if (write(held[1], "h", 1) != 1) _exit(4);
+    // Until the transaction tries to hold the record (or 20 seconds).
+    for (int i = 0; i < 2000; ++i) {
+      std::ifstream in(log_path);
+      const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (log.find("QMI_hold_current_record ()") != std::string::npos) break;
+      usleep(10'000);
+    }
+    usleep(50'000);
+    _exit(platform::file_unlock(file.value, ranges.back().first, ranges.back().second).ok() ? 0 : 5);
+  }
+  close(held[1]);
+  char h = 0;
+  const bool holds = read(held[0], &h, 1) == 1;
+  close(held[0]);
+  const std::int32_t modified = holds ? modify(kChanged, "waited") : -1;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(holds) << status;
+  EXPECT_EQ(modified, kChanged);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_GT(attempts_at(kChanged), 1) << debug_log();
+  EXPECT_TRUE(QMI_transaction_holds(stock(), kChanged));
+  EXPECT_FALSE(other_locks_record(kChanged));
+  QMI_release_transaction_locks();
+  EXPECT_TRUE(other_locks_record(kChanged));
+  platform::clock_set_for_testing(database_test::fake_tick, database_test::fake_sleep);
+}
 
 // Files this user may only read: the transaction's lock is still had, and
 // the modification meets the refusal of its write as with autocommit.
