@@ -91,7 +91,8 @@ constexpr InfoEntry kInfo[] = {
     small(32, "SQL_MAX_OWNER_NAME_LEN", 0),
     small(33, "SQL_MAX_PROCEDURE_NAME_LEN", 0),
     small(34, "SQL_MAX_QUALIFIER_NAME_LEN", 0),
-    small(35, "SQL_MAX_TABLE_NAME_LEN", 21),
+    // A form name, like a field name, holds at most 20 characters.
+    small(35, "SQL_MAX_TABLE_NAME_LEN", 20),
     text(36, "SQL_MULT_RESULT_SETS", "N"),
     text(37, "SQL_MULTIPLE_ACTIVE_TXN", "Y"),
     text(38, "SQL_OUTER_JOINS", "N"),

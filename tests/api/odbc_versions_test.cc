@@ -365,6 +365,8 @@ const std::vector<Case>& cases() {
        "05.00.0000"},
       {"SQL_MAX_COLUMN_NAME_LEN", [](Application& a) { return info(a, SQL_MAX_COLUMN_NAME_LEN, false); },
        "20", "20"},
+      {"SQL_MAX_TABLE_NAME_LEN", [](Application& a) { return info(a, SQL_MAX_TABLE_NAME_LEN, false); }, "20",
+       "20"},
       {"SQL_CATALOG_NAME", [](Application& a) { return info(a, SQL_CATALOG_NAME, true); }, "S1096", "N"},
   };
   return kCases;

@@ -63,7 +63,7 @@ for info, expected in [
     (pyodbc.SQL_TABLE_TERM, "Form"),
     (pyodbc.SQL_SEARCH_PATTERN_ESCAPE, "\\"),
     (pyodbc.SQL_TXN_CAPABLE, 1),  # SQL_TC_DML
-    (pyodbc.SQL_MAX_TABLE_NAME_LEN, 21),
+    (pyodbc.SQL_MAX_TABLE_NAME_LEN, 20),
 ]:
     try:
         value = connection.getinfo(info)

@@ -184,7 +184,7 @@ std::vector<Answer> info_answers() {
   small(SQL_MAX_OWNER_NAME_LEN, 0);
   small(SQL_MAX_PROCEDURE_NAME_LEN, 0);
   small(SQL_MAX_QUALIFIER_NAME_LEN, 0);
-  small(SQL_MAX_TABLE_NAME_LEN, 21);
+  small(SQL_MAX_TABLE_NAME_LEN, 20);
   text(SQL_MULT_RESULT_SETS, "N");
   text(SQL_MULTIPLE_ACTIVE_TXN, "Y");
   text(SQL_OUTER_JOINS, "N");
