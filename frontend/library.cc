@@ -38,6 +38,9 @@ void write_counts() {
   trace("threads: %d\n", g_threads.load());
 }
 
+// The longest "Driver" path read: a Linux path's limit.
+constexpr std::size_t kDriverPathChars = 4096;
+
 // "Driver: <path> [<version>] - <time text>" for the log headers.
 void driver_line(platform::LogId log, const std::string& driver) {
   if (driver.empty()) {
@@ -47,7 +50,7 @@ void driver_line(platform::LogId log, const std::string& driver) {
   auto status = platform::file_status(driver);
   std::string version = platform::file_version_of(driver, kDriverVersion);
   std::string when = platform::time_text(status ? status->modified : 0);
-  platform::log_printf(log, "Driver: %.40s [%s] - %s", driver.c_str(), version.c_str(), when.c_str());
+  platform::log_printf(log, "Driver: %s [%s] - %s", driver.c_str(), version.c_str(), when.c_str());
 }
 
 struct ThreadNote {
@@ -78,7 +81,9 @@ void diagnostic_startup() {
   trace("%s", platform::time_text_now().c_str());
   trace("WIN32\n");
 
-  std::string driver = driver_switch("Driver", "", 40);
+  // The whole path: a path cut short names another file (or none), whose
+  // version and time the header would then show.
+  std::string driver = driver_switch("Driver", "", kDriverPathChars);
   driver_line(LogId::Trace, driver);
 
   std::string memory_debug = driver_switch("Memory Debug", "", 4);

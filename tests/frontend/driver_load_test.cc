@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -338,12 +339,21 @@ TEST_F(DriverLogs, SwitchValuesAreCutBeforeTheyAreCompared) {
   EXPECT_FALSE(exists(path("SQL.DBG")));
 }
 
+// The whole path, however long, and our version for our library (also
+// reached through a link).
 TEST_F(DriverLogs, ADriverLineNamesOurVersionForOurLibrary) {
-  run_probe(std::string("ODBC Debug = 61590\nDriver = ") + VARNHOLT_LIBRARY + "\n");
-  std::string trace = read_file(path("ODBC.DBG"));
-  std::string expected = std::string("Driver: ") + std::string(VARNHOLT_LIBRARY).substr(0, 40) + " [";
-  if (std::strlen(VARNHOLT_LIBRARY) <= 40) expected += "02.50.58.00]";
-  EXPECT_NE(trace.find(expected), std::string::npos) << trace.substr(0, 400);
+  const std::string long_directory = path("a-directory-whose-name-alone-is-longer-than-forty-characters");
+  ASSERT_EQ(mkdir(long_directory.c_str(), 0700), 0);
+  const std::string linked = long_directory + "/libVarnholt.so";
+  ASSERT_EQ(symlink(VARNHOLT_LIBRARY, linked.c_str()), 0);
+  for (const std::string& driver : {std::string(VARNHOLT_LIBRARY), linked}) {
+    SCOPED_TRACE(driver);
+    std::remove(path("ODBC.DBG").c_str());
+    run_probe("ODBC Debug = 61590\nDriver = " + driver + "\n");
+    std::string trace = read_file(path("ODBC.DBG"));
+    std::string expected = "Driver: " + driver + " [02.50.58.00] - ";
+    EXPECT_NE(trace.find(expected), std::string::npos) << trace.substr(0, 400);
+  }
 }
 
 }  // namespace
