@@ -328,7 +328,7 @@ constexpr std::array<bool, kFunctionSlots> kFunctionExists = [] {
 // handle and attribute calls through which an application's ODBC version
 // reaches the driver, the diagnostic records, SQLFetchScroll,
 // SQLColAttribute (the same number as SQLColAttributes) and SQLSetStmtAttr
-// for the parameter arrays.
+// for the parameter arrays. A W form answers to its ANSI call's number.
 constexpr SQLUSMALLINT kOdbc3Functions[] = {
     SQL_API_SQLALLOCHANDLE,    SQL_API_SQLSETENVATTR,     SQL_API_SQLGETENVATTR,  SQL_API_SQLGETDIAGREC,
     SQL_API_SQLGETDIAGFIELD,   SQL_API_SQLFETCHSCROLL,    SQL_API_SQLSETSTMTATTR, SQL_API_SQLGETSTMTATTR,

@@ -478,3 +478,163 @@ SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLW
 // The declined catalog calls (privileges, keys, procedures) have no W
 // form: unixODBC then answers a Unicode application itself, as the driver
 // reports them absent.
+
+// ---------------------------------------------------------------------------
+// The ODBC 3 W calls: the diagnostic records, SQLColAttributeW and the
+// attribute calls. Their string lengths are in bytes (SQLGetDiagRecW's
+// message buffer excepted, which counts characters), as ODBC defines them
+// for the W forms of ODBC 3 calls.
+namespace {
+
+// The connection whose character set a diagnostic handle's text is in;
+// null for an environment or a handle the driver did not hand out.
+const DBC* connection_of(SQLSMALLINT type, SQLHANDLE handle) {
+  using namespace frontend;
+  if (type == SQL_HANDLE_STMT && handle_is_live(HandleKind::Stmt, handle))
+    return static_cast<const STMT*>(handle)->dbc;
+  if (type == SQL_HANDLE_DBC && handle_is_live(HandleKind::Dbc, handle))
+    return static_cast<const DBC*>(handle);
+  return nullptr;
+}
+
+// The diagnostic fields whose value is a character string.
+bool diag_field_is_text(SQLSMALLINT field) {
+  switch (field) {
+    case SQL_DIAG_SQLSTATE:
+    case SQL_DIAG_MESSAGE_TEXT:
+    case SQL_DIAG_CLASS_ORIGIN:
+    case SQL_DIAG_SUBCLASS_ORIGIN:
+    case SQL_DIAG_CONNECTION_NAME:
+    case SQL_DIAG_SERVER_NAME:
+    case SQL_DIAG_DYNAMIC_FUNCTION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The connection attributes whose value is a string: the ones
+// SQLSetConnectAttr takes as text.
+bool attribute_is_string(SQLINTEGER attribute) {
+  return attribute == SQL_ATTR_TRANSLATE_LIB || attribute == SQL_ATTR_CURRENT_CATALOG;
+}
+
+std::size_t units_in_bytes(SQLINTEGER bytes) {
+  return bytes > 0 ? static_cast<std::size_t>(bytes) / sizeof(SQLWCHAR) : 0;
+}
+
+}  // namespace
+
+// The diagnostic calls read a record without consuming it and post
+// nothing: a message cut to the caller's buffer is SQL_SUCCESS_WITH_INFO
+// with no record of its own, and the record read is the one the ANSI call
+// reads (its state the application's ODBC version names, marked reported).
+SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT fHandleType, SQLHANDLE handle, SQLSMALLINT iRecord,
+                                 SQLWCHAR* szSqlState, SQLINTEGER* pfNativeError, SQLWCHAR* szErrorMsg,
+                                 SQLSMALLINT cbErrorMsgMax, SQLSMALLINT* pcbErrorMsg) {
+  trace("SQLGetDiagRecW (%d, %p, %d, %d)\n", static_cast<int>(fHandleType), handle, static_cast<int>(iRecord),
+        static_cast<int>(cbErrorMsgMax));
+  if (cbErrorMsgMax < 0)
+    return SQLGetDiagRec(fHandleType, handle, iRecord, nullptr, nullptr, nullptr, cbErrorMsgMax, nullptr);
+  SQLCHAR state[6] = {};
+  std::vector<char> message(kAnswerRoom + 1);
+  SQLSMALLINT length = 0;
+  const SQLRETURN rc = SQLGetDiagRec(fHandleType, handle, iRecord, state, pfNativeError,
+                                     reinterpret_cast<SQLCHAR*>(message.data()),
+                                     static_cast<SQLSMALLINT>(kAnswerRoom), &length);
+  if (!SQL_SUCCEEDED(rc)) return rc;
+  if (szSqlState != nullptr) {
+    for (int i = 0; i < 6; ++i) szSqlState[i] = state[i];
+  }
+  ErrorSlot scratch{};
+  std::size_t units = 0;
+  const SQLRETURN put = put_wide(scratch, connection_of(fHandleType, handle), message.data(), szErrorMsg,
+                                 room_of(cbErrorMsgMax), &units);
+  if (pcbErrorMsg != nullptr) *pcbErrorMsg = small(units);
+  return combine(rc, put);
+}
+
+SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT fHandleType, SQLHANDLE handle, SQLSMALLINT iRecord,
+                                   SQLSMALLINT fDiagField, SQLPOINTER rgbDiagInfo, SQLSMALLINT cbDiagInfoMax,
+                                   SQLSMALLINT* pcbDiagInfo) {
+  trace("SQLGetDiagFieldW (%d, %p, %d, %d, %d)\n", static_cast<int>(fHandleType), handle,
+        static_cast<int>(iRecord), static_cast<int>(fDiagField), static_cast<int>(cbDiagInfoMax));
+  if (!diag_field_is_text(fDiagField))
+    return SQLGetDiagField(fHandleType, handle, iRecord, fDiagField, rgbDiagInfo, cbDiagInfoMax, pcbDiagInfo);
+  std::vector<char> text(kAnswerRoom + 1);
+  SQLSMALLINT length = 0;
+  const SQLRETURN rc = SQLGetDiagField(fHandleType, handle, iRecord, fDiagField, text.data(),
+                                       static_cast<SQLSMALLINT>(kAnswerRoom), &length);
+  if (!SQL_SUCCEEDED(rc)) return rc;
+  ErrorSlot scratch{};
+  std::size_t units = 0;
+  const SQLRETURN put = put_wide(scratch, connection_of(fHandleType, handle), text.data(),
+                                 static_cast<SQLWCHAR*>(rgbDiagInfo), units_in(cbDiagInfoMax), &units);
+  if (pcbDiagInfo != nullptr) *pcbDiagInfo = small(units * sizeof(SQLWCHAR));
+  return combine(rc, put);
+}
+
+SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT hstmt, SQLUSMALLINT iCol, SQLUSMALLINT iField,
+                                   SQLPOINTER pCharAttr, SQLSMALLINT cbCharAttrMax, SQLSMALLINT* pcbCharAttr,
+                                   SQLLEN* pNumAttr) {
+  trace("SQLColAttributeW (%p, %u, %u, %d)\n", hstmt, static_cast<unsigned>(iCol),
+        static_cast<unsigned>(iField), static_cast<int>(cbCharAttrMax));
+  if (!attribute_is_text(iField))
+    return SQLColAttribute(hstmt, iCol, iField, pCharAttr, cbCharAttrMax, pcbCharAttr, pNumAttr);
+  return on_statement(hstmt, "SQLColAttributeW", [&](STMT* stmt) -> SQLRETURN {
+    std::size_t units = 0;
+    const SQLRETURN rc =
+        answer_wide(stmt->error, stmt->dbc, static_cast<SQLWCHAR*>(pCharAttr), units_in(cbCharAttrMax),
+                    &units, [&](SQLCHAR* buffer, SQLINTEGER size, SQLINTEGER* length) {
+                      SQLSMALLINT n = 0;
+                      const SQLRETURN r = SQLColAttribute(
+                          hstmt, iCol, iField, buffer, small(static_cast<std::size_t>(size)), &n, pNumAttr);
+                      *length = n;
+                      return r;
+                    });
+    if (SQL_SUCCEEDED(rc) && pcbCharAttr != nullptr) *pcbCharAttr = small(units * sizeof(SQLWCHAR));
+    return rc;
+  });
+}
+
+SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                     SQLINTEGER cbValue) {
+  trace("SQLSetConnectAttrW (%p, %ld, %ld)\n", hdbc, static_cast<long>(fAttribute),
+        static_cast<long>(cbValue));
+  if (!attribute_is_string(fAttribute)) return SQLSetConnectAttr(hdbc, fAttribute, rgbValue, cbValue);
+  return on_connection(hdbc, "SQLSetConnectAttrW", [&](DBC* dbc) -> SQLRETURN {
+    // A string's length is in bytes, or SQL_NTS; a negative one the ANSI
+    // call refuses.
+    SQLINTEGER units = cbValue;
+    if (cbValue >= 0) units = cbValue / static_cast<SQLINTEGER>(sizeof(SQLWCHAR));
+    NarrowArgument value;
+    if (!value.take(dbc->error, dbc, static_cast<const SQLWCHAR*>(rgbValue), units)) return SQL_ERROR;
+    return SQLSetConnectAttr(hdbc, fAttribute, value.data(), value.length());
+  });
+}
+
+SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC hdbc, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                     SQLINTEGER cbValueMax, SQLINTEGER* pcbValue) {
+  trace("SQLGetConnectAttrW (%p, %ld, %ld)\n", hdbc, static_cast<long>(fAttribute),
+        static_cast<long>(cbValueMax));
+  if (!attribute_is_string(fAttribute))
+    return SQLGetConnectAttr(hdbc, fAttribute, rgbValue, cbValueMax, pcbValue);
+  return on_connection(hdbc, "SQLGetConnectAttrW", [&](DBC* dbc) -> SQLRETURN {
+    std::size_t units = 0;
+    const SQLRETURN rc =
+        answer_wide(dbc->error, dbc, static_cast<SQLWCHAR*>(rgbValue), units_in_bytes(cbValueMax), &units,
+                    [&](SQLCHAR* buffer, SQLINTEGER size, SQLINTEGER* length) {
+                      return SQLGetConnectAttr(hdbc, fAttribute, buffer, size, length);
+                    });
+    if (SQL_SUCCEEDED(rc) && pcbValue != nullptr)
+      *pcbValue = static_cast<SQLINTEGER>(units * sizeof(SQLWCHAR));
+    return rc;
+  });
+}
+
+SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOINTER rgbValue,
+                                  SQLINTEGER cbValueMax, SQLINTEGER* pcbValue) {
+  // No statement attribute of the driver is a string: every one is the
+  // ANSI call's number.
+  return SQLGetStmtAttr(hstmt, fAttribute, rgbValue, cbValueMax, pcbValue);
+}

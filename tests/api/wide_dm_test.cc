@@ -263,3 +263,112 @@ TEST_F(WideCalls, StringConnectionOptionsAreWide) {
       << diagnostic(SQL_HANDLE_DBC, hdbc_);
   EXPECT_EQ(text_of(value), u"K\u00F6ln");
 }
+
+// The diagnostic record of an ODBC 3 application in UTF-16: the ODBC 3
+// state and the message's words, a non-ASCII name in them whole; the
+// fields' lengths in bytes, a cut message ending at a whole character.
+TEST_F(WideCalls, DiagnosticsAreTheOdbc3StateAndTheWords) {
+  EXPECT_EQ(exec("SELECT N\u00E4me FROM kinds"), SQL_ERROR);
+  SQLWCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLWCHAR message[512] = {};
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, hstmt_, 1, state, &native, message, 512, &length), SQL_SUCCESS);
+  EXPECT_EQ(text_of(state), u"42S22");
+  const std::u16string words = text_of(message);
+  EXPECT_NE(words.find(u"Column not found: N\u00E4me"), std::u16string::npos);
+  EXPECT_EQ(words.find(u"S0022"), std::u16string::npos);
+  EXPECT_EQ(static_cast<std::size_t>(length), words.size());
+  EXPECT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, hstmt_, 2, state, &native, message, 512, &length), SQL_NO_DATA);
+
+  struct Field {
+    SQLSMALLINT field;
+    std::u16string text;
+  };
+  for (const Field& f :
+       {Field{SQL_DIAG_SQLSTATE, u"42S22"}, Field{SQL_DIAG_MESSAGE_TEXT, words},
+        Field{SQL_DIAG_CLASS_ORIGIN, u"ISO 9075"}, Field{SQL_DIAG_SUBCLASS_ORIGIN, u"ODBC 3.0"}}) {
+    SCOPED_TRACE(f.field);
+    SQLWCHAR value[512] = {};
+    SQLSMALLINT bytes = 0;
+    ASSERT_EQ(SQLGetDiagFieldW(SQL_HANDLE_STMT, hstmt_, 1, f.field, value, sizeof value, &bytes),
+              SQL_SUCCESS);
+    EXPECT_EQ(text_of(value), f.text);
+    EXPECT_EQ(static_cast<std::size_t>(bytes), f.text.size() * sizeof(SQLWCHAR));
+  }
+  SQLWCHAR cut[5] = {};
+  SQLSMALLINT bytes = 0;
+  EXPECT_EQ(SQLGetDiagFieldW(SQL_HANDLE_STMT, hstmt_, 1, SQL_DIAG_MESSAGE_TEXT, cut, sizeof cut, &bytes),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(text_of(cut), words.substr(0, 4));
+  EXPECT_EQ(static_cast<std::size_t>(bytes), words.size() * sizeof(SQLWCHAR));
+  SQLINTEGER field_native = 0;
+  ASSERT_EQ(SQLGetDiagFieldW(SQL_HANDLE_STMT, hstmt_, 1, SQL_DIAG_NATIVE, &field_native, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(field_native, native);
+}
+
+// SQLColAttributeW: a label that is the select item's non-ASCII alias in
+// UTF-16, its length in bytes, a cut one ending at a whole character; the
+// numbers as SQLColAttribute gives them.
+TEST_F(WideCalls, ColumnAttributesAreWideAndCountedInBytes) {
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT name AS \"Gr\u00F6\u00DFe\" FROM kinds"))) << diagnostic();
+  for (const SQLUSMALLINT field : {SQLUSMALLINT{SQL_DESC_LABEL}, SQLUSMALLINT{SQL_DESC_NAME}}) {
+    SCOPED_TRACE(field);
+    SQLWCHAR label[16] = {};
+    SQLSMALLINT bytes = 0;
+    ASSERT_EQ(SQLColAttributeW(hstmt_, 1, field, label, sizeof label, &bytes, nullptr), SQL_SUCCESS)
+        << diagnostic();
+    EXPECT_EQ(text_of(label), u"Gr\u00F6\u00DFe");
+    EXPECT_EQ(bytes, 10);
+    EXPECT_EQ(SQLColAttributeW(hstmt_, 1, field, label, 8, &bytes, nullptr), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(text_of(label), u"Gr\u00F6");
+    EXPECT_EQ(bytes, 10);
+  }
+  SQLWCHAR base[16] = {};
+  SQLSMALLINT bytes = 0;
+  ASSERT_EQ(SQLColAttributeW(hstmt_, 1, SQL_DESC_BASE_COLUMN_NAME, base, sizeof base, &bytes, nullptr),
+            SQL_SUCCESS)
+      << diagnostic();
+  EXPECT_EQ(text_of(base), u"name");
+  EXPECT_EQ(bytes, 8);
+  SQLSMALLINT type = 0;
+  SQLULEN size = 0;
+  SQLWCHAR name[16] = {};
+  ASSERT_EQ(SQLDescribeColW(hstmt_, 1, name, 16, nullptr, &type, &size, nullptr, nullptr), SQL_SUCCESS);
+  SQLLEN number = 0;
+  ASSERT_EQ(SQLColAttributeW(hstmt_, 1, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &number), SQL_SUCCESS);
+  EXPECT_EQ(number, type);
+  ASSERT_EQ(SQLColAttributeW(hstmt_, 1, SQL_DESC_LENGTH, nullptr, 0, nullptr, &number), SQL_SUCCESS);
+  EXPECT_EQ(static_cast<SQLULEN>(number), size);
+}
+
+// The string connection attributes set and read as UTF-16, lengths in
+// bytes; the numbers, and a statement attribute, as they are.
+TEST_F(WideCalls, StringConnectionAttributesAreWide) {
+  auto catalog = wide("K\u00F6ln");
+  ASSERT_EQ(SQLSetConnectAttrW(hdbc_, SQL_ATTR_CURRENT_CATALOG, catalog.data(), 8), SQL_SUCCESS)
+      << diagnostic(SQL_HANDLE_DBC, hdbc_);
+  SQLWCHAR value[16] = {};
+  SQLINTEGER bytes = 0;
+  ASSERT_EQ(SQLGetConnectAttrW(hdbc_, SQL_ATTR_CURRENT_CATALOG, value, sizeof value, &bytes), SQL_SUCCESS)
+      << diagnostic(SQL_HANDLE_DBC, hdbc_);
+  EXPECT_EQ(text_of(value), u"K\u00F6ln");
+  EXPECT_EQ(bytes, 8);
+  EXPECT_EQ(SQLGetConnectAttrW(hdbc_, SQL_ATTR_CURRENT_CATALOG, value, 6, &bytes), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(text_of(value), u"K\u00F6");
+  EXPECT_EQ(bytes, 8);
+  auto other = wide("\u00C5rhus");
+  ASSERT_EQ(SQLSetConnectAttrW(hdbc_, SQL_ATTR_CURRENT_CATALOG, other.data(), SQL_NTS), SQL_SUCCESS)
+      << diagnostic(SQL_HANDLE_DBC, hdbc_);
+  ASSERT_EQ(SQLGetConnectAttrW(hdbc_, SQL_ATTR_CURRENT_CATALOG, value, sizeof value, &bytes), SQL_SUCCESS);
+  EXPECT_EQ(text_of(value), u"\u00C5rhus");
+
+  SQLUINTEGER autocommit = 99;
+  ASSERT_EQ(SQLGetConnectAttrW(hdbc_, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(autocommit, SQL_AUTOCOMMIT_ON);
+  ASSERT_EQ(SQLSetStmtAttrW(hstmt_, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(7), 0), SQL_SUCCESS);
+  SQLULEN max_rows = 0;
+  ASSERT_EQ(SQLGetStmtAttrW(hstmt_, SQL_ATTR_MAX_ROWS, &max_rows, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(max_rows, 7u);
+}
