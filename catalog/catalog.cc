@@ -73,6 +73,7 @@ bool ODBC_catalog_is_result(const STMT* stmt) noexcept {
     case kResultColumns:
     case kResultStatistics:
     case kResultSpecialColumns:
+    case kResultPrimaryKeys:
     case kResultTypeInfo:
       return true;
     default:
@@ -100,6 +101,8 @@ int ODBC_catalog_fetch(STMT* stmt) noexcept {
       return statistics_fetch(stmt);
     case kResultSpecialColumns:
       return special_columns_fetch(stmt);
+    case kResultPrimaryKeys:
+      return primary_keys_fetch(stmt);
     case kResultTypeInfo:
       return type_info_fetch(stmt);
     default:
@@ -126,6 +129,9 @@ int ODBC_catalog_value(STMT* stmt, int icol, COL** column, bool* is_null) noexce
       break;
     case kResultSpecialColumns:
       v = special_columns_value(stmt, icol, *column);
+      break;
+    case kResultPrimaryKeys:
+      v = primary_keys_value(stmt, icol, *column);
       break;
     case kResultTypeInfo:
       v = type_info_value(stmt, icol, *column);

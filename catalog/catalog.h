@@ -16,14 +16,16 @@
 // Locations:
 //   SQLTables 41112 (no memory for the pattern), 41114 (QM_maximum_forms);
 //     fetch 38162; TABLE_TYPE 31112; column past the result 31113
-//   SQLColumns 41122 (no such form), 41124/41125 (no memory for the table /
-//     column pattern); fetch 38163 (forms), 38165 (fields); values 31121 to
+//   SQLColumns 41124/41125 (no memory for the table / column pattern); fetch 38163 (forms), 38165 (fields);
+//   values 31121 to
 //     31132; column past the result 31134
 //   SQLStatistics 41132 (no such form), 41133 (QM_maximum_fields); fetch
 //     38167; column past the result 31141 (table row), 31151 (index rows)
 //   SQLSpecialColumns 41162 (no such form), 41163 (QM_maximum_fields), 41164
 //     (a column type other than SQL_BEST_ROWID and SQL_ROWVER, S1097); fetch
 //     38168; values 31161 to 31170; column past the result 31171
+//   SQLPrimaryKeys 41172 (no such form), 41173 (QM_maximum_fields); fetch
+//     38166; values 31172 to 31174; column past the result 31175
 //   SQLGetTypeInfo: column past the result 31181
 //   result columns: 39171 to 39174 (S1001)
 #pragma once
@@ -41,6 +43,7 @@ inline constexpr std::int32_t kResultTableTypes = 4;
 inline constexpr std::int32_t kResultColumns = 2;
 inline constexpr std::int32_t kResultStatistics = 3;
 inline constexpr std::int32_t kResultSpecialColumns = 6;
+inline constexpr std::int32_t kResultPrimaryKeys = 7;
 inline constexpr std::int32_t kResultTypeInfo = 21;
 
 // Whether the statement's result is a catalog result set.
@@ -60,11 +63,16 @@ int ODBC_catalog_tables(STMT* stmt, const char* table_name, SQLSMALLINT table_le
 // The table types, one row each, TABLE_TYPE their name and every other
 // column NULL; result_kind becomes kResultTableTypes.
 int ODBC_catalog_table_types(STMT* stmt) noexcept;
+// SQLTables' list of catalogs or of schemas: DataEase has neither, so the
+// result has SQLTables' columns and no rows (result_kind kResultTableTypes).
+int ODBC_catalog_no_tables(STMT* stmt) noexcept;
 int ODBC_catalog_columns(STMT* stmt, const char* table_name, SQLSMALLINT table_length,
                          const char* column_name, SQLSMALLINT column_length) noexcept;
 int ODBC_catalog_statistics(STMT* stmt, const char* table_name, SQLSMALLINT table_length) noexcept;
 int ODBC_catalog_special_columns(STMT* stmt, SQLUSMALLINT column_type, const char* table_name,
                                  SQLSMALLINT table_length) noexcept;
+// The form's primary key: one row per key field, in key order.
+int ODBC_catalog_primary_keys(STMT* stmt, const char* table_name, SQLSMALLINT table_length) noexcept;
 // The type information rows of one SQL type (SQL_ALL_TYPES: every row).
 int ODBC_catalog_type_info(STMT* stmt, SQLSMALLINT sql_type) noexcept;
 

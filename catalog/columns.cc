@@ -106,14 +106,8 @@ std::int32_t ordinal_position(STMT* stmt) {
 
 int ODBC_catalog_columns(STMT* stmt, const char* table_name, SQLSMALLINT table_length,
                          const char* column_name, SQLSMALLINT column_length) noexcept {
-  if (SQLRemoveEscapeCharacters(stmt, table_name, table_length, 41122) < 0) return -1;
-  // The table name must name a form: the walk below takes the forms its
-  // pattern matches, loading each one's attributes in turn.
-  std::int32_t rc = catalog::load_form(stmt);
-  if (rc < 0) {
-    SQLPostErrorAbout(stmt->error, "S1000", 41122, rc, stmt->table_name);
-    return -1;
-  }
+  // The table name is a search pattern like the column name: null or "%"
+  // takes every form, and a pattern that matches no form gives no rows.
   stmt->catalog_form = 0;
   stmt->catalog_field = 0;
   free_patterns(stmt);
@@ -153,6 +147,10 @@ int columns_fetch(STMT* stmt) noexcept {
       }
       if (ODBC_SQL_match_search_pattern(stmt->table_name, stmt->table_search_pattern) == 0) continue;
       std::int32_t rc = load_form(stmt);
+      // DataEase describes only some of its own forms in its program
+      // directory: a system form without a description has no columns to
+      // show. A user form that cannot be read is a failure.
+      if (rc < 0 && is_system_form(stmt->table_name, type_word)) continue;
       if (rc < 0) return engine_error(stmt, 38163, rc);
     }
     for (;;) {

@@ -1,12 +1,15 @@
 // SQLStatistics: the table statistics row, then the form's unique key as
 // the index "Primary Key" (one row per key field), then one row per indexed
-// field, its single-field index, named after the field.
+// field, its single-field index, named after the field, then the compound
+// indexes, one row per key field in key order, each under its own name.
 //
 // The walk goes three times over the fields (STMT::statistics_phase): phase
 // 0 counts the fields of the unique key (attribute 0x08) and ends with the
 // table row; phase 1 gives the key fields (with TrueUniqueKeys off an
 // indexed field, 0x02, counts as a key field too); phase 2 the indexed
-// fields. Hidden fields (0x80) never take part.
+// fields. Hidden fields (0x80) never take part. Phase 3 walks the compound
+// indexes: catalog_field is the index's number, current_row the key
+// position. A compound index is unique when its definition says so.
 #include "catalog/catalog.h"
 #include "catalog/names.h"
 #include "catalog/walk.h"
@@ -45,6 +48,29 @@ constexpr std::uint8_t kHidden = 0x80;
 constexpr std::int32_t kCountKey = 0;
 constexpr std::int32_t kKeyFields = 1;
 constexpr std::int32_t kIndexedFields = 2;
+constexpr std::int32_t kCompoundIndexes = 3;
+
+// The next row of the compound indexes: the key field at the next key
+// position into stmt->field_name. 0 a row, 100 none left, -1 error.
+int compound_fetch(STMT* stmt) {
+  std::int32_t count = QM_compound_indices(stmt->table_name);
+  if (count < 0) return 100;  // a database without compound indexes
+  char name[kSqlNameSize];
+  for (; stmt->catalog_field < count; ++stmt->catalog_field, stmt->current_row = -1) {
+    // Only a level-1 user may see compound index names (-39).
+    if (QM_compound_index_name(stmt->table_name, stmt->catalog_field, name, sizeof name) < 0) continue;
+    std::int32_t fields = QM_compound_index_fields(stmt->table_name, name);
+    if (fields < 0) return catalog::engine_error(stmt, 38167, fields);
+    if (stmt->current_row + 1 >= fields) continue;
+    ++stmt->current_row;
+    std::int32_t r = QM_compound_index_field_name(stmt->table_name, name, stmt->current_row, stmt->field_name,
+                                                  sizeof stmt->field_name);
+    if (r < 0) return catalog::engine_error(stmt, 38167, r);
+    ++stmt->statistics_rows;
+    return 0;
+  }
+  return 100;
+}
 
 bool is_table_row(const STMT* stmt) {
   return stmt->statistics_phase == kKeyFields && stmt->current_row == -1;
@@ -71,6 +97,7 @@ namespace catalog {
 
 int statistics_fetch(STMT* stmt) noexcept {
   for (;;) {
+    if (stmt->statistics_phase == kCompoundIndexes) return compound_fetch(stmt);
     ++stmt->current_row;
     if (stmt->current_row >= stmt->row_total) {
       if (stmt->statistics_phase == kCountKey) {
@@ -78,10 +105,15 @@ int statistics_fetch(STMT* stmt) noexcept {
         stmt->current_row = -1;
         return 0;
       }
-      if (stmt->statistics_phase != kKeyFields) return 100;
+      if (stmt->statistics_phase == kIndexedFields) {
+        stmt->statistics_phase = kCompoundIndexes;
+        stmt->catalog_field = 0;
+        stmt->current_row = -1;
+        continue;
+      }
       stmt->statistics_phase = kIndexedFields;
       stmt->current_row = 0;
-      if (stmt->row_total == 0) return 100;
+      if (stmt->row_total == 0) continue;
     }
     std::int32_t r =
         QM_field_name(stmt->table_name, stmt->current_row, stmt->field_name, sizeof stmt->field_name);
@@ -129,6 +161,30 @@ Value statistics_value(STMT* stmt, int icol, COL* column) noexcept {
   }
   if (table_row) return Value::kNull;
   bool key = stmt->statistics_phase == kKeyFields;
+  if (stmt->statistics_phase == kCompoundIndexes) {
+    char name[kSqlNameSize];
+    std::int32_t r = QM_compound_index_name(stmt->table_name, stmt->catalog_field, name, sizeof name);
+    if (r < 0) return engine_failure(stmt, 31151, r);
+    switch (icol) {
+      case 4: {
+        std::int32_t unique = QM_compound_index_unique(stmt->table_name, name);
+        if (unique < 0) return engine_failure(stmt, 31151, unique);
+        put_integer(column, unique != 0 ? 0 : 1);
+        return Value::kValue;
+      }
+      case 6:
+        SQLReplaceSpecialCharacters(stmt, column, name);
+        return Value::kValue;
+      case 8:
+        put_integer(column, stmt->current_row + 1);
+        return Value::kValue;
+      case 9:
+        SQLReplaceSpecialCharacters(stmt, column, stmt->field_name);
+        return Value::kValue;
+      default:
+        return Value::kNull;
+    }
+  }
   switch (icol) {
     case 4: {
       platform::trace("NONE_UNIQUE\n");

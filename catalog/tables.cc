@@ -133,6 +133,14 @@ int ODBC_catalog_table_types(STMT* stmt) noexcept {
   return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns)), kColumns);
 }
 
+int ODBC_catalog_no_tables(STMT* stmt) noexcept {
+  stmt->result_kind = kResultTableTypes;
+  stmt->row_total = 0;
+  if (odbc3(stmt))
+    return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns3)), kColumns3);
+  return ODBC_SQL_catalog_result_columns(stmt, static_cast<int>(std::size(kColumns)), kColumns);
+}
+
 namespace catalog {
 
 int table_types_fetch(STMT* stmt) noexcept {

@@ -46,6 +46,8 @@ int statistics_fetch(STMT* stmt) noexcept;
 Value statistics_value(STMT* stmt, int icol, COL* column) noexcept;
 int special_columns_fetch(STMT* stmt) noexcept;
 Value special_columns_value(STMT* stmt, int icol, COL* column) noexcept;
+int primary_keys_fetch(STMT* stmt) noexcept;
+Value primary_keys_value(STMT* stmt, int icol, COL* column) noexcept;
 int type_info_fetch(STMT* stmt) noexcept;
 Value type_info_value(STMT* stmt, int icol, COL* column) noexcept;
 

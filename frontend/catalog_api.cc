@@ -1,14 +1,14 @@
 // The catalog calls: SQLTables, SQLColumns, SQLStatistics,
-// SQLSpecialColumns and SQLGetTypeInfo prepare a result set on the
-// statement that SQLFetch and SQLGetData then read; the privilege, key and
-// procedure calls are declined with IM001.
+// SQLSpecialColumns, SQLPrimaryKeys and SQLGetTypeInfo prepare a result set
+// on the statement that SQLFetch and SQLGetData then read; the privilege,
+// foreign-key and procedure calls are declined with IM001.
 //
 // Locations: the handle checks 41111 (SQLTables), 41121 (SQLColumns), 41131
-// (SQLStatistics), 41161 (SQLSpecialColumns), 46201 (SQLGetTypeInfo); the
-// forms of a previous statement that cannot be closed 37132; the declined
-// calls 41141 (SQLTablePrivileges), 41151 (SQLColumnPrivileges), 41171
-// (SQLPrimaryKeys), 41181 (SQLForeignKeys), 41191 (SQLProcedures), 41201
-// (SQLProcedureColumns).
+// (SQLStatistics), 41161 (SQLSpecialColumns), 41171 (SQLPrimaryKeys), 46201
+// (SQLGetTypeInfo); the forms of a previous statement that cannot be closed
+// 37132; the declined calls 41141 (SQLTablePrivileges), 41151
+// (SQLColumnPrivileges), 41181 (SQLForeignKeys), 41191 (SQLProcedures),
+// 41201 (SQLProcedureColumns).
 #include <cstring>
 
 #include "catalog/catalog.h"
@@ -89,12 +89,17 @@ bool no_name(const SQLCHAR* text, SQLSMALLINT length) {
   return text == nullptr || length == 0 || (length == SQL_NTS && text[0] == '\0');
 }
 
-bool is_all_types(const SQLCHAR* text, SQLSMALLINT length) {
+// Whether a catalog argument is exactly "%" (SQL_ALL_CATALOGS,
+// SQL_ALL_SCHEMAS, SQL_ALL_TABLE_TYPES).
+bool is_all(const SQLCHAR* text, SQLSMALLINT length) {
   if (text == nullptr) return false;
   const std::size_t n =
       length == SQL_NTS ? std::strlen(name_of(text)) : static_cast<std::size_t>(length < 0 ? 0 : length);
   return n == 1 && text[0] == '%';
 }
+
+// Whether a catalog argument is the empty text (not null).
+bool is_empty(const SQLCHAR* text, SQLSMALLINT length) { return text != nullptr && no_name(text, length); }
 
 }  // namespace
 
@@ -105,13 +110,25 @@ SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLI
         cbTableQualifier, shown(szTableOwner), cbTableOwner, shown(szTableName), cbTableName,
         shown(szTableType), cbTableType);
   return catalog_call(hstmt, "SQLTables", 41111, kResultTables, [&](STMT* stmt) {
-    // An ODBC 3 application asks for the table types with
-    // SQL_ALL_TABLE_TYPES and no names (empty, or null as LibreOffice
-    // passes them); an ODBC 2 one gets every table for that, as always.
-    if (odbc3(stmt) && is_all_types(szTableType, cbTableType) &&
-        no_name(szTableQualifier, cbTableQualifier) && no_name(szTableOwner, cbTableOwner) &&
-        no_name(szTableName, cbTableName))
+    // The enumerations: "%" in one argument and the others empty lists the
+    // catalogs, the schemas or the table types. DataEase has no catalogs
+    // and no schemas. An ODBC 3 application may leave the other names null
+    // (LibreOffice does); for an ODBC 2 one a null name keeps meaning every
+    // name, so its "%" type with null names still lists every table.
+    const bool odbc3_call = odbc3(stmt);
+    auto other = [&](const SQLCHAR* text, SQLSMALLINT length) {
+      return odbc3_call ? no_name(text, length) : is_empty(text, length);
+    };
+    const bool no_type = no_name(szTableType, cbTableType);
+    if (is_all(szTableType, cbTableType) && other(szTableQualifier, cbTableQualifier) &&
+        other(szTableOwner, cbTableOwner) && other(szTableName, cbTableName))
       return ODBC_catalog_table_types(stmt);
+    if (is_all(szTableQualifier, cbTableQualifier) && other(szTableOwner, cbTableOwner) &&
+        other(szTableName, cbTableName) && no_type)
+      return ODBC_catalog_no_tables(stmt);
+    if (is_all(szTableOwner, cbTableOwner) && other(szTableQualifier, cbTableQualifier) &&
+        other(szTableName, cbTableName) && no_type)
+      return ODBC_catalog_no_tables(stmt);
     return ODBC_catalog_tables(stmt, name_of(szTableName), cbTableName, name_of(szTableType), cbTableType);
   });
 }
@@ -166,9 +183,14 @@ SQLRETURN SQL_API SQLColumnPrivileges(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQL
   return decline(hstmt, "SQLColumnPrivileges", 41151);
 }
 
-SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                                 SQLSMALLINT) {
-  return decline(hstmt, "SQLPrimaryKeys", 41171);
+SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
+                                 SQLCHAR* szTableOwner, SQLSMALLINT cbTableOwner, SQLCHAR* szTableName,
+                                 SQLSMALLINT cbTableName) {
+  trace("SQLPrimaryKeys (%p, \"%s\", %d, \"%s\", %d, \"%s\", %d)\n", hstmt, shown(szTableQualifier),
+        cbTableQualifier, shown(szTableOwner), cbTableOwner, shown(szTableName), cbTableName);
+  return catalog_call(hstmt, "SQLPrimaryKeys", 41171, kResultPrimaryKeys, [&](STMT* stmt) {
+    return ODBC_catalog_primary_keys(stmt, name_of(szTableName), cbTableName);
+  });
 }
 
 SQLRETURN SQL_API SQLForeignKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,

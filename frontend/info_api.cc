@@ -315,7 +315,7 @@ constexpr SQLUSMALLINT kPresentFunctions[] = {
     SQL_API_SQLDATASOURCES,   SQL_API_SQLDESCRIBEPARAM,
     SQL_API_SQLEXTENDEDFETCH, SQL_API_SQLMORERESULTS,
     SQL_API_SQLNUMPARAMS,     SQL_API_SQLDRIVERS,
-    SQL_API_SQLBINDPARAMETER,
+    SQL_API_SQLBINDPARAMETER, SQL_API_SQLPRIMARYKEYS,
 };
 constexpr std::array<bool, kFunctionSlots> kFunctionExists = [] {
   std::array<bool, kFunctionSlots> exists{};

@@ -475,8 +475,8 @@ SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT hstmt, SQLUSMALLINT fColType, SQLW
   });
 }
 
-// The declined catalog calls (privileges, keys, procedures) have no W
-// form: unixODBC then answers a Unicode application itself, as the driver
+// The declined catalog calls (privileges, foreign keys, procedures) have no
+// W form: unixODBC then answers a Unicode application itself, as the driver
 // reports them absent.
 
 // ---------------------------------------------------------------------------
@@ -637,4 +637,20 @@ SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT hstmt, SQLINTEGER fAttribute, SQLPOIN
   // No statement attribute of the driver is a string: every one is the
   // ANSI call's number.
   return SQLGetStmtAttr(hstmt, fAttribute, rgbValue, cbValueMax, pcbValue);
+}
+
+// The key catalog calls, their names converted like those of SQLTablesW.
+SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT hstmt, SQLWCHAR* szTableQualifier, SQLSMALLINT cbTableQualifier,
+                                  SQLWCHAR* szTableOwner, SQLSMALLINT cbTableOwner, SQLWCHAR* szTableName,
+                                  SQLSMALLINT cbTableName) {
+  trace("SQLPrimaryKeysW (%p)\n", hstmt);
+  return on_statement(hstmt, "SQLPrimaryKeysW", [&](STMT* stmt) -> SQLRETURN {
+    NarrowArgument a, b, c;
+    if (!a.take(stmt->error, stmt->dbc, szTableQualifier, cbTableQualifier) ||
+        !b.take(stmt->error, stmt->dbc, szTableOwner, cbTableOwner) ||
+        !c.take(stmt->error, stmt->dbc, szTableName, cbTableName))
+      return SQL_ERROR;
+    return SQLPrimaryKeys(hstmt, a.data(), a.small_length(), b.data(), b.small_length(), c.data(),
+                          c.small_length());
+  });
 }

@@ -57,6 +57,7 @@ constexpr std::uint8_t kHidden = 0x80;
 //   Ghost         every field hidden: not a table
 //   $DeStatDaily, Application Objects   system forms by their names
 //   Internal      system type bits 0x0101 with 0x0200: a user form
+//   Seats         no unique field; the unique compound index "place"
 dbbuild::Schema cat_schema() {
   using namespace dbbuild;
   Schema s;
@@ -77,9 +78,11 @@ dbbuild::Schema cat_schema() {
                                           field("notes", kLongText, 40),
                                           field("secret", kText, 5, kHidden),
                                       }));
-  s.forms.push_back(form(
+  FormDef keys = form(
       "Keys", {field("a", kText, 4, kUnique), field("b", kText, 4, kUnique), field("c", kText, 4, kIndexed),
-               field("d", kText, 4, kIndexed), field("e", kText, 4, kIndexed), field("f", kText, 4)}));
+               field("d", kText, 4, kIndexed), field("e", kText, 4, kIndexed), field("f", kText, 4)});
+  keys.compound_indexes = {{"fc", -1, {"f", "c"}, false}, {"ef", -1, {"e", "f"}, true}};
+  s.forms.push_back(keys);
   std::vector<FieldDef> wide;
   for (char c = 'a'; c < 'a' + 12; ++c)
     wide.push_back(field((std::string("w") + c).c_str(), kText, 3, kIndexed));
@@ -95,6 +98,10 @@ dbbuild::Schema cat_schema() {
   s.forms.push_back(form("$DeStatDaily", {field("x", kText, 2)}));
   s.forms.push_back(form("Application Objects", {field("x", kText, 2)}));
   s.forms.push_back(form("Internal", {field("x", kText, 2)}, 0x0301));
+  // No unique field: the unique compound index "place" is the key.
+  FormDef seats = form("Seats", {field("seat", kNumber, 2), field("row", kText, 2), field("hall", kText, 8)});
+  seats.compound_indexes = {{"by row", -1, {"row"}, false}, {"place", -1, {"hall", "row", "seat"}, true}};
+  s.forms.push_back(seats);
   return s;
 }
 
@@ -262,11 +269,12 @@ class Catalog : public ::testing::Test {
 using Names = std::vector<std::string>;
 
 TEST_F(Catalog, TablesByTypeAndPattern) {
-  const Names kUser = {"Customers", "Keys", "Wide", "Order,Lines", "A_B", "AxB", "Special", "Internal"};
+  const Names kUser = {"Customers", "Keys",    "Wide",     "Order,Lines", "A_B",
+                       "AxB",       "Special", "Internal", "Seats"};
   const Names kSystem = {"Users", "Configuration", "$DeStatDaily", "Application Objects"};
   const Names all = {
-      "Users",   "Configuration", "Customers",           "Keys",    "Wide", "Order,Lines", "A_B", "AxB",
-      "Special", "$DeStatDaily",  "Application Objects", "Internal"};
+      "Users",   "Configuration", "Customers",           "Keys",     "Wide", "Order,Lines", "A_B", "AxB",
+      "Special", "$DeStatDaily",  "Application Objects", "Internal", "Seats"};
   const struct {
     const char* name;
     const char* types;
@@ -302,7 +310,7 @@ TEST_F(Catalog, TablesByTypeAndPattern) {
 TEST_F(Catalog, TablesRowsCarryTheirTypeAndNulls) {
   ASSERT_EQ(SQLTables(hstmt_, nullptr, 0, nullptr, 0, sql("%"), SQL_NTS, nullptr, 0), SQL_SUCCESS);
   Rows all = rows();
-  ASSERT_EQ(all.size(), 12u);
+  ASSERT_EQ(all.size(), 13u);
   EXPECT_EQ(all[0], (Row{"NULL", "NULL", "Users", "SYSTEM TABLE", "NULL"}));
   EXPECT_EQ(all[2], (Row{"NULL", "NULL", "Customers", "TABLE", "NULL"}));
   EXPECT_EQ(all[10], (Row{"NULL", "NULL", "Application Objects", "SYSTEM TABLE", "NULL"}));
@@ -357,12 +365,39 @@ TEST_F(Catalog, ColumnPatternsAndTheFormNameRule) {
     SCOPED_TRACE(std::string(c.table) + " / " + (c.column ? c.column : "(null)"));
     EXPECT_EQ(column(columns(c.table, c.column), 4), c.expected);
   }
-  // The table name has to name one form: a pattern names none.
-  const char* kNoForm[] = {"%", "Cust%", "Nothing"};
-  for (const char* table : kNoForm) {
-    SCOPED_TRACE(table);
-    EXPECT_EQ(SQLColumns(hstmt_, nullptr, 0, nullptr, 0, sql(table), SQL_NTS, nullptr, 0), SQL_ERROR);
-    EXPECT_EQ(state().substr(0, 5), "S1000");
+  // The table name is a pattern too: every form it matches, in dictionary
+  // order; a name that matches no form gives no rows.
+  const struct {
+    const char* table;
+    Names forms;
+  } kTablePatterns[] = {
+      {nullptr,
+       {"Users", "Configuration", "Customers", "Keys", "Wide", "Order,Lines", "A_B", "AxB", "Special",
+        "$DeStatDaily", "Application Objects", "Internal", "Seats"}},
+      {"%",
+       {"Users", "Configuration", "Customers", "Keys", "Wide", "Order,Lines", "A_B", "AxB", "Special",
+        "$DeStatDaily", "Application Objects", "Internal", "Seats"}},
+      {"C%", {"Configuration", "Customers"}},
+      {"cust%", {"Customers"}},
+      {"A_B", {"A_B", "AxB"}},
+      {"A\\_B", {"A_B"}},
+      {"KEYS", {"Keys"}},
+      {"_eys%", {"Keys"}},
+      {"Order,Lines", {"Order,Lines"}},
+      {"Nothing", {}},
+      {"Ghost", {}},
+  };
+  for (const auto& c : kTablePatterns) {
+    SCOPED_TRACE(c.table ? c.table : "(null)");
+    Rows all;
+    if (SQLColumns(hstmt_, nullptr, 0, nullptr, 0, arg(c.table), SQL_NTS, nullptr, 0) == SQL_SUCCESS)
+      all = rows();
+    else
+      all = {{"SQLColumns " + state()}};
+    Names forms;
+    for (const std::string& name : column(all, 3))
+      if (forms.empty() || forms.back() != name) forms.push_back(name);
+    EXPECT_EQ(forms, c.forms);
   }
 }
 
@@ -397,9 +432,11 @@ TEST_F(Catalog, StatisticsByTrueUniqueKeys) {
     return out;
   };
   const Row kTable = {"Keys", "NULL", "NULL", "0", "NULL", "NULL"};
-  const Rows kIndexes = {{"Keys", "1", "c", "3", "1", "c"},
-                         {"Keys", "1", "d", "3", "1", "d"},
-                         {"Keys", "1", "e", "3", "1", "e"}};
+  // The single-field indexes, then the compound indexes in key order.
+  const Rows kIndexes = {{"Keys", "1", "c", "3", "1", "c"},  {"Keys", "1", "d", "3", "1", "d"},
+                         {"Keys", "1", "e", "3", "1", "e"},  {"Keys", "1", "fc", "3", "1", "f"},
+                         {"Keys", "1", "fc", "3", "2", "c"}, {"Keys", "0", "ef", "3", "1", "e"},
+                         {"Keys", "0", "ef", "3", "2", "f"}};
   auto key = [](const char* name, const char* seq) {
     return Row{"Keys", "0", "Primary Key", "3", seq, name};
   };
@@ -581,8 +618,6 @@ TEST_F(Catalog, DeclinedCallsAnswerIM001) {
     const char* name;
     SQLRETURN (*call)(SQLHSTMT);
   } kCases[] = {
-      {"SQLPrimaryKeys",
-       [](SQLHSTMT h) { return SQLPrimaryKeys(h, nullptr, 0, nullptr, 0, sql("Keys"), SQL_NTS); }},
       {"SQLForeignKeys",
        [](SQLHSTMT h) {
          return SQLForeignKeys(h, nullptr, 0, nullptr, 0, sql("Keys"), SQL_NTS, nullptr, 0, nullptr, 0,
@@ -605,6 +640,80 @@ TEST_F(Catalog, DeclinedCallsAnswerIM001) {
   }
   // The statement goes on working.
   EXPECT_EQ(tables("Keys", nullptr), (Names{"Keys"}));
+}
+
+TEST_F(Catalog, PrimaryKeysAreTheUniqueFieldsOrTheUniqueCompoundIndex) {
+  // TABLE_QUALIFIER, TABLE_OWNER, TABLE_NAME, COLUMN_NAME, KEY_SEQ, PK_NAME.
+  auto keys = [&](const char* table) -> Rows {
+    if (SQLPrimaryKeys(hstmt_, nullptr, 0, nullptr, 0, arg(table), SQL_NTS) != SQL_SUCCESS)
+      return {{"SQLPrimaryKeys " + state()}};
+    return rows();
+  };
+  const struct {
+    const char* dsn;
+    const char* table;
+    Rows expected;
+  } kCases[] = {
+      {"Cat", "Customers", {{"NULL", "NULL", "Customers", "id", "1", "Primary Key"}}},
+      // Indexed fields are no key fields, whatever TrueUniqueKeys says.
+      {"Cat",
+       "Keys",
+       {{"NULL", "NULL", "Keys", "a", "1", "Primary Key"},
+        {"NULL", "NULL", "Keys", "b", "2", "Primary Key"}}},
+      {"CatUnique",
+       "keys",
+       {{"NULL", "NULL", "Keys", "a", "1", "Primary Key"},
+        {"NULL", "NULL", "Keys", "b", "2", "Primary Key"}}},
+      {"Cat", "Order,Lines", {{"NULL", "NULL", "Order,Lines", "line", "1", "Primary Key"}}},
+      {"Cat",
+       "Seats",
+       {{"NULL", "NULL", "Seats", "hall", "1", "place"},
+        {"NULL", "NULL", "Seats", "row", "2", "place"},
+        {"NULL", "NULL", "Seats", "seat", "3", "place"}}},
+      {"Cat", "Wide", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.dsn) + " " + c.table);
+    reconnect(c.dsn);
+    EXPECT_EQ(keys(c.table), c.expected);
+  }
+  // The table name names a form; it is no pattern.
+  EXPECT_EQ(SQLPrimaryKeys(hstmt_, nullptr, 0, nullptr, 0, sql("Cust%"), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(state(), "S1000 -21");
+  SQLUSMALLINT exists = SQL_FALSE;
+  ASSERT_EQ(SQLGetFunctions(hdbc_, SQL_API_SQLPRIMARYKEYS, &exists), SQL_SUCCESS);
+  EXPECT_EQ(exists, SQL_TRUE);
+}
+
+TEST_F(Catalog, TablesEnumeratesCatalogsSchemasAndTypes) {
+  // Names "" are empty texts, null ones absent.
+  const struct {
+    const char *qualifier, *owner, *name, *types;
+    Names expected;
+  } kCases[] = {
+      {"%", "", "", "", {}},
+      {"", "%", "", "", {}},
+      {"", "", "", "%", {"SYSTEM TABLE", "TABLE"}},
+      // A null name means every name to an ODBC 2 application.
+      {nullptr, nullptr, nullptr, "%", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.qualifier ? c.qualifier : "(null)") + "/" + (c.owner ? c.owner : "(null)") +
+                 "/" + (c.types ? c.types : "(null)"));
+    ASSERT_EQ(SQLTables(hstmt_, arg(c.qualifier), SQL_NTS, arg(c.owner), SQL_NTS, arg(c.name), SQL_NTS,
+                        arg(c.types), SQL_NTS),
+              SQL_SUCCESS)
+        << state();
+    SQLSMALLINT count = 0;
+    ASSERT_EQ(SQLNumResultCols(hstmt_, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 5);
+    Rows all = rows();
+    if (c.qualifier == nullptr) {
+      EXPECT_EQ(all.size(), 13u);
+    } else {
+      EXPECT_EQ(column(all, 4), c.expected);
+    }
+  }
 }
 
 TEST_F(Catalog, ACatalogCallReplacesTheStatementsResult) {
