@@ -357,7 +357,8 @@ const std::vector<Case>& cases() {
              [](SQLHSTMT h) { return SQLTables(h, sql(""), 0, sql(""), 0, sql(""), 0, sql("%"), SQL_NTS); },
              3);
        },
-       "Users,Configuration,kinds", "NULL,NULL"},
+       // ODBC 2 defines the enumeration too: the types, not the tables.
+       "NULL,NULL", "NULL,NULL"},
       // Information both versions get.
       {"SQL_DRIVER_NAME", [](Application& a) { return info(a, SQL_DRIVER_NAME, true); }, "libVarnholt.so",
        "libVarnholt.so"},

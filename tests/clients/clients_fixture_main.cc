@@ -203,7 +203,8 @@ const char* const kWriters[][2] = {{"WriteIsql", "write-isql"},
                                    {"TxnIsql", "txn-isql"},
                                    {"TxnPyodbc", "txn-pyodbc"},
                                    {"TxnPhp", "txn-php"},
-                                   {"TxnPerl", "txn-perl"}};
+                                   {"TxnPerl", "txn-perl"},
+                                   {"WriteBase", "write-base"}};
 
 }  // namespace
 

@@ -51,9 +51,9 @@ expect "help Order,Lines" "||Order,Lines|line|5|Integer|6|6|0|10|1|
 ||Order,Lines|item|1|Char|20|20|0|10|1|
 ||Order,Lines|qty|5|Integer|6|6|0|10|1|"
 
-# A name that is no form: SQLColumns needs an existing form and says so.
-expect "help nothing" "[S1000][Varnholt ODBC Driver for DataEase] Form not found: nothing (S1000 [41122] (-21) [13154])
-[ISQL]ERROR: Could not SQLColumns"
+# The form name is a search pattern: one that matches no form has no
+# columns.
+expect "help nothing" ""
 
 # The deleted record is never read; a blank field is an empty column.
 expect "SELECT id, name, day, at, colour, memo FROM kinds ORDER BY id" \

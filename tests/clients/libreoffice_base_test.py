@@ -9,7 +9,8 @@ test takes too long, and it is always ended before the script ends.
 The script connects twice, as `sdbc:odbc:Api` with user and password: once
 through the SDBC driver manager (the database metadata, a statement and a
 prepared statement) and once as a Base data source (its table list and
-column descriptions, a table opened as a row set, a query). The driver is
+column descriptions, a table opened as a row set, a query); then to
+`sdbc:odbc:WriteBase`, where a row is edited through a row set. The driver is
 ANSI and delivers text as the Client Charset, UTF-8; LibreOffice is told so
 with the CharSet setting, as a Base user sets the data source's character
 set. LibreOffice's ODBC layer maps the ODBC 2 type numbers onto its own
@@ -119,13 +120,10 @@ def sdbc_connection(context):
         ("day", 91, "Date", 8, 0), ("at", 92, "Time", 8, 0), ("colour", 1, "Choice", 5, 0),
         ("memo", -1, "Memo", 40, 0)], columns)
 
-    # DataEase has no primary-key catalog, and the connection goes on after
-    # asking for it: SQLPrimaryKeys fails with IM001 (SQLGetFunctions reports
-    # it absent), which LibreOffice turns into an empty result with the
-    # primary-key columns. Commit and rollback reach the driver.
-    keys = metadata.getPrimaryKeys(None, "%", "kinds")
-    count = keys.getMetaData().getColumnCount()
-    check("getPrimaryKeys: no keys", count == 6 and rows_of(keys, "") == [], count)
+    # The primary key is the form's unique field (TABLE_NAME, COLUMN_NAME,
+    # KEY_SEQ, PK_NAME). Commit and rollback reach the driver.
+    keys = rows_of(metadata.getPrimaryKeys(None, "%", "kinds"), "ssis", first=3)
+    check("getPrimaryKeys: id", keys == [("kinds", "id", 1, "Primary Key")], keys)
     connection.setAutoCommit(False)
     check("setAutoCommit(False)", connection.getAutoCommit() is False, connection.getAutoCommit())
     connection.commit()
@@ -185,6 +183,39 @@ def base_connection(context):
     connection.close()
 
 
+def edit_row(context):
+    """A row of a table edited in Base's table view: a row set over the
+    table, one column updated, the change read back by a query. Base
+    lets a table be edited when it has a primary key; the write database
+    WriteBase is this test's own."""
+    databases = context.ServiceManager.createInstanceWithContext("com.sun.star.sdb.DatabaseContext", context)
+    source = databases.createInstance()
+    source.URL = "sdbc:odbc:WriteBase"
+    source.User = "ALICE"
+    source.Info = (property_value("CharSet", "UTF-8"),)
+    connection = source.getConnection("ALICE", "WONDER")
+    row_set = context.ServiceManager.createInstanceWithContext("com.sun.star.sdb.RowSet", context)
+    row_set.ActiveConnection = connection
+    row_set.CommandType = 0  # com.sun.star.sdb.CommandType.TABLE
+    row_set.Command = "stock"
+    row_set.execute()
+    try:
+        check("the row set over stock reaches its second row", row_set.absolute(2) and row_set.getInt(1) == 2,
+              row_set.getRow())
+        row_set.updateString(2, "Nuts and bolts")
+        row_set.updateInt(3, 99)
+        row_set.updateRow()
+        check("the row is updated through the row set", True)
+    except SQLException as error:
+        check("the row is updated through the row set", False, (error.SQLState, error.Message))
+    row_set.dispose()
+    statement = connection.createStatement()
+    rows = rows_of(statement.executeQuery("SELECT id, name, qty FROM stock ORDER BY id"), "isi")
+    check("the change read back", rows == [(1, "Bolts", 40), (2, "Nuts and bolts", 99), (3, "Washers", 0)], rows)
+    statement.close()
+    connection.close()
+
+
 def main():
     profile = tempfile.mkdtemp(prefix="varnholt-lo-")
     pipe = "varnholt_clients_%d" % os.getpid()
@@ -216,6 +247,7 @@ def main():
             print("LibreOffice ready after %.1f s" % (time.monotonic() - started))
             sdbc_connection(context)
             base_connection(context)
+            edit_row(context)
     except Exception as error:  # a UNO call failed, or LibreOffice was killed
         check("the LibreOffice calls ran", False, error)
     finally:

@@ -55,6 +55,12 @@ check('column_info kinds', $columns eq 'id:5:Integer:1 / name:1:Char:1 / code:1:
 $sth = $dbh->column_info(undef, undef, 'Order,Lines', '%');
 my $lines = $sth ? join(' ', map { $_->{COLUMN_NAME} } @{ $sth->fetchall_arrayref({}) }) : $dbh->errstr;
 check('column_info Order,Lines', $lines eq 'line item qty', $lines);
+# Every form's columns by patterns; the forms in dictionary order.
+$sth = $dbh->column_info(undef, undef, '%', '%');
+my %seen;
+my $forms = $sth ? join(' ', grep { !$seen{$_}++ } map { $_->{TABLE_NAME} } @{ $sth->fetchall_arrayref({}) })
+                 : 'column_info failed: ' . $dbh->errstr;
+check("column_info('%', '%'): every form", $forms eq 'Users Configuration kinds Order,Lines', $forms);
 
 for my $case (
     ['SELECT id, name FROM kinds WHERE id = ?', [2], '2,Åsa Öberg'],
@@ -70,14 +76,16 @@ for my $case (
     check("selectall_arrayref: $statement", $got eq $expected, $got);
 }
 
-# DataEase has no primary-key or foreign-key catalog: DBI gets the
-# documented answers and the handle goes on. SQLGetFunctions reports the key
-# calls absent, so the Driver Manager answers them itself. Commit and
-# rollback reach the driver.
+# The primary key is the form's unique field. DataEase's relationships are
+# no foreign-key catalog: SQLGetFunctions reports SQLForeignKeys absent, so
+# the Driver Manager answers it itself. Commit and rollback reach the driver.
 sub diagnostic { ($dbh->state // '') . ' ' . ($dbh->errstr // '') }
-check('primary_key_info: undef', !defined $dbh->primary_key_info(undef, undef, 'kinds'), 'a statement');
-check('primary_key_info: IM001', ($dbh->state // '') eq 'IM001' && index($dbh->errstr // '', $manager) >= 0,
-      diagnostic());
+my @key = $dbh->primary_key(undef, undef, 'kinds');
+check('primary_key kinds: id', "@key" eq 'id', "@key " . diagnostic());
+$sth = $dbh->primary_key_info(undef, undef, 'Order,Lines');
+my $key = $sth ? rows_text([map { [$_->{TABLE_NAME}, $_->{COLUMN_NAME}, $_->{KEY_SEQ}, $_->{PK_NAME}] }
+                            @{ $sth->fetchall_arrayref({}) }]) : diagnostic();
+check('primary_key_info Order,Lines', $key eq 'Order,Lines,line,1,Primary Key', $key);
 check('foreign_key_info: IM001', !defined $dbh->foreign_key_info(undef, undef, 'kinds', undef, undef, undef)
       && ($dbh->state // '') eq 'IM001', diagnostic());
 check('begin_work', $dbh->begin_work, $dbh->errstr);

@@ -99,18 +99,22 @@ foreach ([[1, ['2', 'Banana']], [0, ['3', 'Banana']], [3, ['0', null]]] as [$id,
 $other = take_warnings();
 check('the queries drew no other warning', $other === [], $other);
 
-// DataEase has no primary keys: the documented answers, and the connection
-// goes on. SQLGetFunctions reports the catalog calls absent, so the Driver
-// Manager answers them itself. PHP reports each failure as a warning too.
+// The primary key is the form's unique field; the procedure calls are
+// declined: SQLGetFunctions reports them absent, so the Driver Manager
+// answers them itself, and PHP reports the failure as a warning too.
 // Commit and rollback reach the driver.
-check('odbc_primarykeys: false', odbc_primarykeys($c, null, '', 'kinds') === false);
-check('odbc_primarykeys: IM001', odbc_error($c) === 'IM001' && str_contains(odbc_errormsg($c), MANAGER),
-      odbc_error($c) . ' ' . odbc_errormsg($c));
+$keys = rows(odbc_primarykeys($c, null, '', 'kinds'), ['TABLE_NAME', 'COLUMN_NAME', 'KEY_SEQ', 'PK_NAME']);
+check('odbc_primarykeys: id', $keys === ['kinds:id:1:Primary Key'], $keys);
+$columns = odbc_columns($c, null, null, '%', '%');
+$forms = [];
+while ($columns !== false && odbc_fetch_row($columns)) $forms[odbc_result($columns, 'TABLE_NAME')] = true;
+if ($columns !== false) odbc_free_result($columns);
+check("odbc_columns('%', '%'): every form", array_keys($forms) === ['Users', 'Configuration', 'kinds', 'Order,Lines'],
+      array_keys($forms));
 check('odbc_procedures: IM001', odbc_procedures($c) === false && odbc_error($c) === 'IM001', odbc_error($c));
 $declined = take_warnings();
-check('a warning for each declined catalog call', count($declined) === 2 &&
-      str_contains($declined[0], 'IM001 in SQLPrimaryKeys') && str_contains($declined[1], 'IM001 in SQLProcedures'),
-      $declined);
+check('a warning for the declined catalog call', count($declined) === 1 &&
+      str_contains($declined[0], 'IM001 in SQLProcedures'), $declined);
 check('odbc_autocommit off', odbc_autocommit($c, false) === true, odbc_errormsg($c));
 check('odbc_commit', odbc_commit($c) === true, odbc_errormsg($c));
 check('odbc_rollback with nothing to roll back', odbc_rollback($c) === true, odbc_errormsg($c));

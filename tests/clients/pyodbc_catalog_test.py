@@ -173,11 +173,36 @@ char = cursor.getTypeInfo(pyodbc.SQL_CHAR).fetchone()
 check("getTypeInfo(SQL_CHAR) first row: Char, 254, quoted literals",
       char is not None and (char[0], char[2], char[3], char[4]) == ("Char", 254, "'", "'"), char)
 
+# columns() with pyodbc's defaults: no table (every form), "%", "C%"; the
+# forms in dictionary order, each with its fields.
+def forms_of(rows):
+    forms = []
+    for row in rows:
+        if not forms or forms[-1] != row.table_name:
+            forms.append(row.table_name)
+    return forms
+
+
+for table, expected in [(None, ["Users", "Configuration", "kinds", "Order,Lines"]),
+                        ("%", ["Users", "Configuration", "kinds", "Order,Lines"]),
+                        ("C%", ["Configuration"]), ("k_nds", ["kinds"]), ("nothing", [])]:
+    rows = cursor.columns(table=table).fetchall()
+    check("columns(table=%r): the forms %s" % (table, expected), forms_of(rows) == expected, forms_of(rows))
+rows = cursor.columns(table="%", column="na%").fetchall()
+check("columns('%', 'na%')", [(r.table_name, r.column_name) for r in rows] == [("kinds", "name")],
+      [(r.table_name, r.column_name) for r in rows])
+
+# primaryKeys: the form's unique field, by ODBC 3's names.
+rows = cursor.primaryKeys("kinds").fetchall()
+check("primaryKeys('kinds'): id", [(r.table_name, r.column_name, r.key_seq, r.pk_name) for r in rows] ==
+      [("kinds", "id", 1, "Primary Key")], rows)
+rows = cursor.primaryKeys("Order,Lines").fetchall()
+check("primaryKeys('Order,Lines'): line", [(r.column_name, r.key_seq) for r in rows] == [("line", 1)], rows)
+
 # The calls DataEase has nothing for: the documented answer, and the
 # connection goes on. SQLGetFunctions reports the catalog calls absent, so
 # the Driver Manager answers them itself. The transaction pyodbc's default
 # connection implies commits and rolls back.
-raises("primaryKeys: IM001", lambda: cursor.primaryKeys("kinds").fetchall(), "IM001", MANAGER)
 raises("foreignKeys: IM001", lambda: cursor.foreignKeys(table="kinds").fetchall(), "IM001", MANAGER)
 raises("procedures: IM001", lambda: cursor.procedures().fetchall(), "IM001", MANAGER)
 raises("procedureColumns: IM001", lambda: cursor.procedureColumns().fetchall(), "IM001", MANAGER)

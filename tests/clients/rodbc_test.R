@@ -1,8 +1,6 @@
 # rodbc_test.R ROOT: R with Debian's RODBC on the clients' fixture in ROOT
 # (clients-fixture): odbcConnect with RODBC's defaults, sqlTables,
-# sqlColumns, sqlQuery, sqlFetch, and the primary-key call this driver
-# declines, which gets the documented ODBC answer and leaves the channel
-# usable. RODBC is an ODBC 3 application, which the driver answers with
+# sqlColumns, sqlQuery, sqlFetch and sqlPrimaryKeys. RODBC is an ODBC 3 application, which the driver answers with
 # ODBC 3's DATA_TYPE numbers (SQL_TYPE_DATE 91, SQL_TYPE_TIME 92).
 root <- commandArgs(trailingOnly = TRUE)[1]
 Sys.setenv(ODBCSYSINI = root, ODBCINI = file.path(root, "odbc.ini"))
@@ -57,16 +55,12 @@ check("sqlFetch: Order.Lines by its name Order,Lines", is.data.frame(lines) &&
       identical(names(lines), c("line", "item", "qty")) && identical(as.integer(lines$line), 1:2) &&
       identical(lines$item, c("Bolts", "Nuts")) && identical(as.integer(lines$qty), c(40L, 12L)), lines)
 
+# sqlPrimaryKeys: the form's unique field.
 keys <- sqlPrimaryKeys(ch, "kinds")
-check("sqlPrimaryKeys: declined", identical(keys, -1L) || identical(keys, -1), keys)
-# SQLGetFunctions reports SQLPrimaryKeys absent, so the Driver Manager
-# answers it itself.
-message <- odbcGetErrMsg(ch)
-check("sqlPrimaryKeys: IM001",
-      any(grepl("IM001", message, fixed = TRUE) & grepl("[unixODBC][Driver Manager]", message, fixed = TRUE)),
-      message)
+check("sqlPrimaryKeys: id", is.data.frame(keys) && identical(keys$COLUMN_NAME, "id") &&
+      identical(as.integer(keys$KEY_SEQ), 1L) && identical(keys$PK_NAME, "Primary Key"), keys)
 count <- sqlQuery(ch, "SELECT COUNT(*) FROM kinds")
-check("a query after the declined call", is.data.frame(count) && count[1, 1] == 3, count)
+check("a query after the catalog calls", is.data.frame(count) && count[1, 1] == 3, count)
 
 odbcClose(ch)
 cat(failures, "failed\n")
