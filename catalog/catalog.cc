@@ -55,6 +55,18 @@ std::int32_t load_form(STMT* stmt) noexcept {
   return 0;
 }
 
+void dictionary_spelling(STMT* stmt) noexcept {
+  std::int32_t forms = QM_maximum_forms();
+  char name[kSqlNameSize];
+  for (std::int32_t n = 1; n <= forms; ++n) {
+    if (QM_form_name(n, name, sizeof name) < 0) continue;
+    if (same_name(name, stmt->table_name, kSqlNameSize)) {
+      std::memcpy(stmt->table_name, name, sizeof name);
+      return;
+    }
+  }
+}
+
 void search_text(const STMT* stmt, const char*& name, SQLSMALLINT& length) noexcept {
   if (name == nullptr || stmt->dbc == nullptr || stmt->dbc->env == nullptr) return;
   if (std::strcmp(stmt->dbc->env->program_name, "DFW.EXE") != 0) return;

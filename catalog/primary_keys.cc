@@ -18,14 +18,11 @@
 // fields, 1 the compound index numbered catalog_field, 2 no key);
 // current_row walks the fields or the index's key positions; statistics_rows
 // counts the rows given (KEY_SEQ).
-#include <cstring>
-
 #include "catalog/catalog.h"
 #include "catalog/names.h"
 #include "catalog/walk.h"
 #include "database/metadata.h"
 #include "engine/engine.h"
-#include "engine/names.h"
 #include "odbc/odbc_version.h"
 #include "platform/log.h"
 #include "sql/resolve.h"
@@ -99,26 +96,12 @@ std::int32_t choose_key(STMT* stmt) {
   return 0;
 }
 
-// The form's name as the dictionary spells it into stmt->table_name: the
-// application may name it in any case, TABLE_NAME gives the form's own.
-void dictionary_spelling(STMT* stmt) {
-  std::int32_t forms = QM_maximum_forms();
-  char name[kSqlNameSize];
-  for (std::int32_t n = 1; n <= forms; ++n) {
-    if (QM_form_name(n, name, sizeof name) < 0) continue;
-    if (same_name(name, stmt->table_name, kSqlNameSize)) {
-      std::memcpy(stmt->table_name, name, sizeof name);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 int ODBC_catalog_primary_keys(STMT* stmt, const char* table_name, SQLSMALLINT table_length) noexcept {
   // The table name names one form, as for SQLStatistics: it is no pattern.
   if (SQLRemoveEscapeCharacters(stmt, table_name, table_length, 41172) < 0) return -1;
-  dictionary_spelling(stmt);
+  catalog::dictionary_spelling(stmt);
   std::int32_t rc = catalog::load_form(stmt);
   if (rc < 0) {
     SQLPostErrorAbout(stmt->error, "S1000", 41172, rc, stmt->table_name);

@@ -80,6 +80,7 @@ bool is_table_row(const STMT* stmt) {
 
 int ODBC_catalog_statistics(STMT* stmt, const char* table_name, SQLSMALLINT table_length) noexcept {
   if (SQLRemoveEscapeCharacters(stmt, table_name, table_length, 41132) < 0) return -1;
+  catalog::dictionary_spelling(stmt);
   std::int32_t rc = catalog::load_form(stmt);
   if (rc < 0) return catalog::engine_error(stmt, 41132, rc);
   rc = QM_maximum_fields(stmt->table_name);

@@ -30,6 +30,11 @@ bool is_system_form(const char* name, std::int32_t type_word) noexcept;
 // negative code (nothing posted).
 std::int32_t load_form(STMT* stmt) noexcept;
 
+// The form named by stmt->table_name as the dictionary spells it, into
+// table_name: an application may name a form in any case, TABLE_NAME gives
+// the form's own name. Unchanged when no form has that name.
+void dictionary_spelling(STMT* stmt) noexcept;
+
 // The application's table name as a search text: called by DFW.EXE, a name
 // ODBCx<name><five characters> stands for <name>.
 void search_text(const STMT* stmt, const char*& name, SQLSMALLINT& length) noexcept;

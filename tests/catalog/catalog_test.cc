@@ -451,7 +451,8 @@ TEST_F(Catalog, StatisticsByTrueUniqueKeys) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.dsn);
     reconnect(c.dsn);
-    Rows all = statistics("Keys");
+    // The form named in another case is reported by its own name.
+    Rows all = statistics("keys");
     for (const Row& r : all) {
       ASSERT_EQ(r.size(), 13u) << r[0];
       EXPECT_EQ((Row{r[0], r[1], r[4], r[9], r[10], r[11], r[12]}),
