@@ -114,8 +114,15 @@ std::int32_t execute_select(STMT* stmt) {
   }
 
   stmt->row_count = 0;
+  // "Sort Memory" bounds the statement: its results, sort and subset files
+  // and the work areas of its sorts draw from one budget.
+  std::shared_ptr<platform::MemoryBudget> budget = platform::MemoryBudget::make();
+  if (budget == nullptr) {
+    ODBC_SQL_post_error(stmt, "S1001", 35605);
+    return failed(stmt);
+  }
   stmt->results_file =
-      platform::TempFile::create(static_cast<std::size_t>(stmt->result_record_length)).release();
+      platform::TempFile::create(static_cast<std::size_t>(stmt->result_record_length), 0, budget).release();
   if (stmt->results_file == nullptr) {
     platform::trace("Error creating tresults: %d\n", 0);
     ODBC_SQL_post_error(stmt, "S1001", 35605);
@@ -123,7 +130,7 @@ std::int32_t execute_select(STMT* stmt) {
   }
   if (stmt->order_by != nullptr) {
     stmt->sort_file =
-        platform::TempFile::create(static_cast<std::size_t>(stmt->sort_record_length)).release();
+        platform::TempFile::create(static_cast<std::size_t>(stmt->sort_record_length), 0, budget).release();
     if (stmt->sort_file == nullptr) {
       platform::trace("Error creating tsort: %d\n", 0);
       ODBC_SQL_post_error(stmt, "S1001", 35607);

@@ -28,7 +28,10 @@ void drop_subset(STMT* stmt) {
 // file, sorted; each record once, in record order, gets the record action.
 std::int32_t index_union(STMT* stmt) {
   drop_subset(stmt);
-  stmt->subset_file = platform::TempFile::create(4).release();
+  // The subset file draws on the statement's budget with its results.
+  stmt->subset_file =
+      platform::TempFile::create(4, 0, stmt->results_file != nullptr ? stmt->results_file->budget() : nullptr)
+          .release();
   if (stmt->subset_file == nullptr) return ODBC_SQL_post_error(stmt, "S1001", 35610);
   stmt->reads = 0;
   if (ODBC_SQL_hold_union(stmt) < 0) {

@@ -171,6 +171,92 @@ int compare_result_records(const std::vector<TextSlot>& texts, const std::uint8_
   return at < length ? std::memcmp(a + at, b + at, length - at) : 0;
 }
 
+// A hash of a result record that agrees with compare_result_records: two
+// records it finds equal hash alike. A text slot adds its bytes mapped
+// through the collating table up to the first byte that maps as NUL does
+// (the comparison stops at a NUL whose partner maps equal to it), every
+// other byte is added as it is.
+std::uint64_t hash_result_record(const std::vector<TextSlot>& texts, const std::uint8_t* sort_table,
+                                 std::size_t length, const std::uint8_t* record) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  auto add = [&h](std::uint8_t byte) { h = (h ^ byte) * 0x100000001b3ULL; };
+  std::size_t at = 5;
+  for (const TextSlot& slot : texts) {
+    if (slot.offset < at) continue;
+    for (; at < slot.offset; ++at) add(record[at]);
+    const std::uint8_t stop = sort_table[0];
+    for (std::size_t i = 0; i < slot.length; ++i) {
+      const std::uint8_t mapped = sort_table[record[slot.offset + i]];
+      if (mapped == stop) break;
+      add(mapped);
+    }
+    add(0);
+    at = slot.offset + slot.length;
+  }
+  for (; at < length; ++at) add(record[at]);
+  return h;
+}
+
+// The distinct rows met so far, for DISTINCT by hashing: each first
+// occurrence's bytes, found through an open-addressed table of their
+// hashes. Its memory comes from the budget; insert answers false when the
+// budget cannot hold one more row.
+class DistinctRows {
+ public:
+  DistinctRows(std::size_t length, platform::MemoryBudget* budget, std::size_t limit)
+      : length_(length), budget_(budget), limit_(limit) {}
+
+  // Finds a row equal to `record` (by `equal`), else keeps `record`:
+  // 1 found, 0 kept, -1 no room.
+  template <class Equal>
+  int find_or_keep(const std::uint8_t* record, std::uint64_t hash, const Equal& equal) {
+    if (slots_.empty() && !resize(64)) return -1;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) break;
+      if (hashes_[slot - 1] == hash && equal(rows_.data() + (slot - 1) * length_, record)) return 1;
+    }
+    if ((hashes_.size() + 1) * 2 > slots_.size() && !resize(slots_.size() * 2)) return -1;
+    if (!room(length_ + sizeof(std::uint64_t))) return -1;
+    rows_.insert(rows_.end(), record, record + length_);
+    hashes_.push_back(hash);
+    mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i] != 0) i = (i + 1) & mask;
+    slots_[i] = static_cast<std::uint32_t>(hashes_.size());
+    return 0;
+  }
+
+ private:
+  bool room(std::size_t bytes) {
+    if (held_ + bytes > limit_) return false;
+    if (!area_.take(budget_, bytes)) return false;
+    held_ += bytes;
+    return true;
+  }
+  bool resize(std::size_t size) {
+    if (!room((size - slots_.size()) * sizeof(std::uint32_t))) return false;
+    slots_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t n = 0; n < hashes_.size(); ++n) {
+      std::size_t i = hashes_[n] & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = static_cast<std::uint32_t>(n + 1);
+    }
+    return true;
+  }
+
+  std::size_t length_;
+  platform::MemoryBudget* budget_;
+  std::size_t limit_;
+  std::size_t held_ = 0;
+  platform::BudgetReservation area_;
+  std::vector<std::uint8_t> rows_;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> slots_;
+};
+
 // Posts a sort failure: S1001 for memory, else S1000 with the file's
 // error number.
 int post(STMT* stmt, const SortFailure& failed) {
@@ -194,7 +280,8 @@ unsigned memory_trace_value(std::size_t bytes) {
 // else spilled from its first block on (it is as large as the original).
 std::unique_ptr<TempFile> sorted_copy_for(const TempFile& original) {
   return TempFile::create(original.record_length(),
-                          original.spilled() ? platform::kTempBlockBytes : original.memory_bound());
+                          original.spilled() ? platform::kTempBlockBytes : original.memory_bound(),
+                          original.budget());
 }
 
 // Sorts `file` into a new file by `compare` and puts the new file in its
@@ -217,6 +304,136 @@ int sort_in_place(STMT* stmt, TempFile*& file, const Compare& compare, const Sor
   file = sorted.release();
   file->rewind();
   return 0;
+}
+
+// The sort file and the results file read as one source of joined
+// records: sort record n followed by result record n (the executor writes
+// them in step, so both files hold one record per selected row).
+class JoinedFiles {
+ public:
+  JoinedFiles(TempFile& sort, TempFile& results) : sort_(sort), results_(results) {}
+  std::size_t record_length() const { return sort_.record_length() + results_.record_length(); }
+  std::int64_t record_count() const { return sort_.record_count(); }
+  std::span<std::uint8_t> memory_records() { return {}; }
+  platform::FileResult<int> read_records(std::int64_t first, std::span<std::uint8_t> out) {
+    const std::size_t s = sort_.record_length();
+    const std::size_t r = results_.record_length();
+    const std::size_t total = out.size() / (s + r);
+    // A block's worth of each file at a time, so that both read through
+    // their windows.
+    const std::size_t chunk = std::max<std::size_t>(1, platform::kTempBlockBytes / 4 / std::max(s, r));
+    if (sort_part_.size() < chunk * s) sort_part_.resize(chunk * s);
+    if (result_part_.size() < chunk * r) result_part_.resize(chunk * r);
+    for (std::size_t done = 0; done < total; done += chunk) {
+      const std::size_t n = std::min(chunk, total - done);
+      const auto at = first + static_cast<std::int64_t>(done);
+      platform::FileResult<int> got = sort_.read_records(at, {sort_part_.data(), n * s});
+      if (!got.ok()) return got;
+      got = results_.read_records(at, {result_part_.data(), n * r});
+      if (!got.ok()) return got;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t* to = out.data() + (done + i) * (s + r);
+        std::memcpy(to, sort_part_.data() + i * s, s);
+        std::memcpy(to + s, result_part_.data() + i * r, r);
+      }
+    }
+    return platform::FileResult<int>{0, FileError::None};
+  }
+
+ private:
+  TempFile& sort_;
+  TempFile& results_;
+  std::vector<std::uint8_t> sort_part_;
+  std::vector<std::uint8_t> result_part_;
+};
+
+// ORDER BY over a spilled results file: the joined records are sorted and
+// written out as a new results file in sorted order and a new sort file
+// whose record n names result record n, so that fetching in sorted order
+// reads both files front to back, a block at a time, instead of seeking to
+// every result record. The status bytes of DISTINCT travel with their
+// records.
+int sort_joined(STMT* stmt, const std::vector<SortKey>& keys) {
+  TempFile& sort = *stmt->sort_file;
+  TempFile& results = *stmt->results_file;
+  if (sort.record_count() != results.record_count()) return post(stmt, 42122, FileError::InvalidArgument);
+  // The sort file's memory goes back to the budget for the runs.
+  platform::FileResult<int> spilt = sort.spill_now();
+  if (!spilt.ok()) return post(stmt, 42115, spilt.error);
+  const std::size_t s = sort.record_length();
+  const std::size_t r = results.record_length();
+  std::unique_ptr<TempFile> sorted_keys = TempFile::create(s, platform::kTempBlockBytes, results.budget());
+  std::unique_ptr<TempFile> sorted_results = TempFile::create(r, platform::kTempBlockBytes, results.budget());
+  std::vector<std::uint8_t> key_record;
+  try {
+    key_record.resize(s);
+  } catch (...) {
+    return post(stmt, 42121, FileError::NoMemory);
+  }
+  if (sorted_keys == nullptr || sorted_results == nullptr) return post(stmt, 42121, FileError::NoMemory);
+  JoinedFiles joined(sort, results);
+  auto compare = [&keys](const std::uint8_t* a, const std::uint8_t* b) { return compare_keys(keys, a, b); };
+  std::uint32_t position = 0;
+  SortFailure failed = exec_sort::sort_source(
+      joined, compare,
+      [&](const std::uint8_t* record) -> SortFailure {
+        std::memcpy(key_record.data(), record, s);
+        put_le32(key_record, 0, position++);
+        platform::FileResult<int> put = sorted_keys->append(key_record);
+        if (put.ok()) put = sorted_results->append({record + s, r});
+        return put.ok() ? SortFailure{} : sort_failure(42116, put.error);
+      },
+      SortLocations{42121, 42122, 42115, 42117}, results.budget(), results.memory_bound());
+  if (!failed.ok()) return post(stmt, failed);
+  delete stmt->sort_file;
+  stmt->sort_file = sorted_keys.release();
+  delete stmt->results_file;
+  stmt->results_file = sorted_results.release();
+  stmt->sort_file->rewind();
+  stmt->results_file->rewind();
+  return 0;
+}
+
+// ORDER BY over a sort file in memory: the records are put in order where
+// they lie, following the cycles of the sorted order with one spare
+// record, so that no sorted copy is held beside them. False when the
+// budget cannot hold the order (the file is then sorted by runs).
+bool sort_in_memory(TempFile& file, const std::vector<SortKey>& keys) {
+  std::span<std::uint8_t> records = file.memory_records();
+  const std::size_t length = file.record_length();
+  const auto count = static_cast<std::size_t>(file.record_count());
+  if (records.empty() || count > UINT32_MAX) return false;
+  platform::BudgetReservation area;
+  if (!area.take(file.budget().get(), count * sizeof(std::uint32_t) + length)) return false;
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint8_t> spare;
+  try {
+    order.resize(count);
+    spare.resize(length);
+  } catch (...) {
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::uint8_t* base = records.data();
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    int c = compare_keys(keys, base + a * length, base + b * length);
+    return c < 0 || (c == 0 && a < b);
+  });
+  // Place i is to receive record order[i].
+  for (std::size_t i = 0; i < count; ++i) {
+    if (order[i] == i) continue;
+    std::memcpy(spare.data(), base + i * length, length);
+    std::size_t j = i;
+    while (order[j] != i) {
+      const std::size_t k = order[j];
+      std::memcpy(base + j * length, base + k * length, length);
+      order[j] = static_cast<std::uint32_t>(j);
+      j = k;
+    }
+    std::memcpy(base + j * length, spare.data(), length);
+    order[j] = static_cast<std::uint32_t>(j);
+  }
+  return true;
 }
 
 // Sets the status byte of every result record whose bit is set.
@@ -250,6 +467,56 @@ int mark_duplicates(STMT* stmt, TempFile& results, const std::vector<std::uint64
   return 0;
 }
 
+// DISTINCT in one pass over the results in record order, the rows met so
+// far kept by their hash: the first of each group of equal rows survives,
+// as with the sort, and no sort is needed while the distinct rows fit a
+// quarter of the budget (or of the file's bound). 1 done, the duplicates
+// marked and counted; 0 when they outgrow it (nothing marked); -1 after
+// posting.
+template <class Compare>
+int distinct_by_hash(STMT* stmt, TempFile& results, const std::vector<TextSlot>& texts,
+                     const std::uint8_t* sort_table, const Compare& compare, std::vector<std::uint64_t>& marks,
+                     std::int32_t& duplicates) {
+  const std::size_t length = results.record_length();
+  const auto count = static_cast<std::size_t>(results.record_count());
+  platform::MemoryBudget* budget = results.budget().get();
+  const std::size_t limit = (budget != nullptr ? budget->available() : results.memory_bound()) / 4;
+  DistinctRows rows(length, budget, limit);
+  auto equal = [&compare](const std::uint8_t* a, const std::uint8_t* b) { return compare(a, b) == 0; };
+  std::int32_t found = 0;
+  auto visit = [&](const std::uint8_t* record, std::size_t n) -> int {
+    const std::uint64_t h = hash_result_record(texts, sort_table, length, record);
+    const int seen = rows.find_or_keep(record, h, equal);
+    if (seen == 1) {
+      marks[n / 64] |= std::uint64_t{1} << (n % 64);
+      ++found;
+    }
+    return seen;
+  };
+  try {
+    std::span<std::uint8_t> in_memory = results.memory_records();
+    if (!in_memory.empty()) {
+      for (std::size_t n = 0; n < count; ++n)
+        if (visit(in_memory.data() + n * length, n) < 0) return 0;
+    } else {
+      const std::size_t block_records = std::max<std::size_t>(1, 16 * platform::kTempBlockBytes / length);
+      std::vector<std::uint8_t> block(block_records * length);
+      for (std::size_t first = 0; first < count; first += block_records) {
+        const std::size_t n = std::min(block_records, count - first);
+        platform::FileResult<int> got =
+            results.read_records(static_cast<std::int64_t>(first), {block.data(), n * length});
+        if (!got.ok()) return post(stmt, 42153, got.error);
+        for (std::size_t i = 0; i < n; ++i)
+          if (visit(block.data() + i * length, first + i) < 0) return 0;
+      }
+    }
+  } catch (...) {
+    return 0;
+  }
+  duplicates = found;
+  return 1;
+}
+
 }  // namespace
 
 int ODBC_SQL_compare_sort_keys(const ORDITEM* order_by, const std::uint8_t* a,
@@ -279,6 +546,16 @@ int ODBC_SQL_sort_tag_file(STMT* stmt) {
     return post(stmt, 42121, FileError::NoMemory);
   }
   platform::trace("Sorting Table\n");
+  if (stmt->results_file != nullptr && stmt->results_file->spilled()) {
+    if (sort_joined(stmt, keys) < 0) return -1;
+    platform::trace("Table Sorted\n");
+    return 0;
+  }
+  if (sort_in_memory(*stmt->sort_file, keys)) {
+    stmt->sort_file->rewind();
+    platform::trace("Table Sorted\n");
+    return 0;
+  }
   auto compare = [&keys](const std::uint8_t* a, const std::uint8_t* b) { return compare_keys(keys, a, b); };
   // Reading the sort file, writing a run, reading a run back, writing the
   // sorted file.
@@ -324,6 +601,16 @@ int ODBC_SQL_sort_distinct_file(STMT* stmt) {
   };
   bool have_previous = false;
   std::int32_t duplicates = 0;
+  const int hashed = distinct_by_hash(stmt, *results, texts, sort_table, compare, marks, duplicates);
+  if (hashed < 0) return -1;
+  if (hashed == 1) {
+    platform::trace("Distinct Table Hashed\n");
+    if (duplicates > 0 && mark_duplicates(stmt, *results, marks) < 0) return -1;
+    stmt->row_count -= duplicates;
+    results->rewind();
+    return 0;
+  }
+  std::fill(marks.begin(), marks.end(), 0);
   platform::trace("Sorting Distinct Table\n");
   SortFailure failed = exec_sort::sort_records(
       *results, compare,

@@ -1,12 +1,20 @@
-// External merge sort of a temporary record file.
+// External merge sort of temporary records.
 //
-// A file that is still in memory is ordered in place through an array of
-// record pointers. A spilled file is cut into runs that fit the file's
-// memory bound (records and their pointers), each run sorted and written
-// to a run file, and the runs are then merged in one pass through a heap
-// over the runs. Ties keep their original order: the in-memory sort is
-// stable, runs hold consecutive records, and of two equal heads the head of
-// the earlier run goes first.
+// The records come from a source: a temporary record file, or any object
+// with the same record_length, record_count, read_records and
+// memory_records calls (ORDER BY reads its sort and results files as one
+// source of joined records). Memory is drawn from the statement's budget
+// (platform/temp_file.h): the source's own, or, for a file without one, a
+// budget of the file's memory bound.
+//
+// Records already in memory are ordered through an array of 4-byte record
+// indexes, equal keys by index, so that the order is stable without the
+// stable sort's buffer. Otherwise the source is cut into runs that fit what
+// the budget still has (records and their indexes), each run sorted and
+// written to a run file, and the runs are then merged in one pass through
+// a heap over the runs, each run read through a buffer of at least one
+// block. Ties keep their original order: runs hold consecutive records,
+// and of two equal heads the head of the earlier run goes first.
 #pragma once
 
 #include <algorithm>
@@ -41,51 +49,70 @@ inline SortFailure sort_failure(std::uint32_t location, platform::FileError erro
   return {location, error};
 }
 
+// The least a sort works with, whatever the budget has left: a run buffer
+// of this many bytes, a block per run while merging.
+inline constexpr std::size_t kLeastRunBytes = 4 * platform::kTempBlockBytes;
+
 // Calls emit(record) for every record of `input` in the order of
 // compare(a, b) (negative, 0, positive), equal records in input order.
 // The record pointer passed to emit is valid only during the call; emit
 // answers a SortFailure, and its failure ends the sort. `input` is only
-// read.
-template <class Compare, class Emit>
-SortFailure sort_records(platform::TempFile& input, const Compare& compare, Emit&& emit,
-                         const SortLocations& at) noexcept {
+// read. `budget` is where the work areas are taken from (null: a budget of
+// `bound` bytes of the sort's own).
+template <class Source, class Compare, class Emit>
+SortFailure sort_source(Source& input, const Compare& compare, Emit&& emit, const SortLocations& at,
+                        const std::shared_ptr<platform::MemoryBudget>& shared, std::size_t bound) noexcept {
   const std::size_t length = input.record_length();
   const auto count = static_cast<std::size_t>(input.record_count());
   if (count == 0) return {};
-  auto before = [&compare](const std::uint8_t* a, const std::uint8_t* b) { return compare(a, b) < 0; };
   try {
+    platform::MemoryBudget own(bound);
+    platform::MemoryBudget* budget = shared != nullptr ? shared.get() : &own;
+    platform::BudgetReservation work;
     std::span<std::uint8_t> in_memory = input.memory_records();
-    if (!in_memory.empty()) {
-      std::vector<const std::uint8_t*> order(count);
-      for (std::size_t i = 0; i < count; ++i) order[i] = in_memory.data() + i * length;
-      std::stable_sort(order.begin(), order.end(), before);
-      for (const std::uint8_t* record : order) {
-        SortFailure failed = emit(record);
+    if (!in_memory.empty() && count <= UINT32_MAX && work.take(budget, count * sizeof(std::uint32_t))) {
+      std::vector<std::uint32_t> order(count);
+      for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+      const std::uint8_t* base = in_memory.data();
+      std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        int c = compare(base + a * length, base + b * length);
+        return c < 0 || (c == 0 && a < b);
+      });
+      for (const std::uint32_t i : order) {
+        SortFailure failed = emit(base + i * length);
         if (!failed.ok()) return failed;
       }
       return {};
     }
 
-    // Runs: as many records as fit the bound together with their pointers
-    // and the stable sort's own buffer of pointers.
-    const std::size_t run_records =
-        std::max<std::size_t>(1, input.memory_bound() / (length + 2 * sizeof(const std::uint8_t*)));
-    std::unique_ptr<platform::TempFile> runs = platform::TempFile::create(length, platform::kTempBlockBytes);
+    // Runs: as many records as fit what the budget has, with their
+    // indexes.
+    const std::size_t run_bytes = std::max(shared != nullptr ? kLeastRunBytes : 0, budget->available());
+    const std::size_t run_records = std::max<std::size_t>(2, run_bytes / (length + sizeof(std::uint32_t)));
+    std::unique_ptr<platform::TempFile> runs =
+        platform::TempFile::create(length, platform::kTempBlockBytes, shared);
     if (runs == nullptr) return sort_failure(at.memory, platform::FileError::NoMemory);
     std::vector<std::size_t> starts;
     {
+      platform::BudgetReservation area;
+      area.take(budget, run_records * (length + sizeof(std::uint32_t)), true);
       std::unique_ptr<std::uint8_t[]> run(new (std::nothrow) std::uint8_t[run_records * length]);
       if (run == nullptr) return sort_failure(at.memory, platform::FileError::NoMemory);
-      std::vector<const std::uint8_t*> order(run_records);
+      std::vector<std::uint32_t> order(run_records);
+      const std::uint8_t* base = run.get();
       for (std::size_t first = 0; first < count; first += run_records) {
         const std::size_t n = std::min(run_records, count - first);
         platform::FileResult<int> got =
             input.read_records(static_cast<std::int64_t>(first), {run.get(), n * length});
         if (!got.ok()) return sort_failure(at.read, got.error);
-        for (std::size_t i = 0; i < n; ++i) order[i] = run.get() + i * length;
-        std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n), before);
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n),
+                  [&](std::uint32_t a, std::uint32_t b) {
+                    int c = compare(base + a * length, base + b * length);
+                    return c < 0 || (c == 0 && a < b);
+                  });
         for (std::size_t i = 0; i < n; ++i) {
-          platform::FileResult<int> put = runs->append({order[i], length});
+          platform::FileResult<int> put = runs->append({base + order[i] * length, length});
           if (!put.ok()) return sort_failure(at.write_run, put.error);
         }
         starts.push_back(first);
@@ -93,11 +120,13 @@ SortFailure sort_records(platform::TempFile& input, const Compare& compare, Emit
     }
     starts.push_back(count);
 
-    // Merge: each run reads through its own share of the bound, at least
-    // one block.
+    // Merge: each run reads through its own share of what the budget has,
+    // at least one block.
     const std::size_t run_count = starts.size() - 1;
     const std::size_t block_records = (platform::kTempBlockBytes + length - 1) / length;
-    const std::size_t per_run = std::max(block_records, input.memory_bound() / run_count / length);
+    const std::size_t per_run = std::max(block_records, budget->available() / run_count / length);
+    platform::BudgetReservation heads_area;
+    heads_area.take(budget, run_count * per_run * length, true);
     std::unique_ptr<std::uint8_t[]> heads(new (std::nothrow) std::uint8_t[run_count * per_run * length]);
     if (heads == nullptr) return sort_failure(at.memory, platform::FileError::NoMemory);
     struct Cursor {
@@ -110,6 +139,8 @@ SortFailure sort_records(platform::TempFile& input, const Compare& compare, Emit
     std::vector<Cursor> cursors;
     cursors.reserve(run_count);
     std::size_t buffer_length = per_run * length;
+    // A run's next records straight into its buffer: one read of the run
+    // file for a buffer's worth.
     auto refill = [&](Cursor& c) -> SortFailure {
       const std::size_t n = std::min(per_run, c.end - c.next);
       platform::FileResult<int> got =
@@ -156,6 +187,13 @@ SortFailure sort_records(platform::TempFile& input, const Compare& compare, Emit
   } catch (...) {
     return sort_failure(at.memory, platform::FileError::NoMemory);
   }
+}
+
+// A temporary file sorted within its own budget, or its memory bound.
+template <class Compare, class Emit>
+SortFailure sort_records(platform::TempFile& input, const Compare& compare, Emit&& emit,
+                         const SortLocations& at) noexcept {
+  return sort_source(input, compare, std::forward<Emit>(emit), at, input.budget(), input.memory_bound());
 }
 
 }  // namespace exec_sort

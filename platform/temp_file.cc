@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -24,6 +25,7 @@ constexpr std::size_t kMaxSortMegabytes = std::size_t{1} << 20;
 
 std::atomic<std::size_t> memory_bound_bytes{0};
 std::atomic<std::size_t> open_files{0};
+std::atomic<std::size_t> file_reads{0};
 std::atomic<long> create_fault_countdown{0};
 std::atomic<FileError> create_fault_error{FileError::NoSpace};
 
@@ -81,6 +83,11 @@ FileResult<int> make_unlinked_file() {
 
 FileResult<int> done() { return FileResult<int>{0, FileError::None}; }
 
+FileResult<std::int64_t> counted_read(int fd, std::int64_t offset, std::span<std::uint8_t> out) {
+  file_reads.fetch_add(1, std::memory_order_relaxed);
+  return file_read(fd, offset, out);
+}
+
 }  // namespace
 
 std::size_t temp_memory_bound() {
@@ -103,6 +110,18 @@ std::string temp_directory() {
 }
 
 std::size_t temp_file_open_count() { return open_files.load(); }
+
+std::size_t temp_file_read_count() { return file_reads.load(); }
+
+std::shared_ptr<MemoryBudget> MemoryBudget::make(std::size_t limit) noexcept {
+  try {
+    return std::make_shared<MemoryBudget>(limit != 0 ? limit : temp_memory_bound());
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void TempFile::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
 void temp_fail_nth_create(long n, FileError error) {
   create_fault_error.store(error);
@@ -137,16 +156,30 @@ std::int32_t temp_file_error_number(FileError error) noexcept {
   }
 }
 
-TempFile::TempFile(std::size_t record_length, std::size_t memory_bound)
-    : record_length_(record_length), bound_bytes_(memory_bound) {}
+TempFile::TempFile(std::size_t record_length, std::size_t memory_bound, std::shared_ptr<MemoryBudget> budget)
+    : record_length_(record_length), bound_bytes_(memory_bound), budget_(std::move(budget)) {}
 
-std::unique_ptr<TempFile> TempFile::create(std::size_t record_length, std::size_t memory_bound) noexcept {
+std::unique_ptr<TempFile> TempFile::create(std::size_t record_length, std::size_t memory_bound,
+                                           std::shared_ptr<MemoryBudget> budget) noexcept {
   if (record_length == 0) return nullptr;
-  std::size_t bound = memory_bound != 0 ? memory_bound : temp_memory_bound();
-  return std::unique_ptr<TempFile>(new (std::nothrow) TempFile(record_length, bound));
+  std::size_t bound = memory_bound;
+  if (bound == 0) bound = budget != nullptr ? budget->limit() : temp_memory_bound();
+  return std::unique_ptr<TempFile>(new (std::nothrow) TempFile(record_length, bound, std::move(budget)));
+}
+
+void TempFile::set_buffer(std::uint8_t* buffer, std::size_t records) {
+  if (buffer != buffer_.get()) {
+    buffer_.reset(buffer);
+  }
+  if (budget_ != nullptr) {
+    budget_->give(capacity_ * record_length_);
+    budget_->force(records * record_length_);
+  }
+  capacity_ = records;
 }
 
 TempFile::~TempFile() {
+  if (budget_ != nullptr) budget_->give(capacity_ * record_length_);
   if (fd_ > 0) {
     close(fd_);
     open_files.fetch_sub(1);
@@ -159,27 +192,33 @@ std::span<std::uint8_t> TempFile::memory_records() {
 }
 
 // Before spilling: room for `records` records in all, growing the buffer
-// geometrically up to the memory bound.
+// geometrically up to the memory bound and as far as the budget allows.
+// The buffer grows by realloc, which moves a large block's pages rather
+// than copying them, so that growing never holds two buffers.
 FileResult<int> TempFile::grow(std::size_t records) {
-  if (records <= capacity_) return done();
+  if (records <= capacity_) return FileResult<int>{1, FileError::None};
   const std::size_t bound_records = std::max<std::size_t>(1, bound_bytes_ / record_length_);
+  if (records > bound_records) return FileResult<int>{0, FileError::None};
   std::size_t wanted = std::max({records, capacity_ * 2, kTempBlockBytes / record_length_});
-  wanted = std::min(wanted, std::max(bound_records, records));
-  std::unique_ptr<std::uint8_t[]> bigger(new (std::nothrow) std::uint8_t[wanted * record_length_]);
+  wanted = std::min(wanted, bound_records);
+  if (budget_ != nullptr) {
+    const std::size_t more = budget_->available() / record_length_;
+    if (records - capacity_ > more) return FileResult<int>{0, FileError::None};
+    wanted = std::min(wanted, capacity_ + more);
+  }
+  void* bigger = std::realloc(buffer_.get(), wanted * record_length_);
   if (bigger == nullptr) return file_failure<int>(FileError::NoMemory);
-  if (count_ > 0) std::memcpy(bigger.get(), buffer_.get(), static_cast<std::size_t>(count_) * record_length_);
-  buffer_ = std::move(bigger);
-  capacity_ = wanted;
-  return done();
+  (void)buffer_.release();
+  set_buffer(static_cast<std::uint8_t*>(bigger), wanted);
+  return FileResult<int>{1, FileError::None};
 }
 
 // Moves every record to a new temporary file; the buffer becomes a window
-// of at least kTempBlockBytes at the end of the file.
+// of at least kTempBlockBytes at the end of the file, taken from the budget
+// once the records' memory is given back.
 FileResult<int> TempFile::spill() {
   const std::size_t window =
       std::max<std::size_t>(1, (kTempBlockBytes + record_length_ - 1) / record_length_);
-  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[window * record_length_]);
-  if (block == nullptr) return file_failure<int>(FileError::NoMemory);
   FileResult<int> made = make_unlinked_file();
   if (!made.ok()) return made;
   fd_ = made.value;
@@ -188,8 +227,10 @@ FileResult<int> TempFile::spill() {
     FileResult<std::int64_t> wrote = file_write(fd_, 0, {buffer_.get(), bytes});
     if (!wrote.ok()) return file_failure<int>(wrote.error);
   }
-  buffer_ = std::move(block);
-  capacity_ = window;
+  set_buffer(nullptr, 0);
+  auto* block = static_cast<std::uint8_t*>(std::malloc(window * record_length_));
+  if (block == nullptr) return file_failure<int>(FileError::NoMemory);
+  set_buffer(block, window);
   window_first_ = count_;
   window_count_ = 0;
   dirty_first_ = dirty_end_ = 0;
@@ -216,7 +257,7 @@ FileResult<int> TempFile::load_window(std::int64_t first) {
   window_first_ = count_;
   window_count_ = 0;
   FileResult<std::int64_t> got =
-      file_read(fd_, first * static_cast<std::int64_t>(record_length_), {buffer_.get(), bytes});
+      counted_read(fd_, first * static_cast<std::int64_t>(record_length_), {buffer_.get(), bytes});
   if (!got.ok()) return file_failure<int>(got.error);
   if (got.value != static_cast<std::int64_t>(bytes)) return file_failure<int>(FileError::Other);
   window_first_ = first;
@@ -234,10 +275,12 @@ FileResult<int> TempFile::append(std::span<const std::uint8_t> records) {
     if (total <= bound_records) {
       FileResult<int> grown = grow(total);
       if (!grown.ok()) return grown;
-      if (left > 0)
-        std::memcpy(buffer_.get() + static_cast<std::size_t>(count_) * record_length_, from, records.size());
-      count_ = static_cast<std::int64_t>(total);
-      return done();
+      if (grown.value == 1) {
+        if (left > 0)
+          std::memcpy(buffer_.get() + static_cast<std::size_t>(count_) * record_length_, from, records.size());
+        count_ = static_cast<std::int64_t>(total);
+        return done();
+      }
     }
     FileResult<int> spilt = spill();
     if (!spilt.ok()) return spilt;
@@ -293,13 +336,22 @@ FileResult<int> TempFile::read_records(std::int64_t first, std::span<std::uint8_
                 out.size());
     return done();
   }
+  // A few records outside the window: the window moves to them, so that
+  // reading by ascending number (a fetch in sorted order) reads blocks.
+  if (static_cast<std::size_t>(n) <= capacity_ / 4) {
+    FileResult<int> loaded = load_window(first);
+    if (!loaded.ok()) return loaded;
+    std::memcpy(out.data(), buffer_.get() + static_cast<std::size_t>(first - window_first_) * record_length_,
+                out.size());
+    return done();
+  }
   // Everything outside the window is in the file; the window is once
   // flushed.
   if (first < window_end && first + n > window_first_) {
     FileResult<int> flushed = flush();
     if (!flushed.ok()) return flushed;
   }
-  FileResult<std::int64_t> got = file_read(fd_, first * static_cast<std::int64_t>(record_length_), out);
+  FileResult<std::int64_t> got = counted_read(fd_, first * static_cast<std::int64_t>(record_length_), out);
   if (!got.ok()) return file_failure<int>(got.error);
   if (got.value != static_cast<std::int64_t>(out.size())) return file_failure<int>(FileError::Other);
   return done();

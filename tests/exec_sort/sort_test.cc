@@ -355,22 +355,22 @@ struct FaultCase {
 
 TEST_F(SortTest, FaultsEndTheSortWithTheirLocationAndLeaveNoFile) {
   // 8,000 records of 12 bytes (20,000 of 4 for the subset) under a bound
-  // of 4096 bytes: runs of 146 (204) records, more than a block of them, so
-  // the run file spills too. The nth calls counted: the sort file's first
-  // block is in memory after the first read, later runs read from the file
-  // (17 reads); the run file's first write is its spill, its second the
-  // flush of its last window before the merge, and its runs before that
-  // window are read once each while merging.
+  // of 4096 bytes: runs of 256 (512) records with their 4-byte indexes, so
+  // the run file spills too. The nth calls counted: the sort file is read
+  // through its 64 KiB window, two reads for all its runs; the run file's
+  // first write is its spill, its second the flush of its last window
+  // before the merge, and the third read is the merge's first refill past
+  // the window.
   const FaultCase cases[] = {
       {"ORDER BY: reading the sort file", 'O', platform::FileFault::Read, 1, 42122, EIO},
       {"ORDER BY: short read of the sort file", 'O', platform::FileFault::ShortRead, 1, 42122, EIO},
       {"ORDER BY: making the run file", 'O', platform::FileFault::Write, 0, 42115, ENOSPC},
       {"ORDER BY: writing a run", 'O', platform::FileFault::Write, 1, 42115, ENOSPC},
-      {"ORDER BY: reading a run back", 'O', platform::FileFault::Read, 30, 42117, EIO},
+      {"ORDER BY: reading a run back", 'O', platform::FileFault::Read, 3, 42117, EIO},
       {"ORDER BY: writing the sorted file", 'O', platform::FileFault::Write, 3, 42116, ENOSPC},
       {"DISTINCT: reading the results file", 'D', platform::FileFault::Read, 1, 42153, EIO},
       {"DISTINCT: writing a run", 'D', platform::FileFault::Write, 1, 42145, ENOSPC},
-      {"DISTINCT: reading a run back", 'D', platform::FileFault::Read, 30, 42147, EIO},
+      {"DISTINCT: reading a run back", 'D', platform::FileFault::Read, 3, 42147, EIO},
       {"DISTINCT: writing a duplicate mark", 'D', platform::FileFault::Write, 3, 42158, ENOSPC},
       {"subset: reading the subset file", 'S', platform::FileFault::Read, 1, 42132, EIO},
       {"subset: writing a run", 'S', platform::FileFault::Write, 1, 42134, ENOSPC},
@@ -384,7 +384,9 @@ TEST_F(SortTest, FaultsEndTheSortWithTheirLocationAndLeaveNoFile) {
     const std::int32_t count = c.sort == 'S' ? 20000 : 8000;
     for (std::int32_t n = 0; n < count; ++n) {
       put_le32(record, 0, static_cast<std::uint32_t>(c.sort == 'S' ? count - 1 - n : n));
-      if (c.sort != 'S') put_le32(record, 8, static_cast<std::uint32_t>((n * 17) % 10));  // many duplicates
+      // Many duplicates, and too many distinct rows for DISTINCT to hash
+      // them within the bound.
+      if (c.sort != 'S') put_le32(record, 8, static_cast<std::uint32_t>((n * 17) % 1000));
       ASSERT_TRUE(file->append(record).ok());
     }
     ASSERT_TRUE(file->spilled());
