@@ -475,8 +475,8 @@ int mark_duplicates(STMT* stmt, TempFile& results, const std::vector<std::uint64
 // posting.
 template <class Compare>
 int distinct_by_hash(STMT* stmt, TempFile& results, const std::vector<TextSlot>& texts,
-                     const std::uint8_t* sort_table, const Compare& compare, std::vector<std::uint64_t>& marks,
-                     std::int32_t& duplicates) {
+                     const std::uint8_t* sort_table, const Compare& compare,
+                     std::vector<std::uint64_t>& marks, std::int32_t& duplicates) {
   const std::size_t length = results.record_length();
   const auto count = static_cast<std::size_t>(results.record_count());
   platform::MemoryBudget* budget = results.budget().get();

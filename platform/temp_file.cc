@@ -277,7 +277,8 @@ FileResult<int> TempFile::append(std::span<const std::uint8_t> records) {
       if (!grown.ok()) return grown;
       if (grown.value == 1) {
         if (left > 0)
-          std::memcpy(buffer_.get() + static_cast<std::size_t>(count_) * record_length_, from, records.size());
+          std::memcpy(buffer_.get() + static_cast<std::size_t>(count_) * record_length_, from,
+                      records.size());
         count_ = static_cast<std::int64_t>(total);
         return done();
       }
