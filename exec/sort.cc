@@ -556,6 +556,10 @@ int ODBC_SQL_sort_tag_file(STMT* stmt) {
     platform::trace("Table Sorted\n");
     return 0;
   }
+  // The order does not fit beside the records: they go to the file, giving
+  // their memory to the runs.
+  if (platform::FileResult<int> spilt = stmt->sort_file->spill_now(); !spilt.ok())
+    return post(stmt, 42115, spilt.error);
   auto compare = [&keys](const std::uint8_t* a, const std::uint8_t* b) { return compare_keys(keys, a, b); };
   // Reading the sort file, writing a run, reading a run back, writing the
   // sorted file.

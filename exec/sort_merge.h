@@ -52,6 +52,16 @@ inline SortFailure sort_failure(std::uint32_t location, platform::FileError erro
 // The least a sort works with, whatever the budget has left: a run buffer
 // of this many bytes, a block per run while merging.
 inline constexpr std::size_t kLeastRunBytes = 4 * platform::kTempBlockBytes;
+// What the work areas leave of the budget for the windows of the files
+// written beside them: the run file while runs are written, the emit's
+// files (up to two) while merging. A window is a block rounded up to whole
+// records.
+inline constexpr std::size_t kWindowReserve = 2 * (platform::kTempBlockBytes + 4096);
+
+inline std::size_t left_after_reserve(const platform::MemoryBudget& budget) {
+  const std::size_t available = budget.available();
+  return available > kWindowReserve ? available - kWindowReserve : 0;
+}
 
 // Calls emit(record) for every record of `input` in the order of
 // compare(a, b) (negative, 0, positive), equal records in input order.
@@ -87,7 +97,8 @@ SortFailure sort_source(Source& input, const Compare& compare, Emit&& emit, cons
 
     // Runs: as many records as fit what the budget has, with their
     // indexes.
-    const std::size_t run_bytes = std::max(shared != nullptr ? kLeastRunBytes : 0, budget->available());
+    const std::size_t run_bytes =
+        shared != nullptr ? std::max(kLeastRunBytes, left_after_reserve(*budget)) : budget->available();
     const std::size_t run_records = std::max<std::size_t>(2, run_bytes / (length + sizeof(std::uint32_t)));
     std::unique_ptr<platform::TempFile> runs =
         platform::TempFile::create(length, platform::kTempBlockBytes, shared);
@@ -124,7 +135,8 @@ SortFailure sort_source(Source& input, const Compare& compare, Emit&& emit, cons
     // at least one block.
     const std::size_t run_count = starts.size() - 1;
     const std::size_t block_records = (platform::kTempBlockBytes + length - 1) / length;
-    const std::size_t per_run = std::max(block_records, budget->available() / run_count / length);
+    const std::size_t merge_bytes = shared != nullptr ? left_after_reserve(*budget) : budget->available();
+    const std::size_t per_run = std::max(block_records, merge_bytes / run_count / length);
     platform::BudgetReservation heads_area;
     heads_area.take(budget, run_count * per_run * length, true);
     std::unique_ptr<std::uint8_t[]> heads(new (std::nothrow) std::uint8_t[run_count * per_run * length]);

@@ -3,10 +3,14 @@
 #include "exec/sort.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <map>
 #include <numeric>
 
+#include "engine/context.h"
+#include "engine/engine.h"
 #include "engine/field_types.h"
 #include "exec/date_parts.h"
 #include "platform/file.h"
@@ -426,6 +430,261 @@ TEST_F(SortTest, FaultsEndTheSortWithTheirLocationAndLeaveNoFile) {
     stmt_.sort_file = stmt_.results_file = stmt_.subset_file = nullptr;
     EXPECT_EQ(platform::temp_file_open_count(), open_before);
   }
+}
+
+// ---- the statement's memory budget ------------------------------------------
+
+namespace budget_test {
+
+using platform::MemoryBudget;
+using platform::TempFile;
+
+// The result records and sort records of `rows` rows, appended in step as
+// the executor writes them, into files drawing on `budget`: result record n
+// holds (n, status 0, key text, n), sort record n (n, collated key text).
+constexpr std::size_t kText = 12;
+
+std::string key_text(std::int32_t n) {
+  std::string word = "k" + std::to_string((n * 7919) % 2003);
+  if (n % 3 == 0) word[0] = 'K';
+  return word;
+}
+
+}  // namespace budget_test
+
+class BudgetTest : public SortTest {
+ protected:
+  void fill(std::int32_t rows, const std::shared_ptr<platform::MemoryBudget>& budget) {
+    using budget_test::kText;
+    order_by({{SQL_CHAR, static_cast<std::int32_t>(kText)}});
+    const std::size_t result_length = 5 + kText + 4;
+    stmt_.results_file = platform::TempFile::create(result_length, 0, budget).release();
+    stmt_.sort_file =
+        platform::TempFile::create(static_cast<std::size_t>(stmt_.sort_record_length), 0, budget).release();
+    ASSERT_NE(stmt_.results_file, nullptr);
+    ASSERT_NE(stmt_.sort_file, nullptr);
+    std::vector<std::uint8_t> result(result_length);
+    std::vector<std::uint8_t> sort(static_cast<std::size_t>(stmt_.sort_record_length));
+    for (std::int32_t n = 0; n < rows; ++n) {
+      const std::string word = budget_test::key_text(n);
+      std::fill(result.begin(), result.end(), 0);
+      put_le32(result, 0, static_cast<std::uint32_t>(n));
+      std::memcpy(result.data() + 5, word.data(), word.size());
+      put_le32(result, 5 + kText, static_cast<std::uint32_t>(n));
+      ASSERT_TRUE(stmt_.results_file->append(result).ok());
+      put_le32(sort, 0, static_cast<std::uint32_t>(n));
+      std::vector<std::uint8_t> key = collated(word, kText);
+      std::memcpy(sort.data() + 4, key.data(), kText);
+      ASSERT_TRUE(stmt_.sort_file->append(sort).ok());
+    }
+    stmt_.row_total = rows;
+    stmt_.row_count = rows;
+  }
+
+  // The rows as a fetch in sorted order reads them: each sort record's
+  // number, that result record's last field (the row it was written as).
+  std::vector<std::int32_t> fetch_in_order() {
+    std::vector<std::int32_t> rows;
+    const std::size_t length = stmt_.results_file->record_length();
+    std::vector<std::uint8_t> record(length);
+    stmt_.sort_file->rewind();
+    for (;;) {
+      platform::FileResult<const std::uint8_t*> next = stmt_.sort_file->read_next();
+      EXPECT_TRUE(next.ok());
+      if (!next.ok() || next.value == nullptr) break;
+      const auto number = static_cast<std::int64_t>(le32({next.value, 4}, 0));
+      EXPECT_TRUE(stmt_.results_file->read_record(number, record).ok());
+      rows.push_back(static_cast<std::int32_t>(le32(record, length - 4)));
+    }
+    return rows;
+  }
+
+  // The order an in-memory stable sort by the collated text gives.
+  static std::vector<std::int32_t> expected_order(std::int32_t rows) {
+    std::vector<std::int32_t> order(static_cast<std::size_t>(rows));
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<std::vector<std::uint8_t>> keys;
+    for (std::int32_t n = 0; n < rows; ++n)
+      keys.push_back(collated(budget_test::key_text(n), budget_test::kText));
+    std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+      return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)];
+    });
+    return order;
+  }
+};
+
+// Rows around the statement's bound of 1 MiB: results of 21 bytes and sort
+// records of 16, 37 bytes a row together. Below the bound both files stay in
+// memory; above it they spill, and the sort runs in what the budget has
+// left. The order is the in-memory sort's every time, and the bytes the
+// files and the sort hold together never pass the bound.
+TEST_F(BudgetTest, OrderByKeepsTheStatementWithinItsBoundAndSortsAlike) {
+  const std::size_t bound = std::size_t{1} << 20;
+  const std::int32_t per_bound = static_cast<std::int32_t>(bound / 37);
+  struct Case {
+    const char* name;
+    std::int32_t rows;
+    bool spills;
+  };
+  const Case cases[] = {
+      {"a tenth of the bound", per_bound / 10, false},
+      {"four fifths of the bound", per_bound * 4 / 5, false},
+      {"just over the bound", per_bound + 100, true},
+      {"three times the bound", per_bound * 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<platform::MemoryBudget> budget = platform::MemoryBudget::make(bound);
+    ASSERT_NE(budget, nullptr);
+    fill(c.rows, budget);
+    EXPECT_EQ(stmt_.results_file->spilled() || stmt_.sort_file->spilled(), c.spills);
+    ASSERT_EQ(ODBC_SQL_sort_tag_file(&stmt_), 0) << sqlstate() << " " << location();
+    EXPECT_EQ(fetch_in_order(), expected_order(c.rows));
+    EXPECT_LE(budget->peak(), bound);
+    EXPECT_GT(budget->peak(), 0u);
+    delete stmt_.sort_file;
+    delete stmt_.results_file;
+    stmt_.sort_file = stmt_.results_file = nullptr;
+    EXPECT_EQ(budget->held(), 0u) << "memory not given back";
+  }
+}
+
+// A fetch in sorted order over spilled results reads the files a block at
+// a time: far fewer reads than rows.
+TEST_F(BudgetTest, FetchingSpilledResultsInSortedOrderReadsBlocks) {
+  const std::int32_t rows = 100000;
+  std::shared_ptr<platform::MemoryBudget> budget = platform::MemoryBudget::make(std::size_t{1} << 20);
+  fill(rows, budget);
+  ASSERT_TRUE(stmt_.results_file->spilled());
+  ASSERT_EQ(ODBC_SQL_sort_tag_file(&stmt_), 0) << sqlstate() << " " << location();
+  const std::size_t before = platform::temp_file_read_count();
+  std::vector<std::int32_t> fetched = fetch_in_order();
+  const std::size_t reads = platform::temp_file_read_count() - before;
+  EXPECT_EQ(fetched, expected_order(rows));
+  // 100,000 rows of 21 + 16 bytes: 3.7 MB, 57 blocks of 64 KiB.
+  EXPECT_LE(reads, 80u);
+}
+
+// ---- DISTINCT of few values ---------------------------------------------------
+
+// DISTINCT through the database's collating table: a result record of a
+// text item (8 bytes at offset 5) and a byte, many rows of few values.
+class DistinctFewTest : public SortTest {
+ protected:
+  void SetUp() override {
+    SortTest::SetUp();
+    QMI_default_sort_table(db_.sort_table);
+    saved_ = QMI_context().connection;
+    QMI_context().connection = &db_;
+    std::memset(&column_, 0, sizeof column_);
+    column_.data_type = 'C';
+    column_.field_type = kFieldText;
+    column_.field_size = 8;
+    std::memset(&expression_, 0, sizeof expression_);
+    expression_.kind = kKindColumn;
+    expression_.op = ' ';
+    expression_.operand = &column_;
+    std::memset(&item_, 0, sizeof item_);
+    item_.offset = 5;
+    item_.length = 8;
+    item_.expression = &expression_;
+    stmt_.select_list = &item_;
+  }
+  void TearDown() override {
+    QMI_context().connection = saved_;
+    SortTest::TearDown();
+  }
+  DB db_{};
+  DB* saved_ = nullptr;
+  COL column_;
+  EXPR expression_;
+  SELITEM item_;
+};
+
+TEST_F(DistinctFewTest, FewValuesOverManyRowsKeepTheFirstOfEachWithoutASort) {
+  const std::vector<std::string> words = {"Admin", "Guest", "ADMIN", "ops", "admin", "OPS", "Guest"};
+  struct Case {
+    const char* name;
+    std::int32_t rows;
+    std::size_t bound;   // of the results file
+    std::uint8_t kinds;  // values of the byte after the text
+  };
+  const Case cases[] = {
+      {"in memory", 50000, 0, 2},
+      {"spilled", 200000, 64 * 1024, 3},
+      {"one value", 30000, 64 * 1024, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t length = 5 + 8 + 1;
+    std::unique_ptr<platform::TempFile> results = platform::TempFile::create(length, c.bound);
+    // The rows kept: the first of each (text regardless of case, byte).
+    std::map<std::pair<std::string, int>, std::int32_t> first;
+    for (std::int32_t n = 0; n < c.rows; ++n) {
+      const std::string& word = words[static_cast<std::size_t>(n * 5 + n / 7) % words.size()];
+      const auto kind = static_cast<std::uint8_t>((n / 3) % c.kinds);
+      std::vector<std::uint8_t> record = join(join(bytes_of(n), {0}), join(text(word, 8), {kind}));
+      ASSERT_TRUE(results->append(record).ok());
+      std::string upper = word;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      first.emplace(std::make_pair(upper, kind), n);
+    }
+    EXPECT_EQ(results->spilled(), c.bound != 0);
+    stmt_.results_file = results.release();
+    stmt_.row_count = c.rows;
+    stmt_.row_total = c.rows;
+    // A sort would make a run file: the next creation fails, so the
+    // DISTINCT succeeds only without one.
+    platform::temp_fail_nth_create(1, platform::FileError::NoSpace);
+    ASSERT_EQ(ODBC_SQL_sort_distinct_file(&stmt_), 0) << sqlstate() << " " << location();
+    platform::temp_fail_nth_create(0);
+    std::vector<std::int32_t> kept;
+    std::vector<std::uint8_t> record(length);
+    for (std::int32_t n = 0; n < c.rows; ++n) {
+      ASSERT_TRUE(stmt_.results_file->read_record(n, record).ok());
+      if (record[4] == 0) kept.push_back(n);
+    }
+    std::vector<std::int32_t> expected;
+    for (const auto& [value, n] : first) expected.push_back(n);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(stmt_.row_count, static_cast<std::int32_t>(expected.size()));
+    delete stmt_.results_file;
+    stmt_.results_file = nullptr;
+  }
+}
+
+// Too many distinct rows for the hash: the sort takes over and marks the
+// same rows the hash would have.
+TEST_F(DistinctFewTest, ManyDistinctValuesFallBackToTheSortWithTheSameRows) {
+  const std::int32_t rows = 40000;
+  const std::size_t length = 5 + 8 + 1;
+  std::unique_ptr<platform::TempFile> results = platform::TempFile::create(length, 64 * 1024);
+  std::map<std::string, std::int32_t> first;
+  for (std::int32_t n = 0; n < rows; ++n) {
+    std::string word = "v" + std::to_string((n * 37) % 9000);
+    if (n % 2 == 1) word[0] = 'V';
+    std::vector<std::uint8_t> record = join(join(bytes_of(n), {0}), join(text(word, 8), {7}));
+    ASSERT_TRUE(results->append(record).ok());
+    word[0] = 'V';
+    first.emplace(word, n);
+  }
+  stmt_.results_file = results.release();
+  stmt_.row_count = rows;
+  const std::size_t open_before = platform::temp_file_open_count();
+  ASSERT_EQ(ODBC_SQL_sort_distinct_file(&stmt_), 0) << sqlstate() << " " << location();
+  EXPECT_EQ(platform::temp_file_open_count(), open_before);
+  std::vector<std::int32_t> kept;
+  std::vector<std::uint8_t> record(length);
+  for (std::int32_t n = 0; n < rows; ++n) {
+    ASSERT_TRUE(stmt_.results_file->read_record(n, record).ok());
+    if (record[4] == 0) kept.push_back(n);
+  }
+  std::vector<std::int32_t> expected;
+  for (const auto& [value, n] : first) expected.push_back(n);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kept, expected);
+  EXPECT_EQ(stmt_.row_count, 9000);
 }
 
 }  // namespace
