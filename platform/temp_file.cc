@@ -199,7 +199,10 @@ FileResult<int> TempFile::grow(std::size_t records) {
   if (records <= capacity_) return FileResult<int>{1, FileError::None};
   const std::size_t bound_records = std::max<std::size_t>(1, bound_bytes_ / record_length_);
   if (records > bound_records) return FileResult<int>{0, FileError::None};
-  std::size_t wanted = std::max({records, capacity_ * 2, kTempBlockBytes / record_length_});
+  // Doubling while small; by a quarter once past 4 MiB, so that a file's
+  // unused room takes little of the statement's budget from the others.
+  const std::size_t step = capacity_ * record_length_ < (std::size_t{4} << 20) ? capacity_ : capacity_ / 4;
+  std::size_t wanted = std::max({records, capacity_ + step, kTempBlockBytes / record_length_});
   wanted = std::min(wanted, bound_records);
   if (budget_ != nullptr) {
     const std::size_t more = budget_->available() / record_length_;
