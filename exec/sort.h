@@ -1,12 +1,17 @@
 // Sorting the temporary files of a SELECT: ORDER BY, DISTINCT and the
 // record numbers of an index union.
 //
-// None of these moves a result record. ORDER BY sorts the sort file of
-// (result record number, keys); DISTINCT sorts copies of the result
-// records and marks each duplicate in the results file with status 255;
-// an index union sorts the subset file of record numbers. Files bigger
-// than "Sort Memory" are sorted by an external merge sort (exec/sort_merge.h);
-// equal keys keep the order the rows were selected in.
+// ORDER BY sorts the sort file of (result record number, keys) where it
+// lies when it is in memory; DISTINCT marks each duplicate in the results
+// file with status 255, finding them by a hash of the rows while the
+// distinct rows fit a quarter of the budget, else by sorting copies of the
+// result records; an index union sorts the subset file of record numbers.
+// Files bigger than the memory they may have are sorted by an external
+// merge sort (exec/sort_merge.h); equal keys keep the order the rows were
+// selected in. Only an ORDER BY over a results file that has spilled moves
+// result records: both files are replaced by their sorted copies (sort
+// record n then names result record n), so that fetching in sorted order
+// reads both front to back rather than seeking to every record.
 //
 // Each function answers 0, or -1 after posting to the statement's error
 // slot (S1001 when memory failed, else S1000 with the file's error number
@@ -40,7 +45,8 @@
 int ODBC_SQL_compare_sort_keys(const ORDITEM* order_by, const std::uint8_t* a,
                                const std::uint8_t* b) noexcept;
 
-// Sorts the sort file by the ORDER BY keys and leaves it rewound.
+// Sorts the sort file by the ORDER BY keys and leaves it rewound (with a
+// spilled results file, the results file too is in sorted order after).
 int ODBC_SQL_sort_tag_file(STMT* stmt);
 // Marks every result record equal to a record before it in sorted order
 // (status 255, row_count one less); of each group of equal rows the first
