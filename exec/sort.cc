@@ -64,6 +64,27 @@ bool blank_number(const std::uint8_t* key, std::size_t size) { return key[size -
 // Blank numbers sort together, before every value.
 int blanks_first(bool a_blank, bool b_blank) { return a_blank == b_blank ? 0 : (a_blank ? -1 : 1); }
 
+// Unsigned bytes up to the first NUL of both. Eight bytes at a time while
+// they are equal and hold no NUL (most of a key); the bytes of the first
+// word that is not are compared one by one.
+int compare_key_text(const std::uint8_t* a, const std::uint8_t* b, std::size_t length) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t wa;
+    std::uint64_t wb;
+    std::memcpy(&wa, a + i, 8);
+    std::memcpy(&wb, b + i, 8);
+    if (wa != wb || ((wa - kOnes) & ~wa & kHighs) != 0) break;
+  }
+  for (; i < length; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    if (a[i] == 0) return 0;
+  }
+  return 0;
+}
+
 int compare_key(const SortKey& key, const std::uint8_t* record_a, const std::uint8_t* record_b) {
   const std::uint8_t* a = record_a + key.offset;
   const std::uint8_t* b = record_b + key.offset;
@@ -73,11 +94,7 @@ int compare_key(const SortKey& key, const std::uint8_t* record_a, const std::uin
     case SQL_CHAR:
       if (key.choice) return key.length == 0 ? 0 : std::memcmp(a, b, key.length);
       // The key already holds the text mapped through the collating table.
-      for (std::size_t i = 0; i < key.length; ++i) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-        if (a[i] == 0) return 0;
-      }
-      return 0;
+      return compare_key_text(a, b, key.length);
     case SQL_TINYINT:
       if (key.length < 1) return 0;
       return order_of(static_cast<std::int8_t>(a[0]), static_cast<std::int8_t>(b[0]));
