@@ -378,4 +378,30 @@ TEST(Execution, FailedExecutionLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+// ORDER BY and DISTINCT give the same rows whether the statement's results
+// stay in memory or spill at once (a bound of one byte): the spilled ORDER
+// BY sorts its results and keys together and fetches them in order.
+TEST(Execution, SortedAndDistinctRowsAreTheSameSpilled) {
+  const char* const queries[] = {
+      "SELECT name, id FROM fruit WHERE id > 0 ORDER BY name",
+      "SELECT id, qty FROM fruit WHERE id > 0 ORDER BY qty DESC, id",
+      "SELECT DISTINCT qty FROM fruit WHERE id > 0",
+      "SELECT DISTINCT qty FROM fruit WHERE id > 0 ORDER BY qty",
+  };
+  for (const char* text : queries) {
+    Runner runner("Run");
+    Outcome in_memory = runner.run(text);
+    ASSERT_EQ(in_memory.rc, 0) << text;
+    ASSERT_FALSE(in_memory.rows.empty()) << text;
+    platform::temp_set_memory_bound(1);
+    Outcome spilled = runner.run(text);
+    const bool spilt = runner.stmt()->results_file != nullptr && runner.stmt()->results_file->spilled();
+    platform::temp_set_memory_bound(0);
+    ASSERT_EQ(spilled.rc, 0) << text;
+    EXPECT_TRUE(spilt) << text;
+    EXPECT_EQ(joined(spilled.rows), joined(in_memory.rows)) << text;
+    EXPECT_EQ(spilled.row_count, in_memory.row_count) << text;
+  }
+}
+
 }  // namespace run_test
