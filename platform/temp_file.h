@@ -7,8 +7,10 @@
 // temporary file and from then on the buffer is a window of at least 64 KiB
 // of records over that file. Appends, sequential reads and the bulk calls
 // move whole windows, so a record costs neither a system call nor an
-// allocation; only read_record and write_record of a record outside the
-// window reach the file for that one record.
+// allocation; reading a few records outside the window moves the window to
+// them (records read by ascending number cost a read per window), and only
+// write_record of a record outside the window reaches the file for that
+// one record.
 //
 // The file is made with mkstemp in the directory of the ODBCINST.INI key
 // "Temp Directory" (default $TMPDIR, else /tmp; a relative setting is
