@@ -45,6 +45,7 @@
 #include "index/index_file.h"
 #include "index/index_keys.h"
 #include "index/index_maintenance.h"
+#include "index/private_blocks.h"
 #include "platform/heap.h"
 #include "tools/builder/layout.h"
 
@@ -290,6 +291,15 @@ struct ScratchDirectory {
   }
 };
 
+// Gives up the blocks of an index built in memory on every way out but
+// its completion.
+struct PrivateBuild {
+  IndexDescriptor* index;
+  ~PrivateBuild() {
+    if (index != nullptr) QMI_drop_private_index(*index);
+  }
+};
+
 }  // namespace
 
 int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<OutputFile>& files,
@@ -326,6 +336,12 @@ int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<Out
                             is_field ? field_indexes[slot].second : 0,
                             is_field ? nullptr : &form.compounds[slot - field_indexes.size()]))
       return fail(error, kBuildFileError, file.name + ": cannot open");
+    // The index is built in memory, as a rebuild builds one, and written
+    // once when it is complete: nobody reads the scratch file meanwhile, so
+    // a table that splits keeps its lower half in its own block and no block
+    // is left unreachable.
+    if (QMI_begin_private_index() < 0) return fail(error, kBuildNoMemory, file.name + ": no memory");
+    PrivateBuild private_build{&session.index()};
     // Records in record order; a deleted record is indexed only to be
     // removed again afterwards.
     for (std::size_t n = 0; n < form.records.size(); ++n) {
@@ -349,6 +365,9 @@ int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<Out
               file.name + ": removing record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
       }
     }
+    private_build.index = nullptr;
+    if (QMI_finish_private_index() < 0)
+      return fail(error, kBuildFileError, file.name + ": cannot write scratch copy");
     file.bytes = read_all(path);
   }
   return kBuildOk;
