@@ -89,10 +89,10 @@ bool parse_iso_date(const std::string& t, int* y, int* m, int* d) {
   return valid_date(*y, *m, *d);
 }
 
+// Two digits of a day, month or year (0 and up).
 std::string two(int n) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", n % 100);
-  return b;
+  n %= 100;
+  return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
 }
 
 void store_text(const LaidField& f, const std::string& text, std::vector<std::uint8_t>& image) {
@@ -344,12 +344,13 @@ int encode_value(const Layout& layout, const LaidField& f, const Value& v, std::
 }
 
 std::vector<std::uint8_t> data_file(const LaidForm& form) {
+  // Every record is scrambled where it lies in the file's image.
   std::vector<std::uint8_t> out;
   out.reserve(form.records.size() * form.record_length);
   for (const std::vector<std::uint8_t>& plain : form.records) {
-    std::vector<std::uint8_t> record = plain;
-    scramble_record(std::span<std::uint8_t>(record), form.key, form.def.type);
-    out.insert(out.end(), record.begin(), record.end());
+    const std::size_t at = out.size();
+    out.insert(out.end(), plain.begin(), plain.end());
+    scramble_record(std::span<std::uint8_t>(out.data() + at, plain.size()), form.key, form.def.type);
   }
   return out;
 }

@@ -28,6 +28,7 @@
 // field size, field type, field number + 1 (2 bytes each), and the first 20
 // characters of the index name at 148.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/context.h"
@@ -302,6 +304,72 @@ struct PrivateBuild {
 
 }  // namespace
 
+namespace {
+
+// What one index file of a form is an index of: field `field_number`
+// (`field`) or the compound index `compound`; `slot` its place among the
+// form's `count` index files.
+struct IndexJob {
+  std::size_t slot = 0;
+  std::size_t count = 0;
+  const LaidField* field = nullptr;
+  std::size_t field_number = 0;
+  const LaidCompound* compound = nullptr;
+};
+
+// Fills one index file, in an engine session of its own (so that the
+// indexes of a form can be built at the same time, one to a thread).
+int fill_one(const Layout& layout, const LaidForm& form, const std::string& scratch, const IndexJob& job,
+             OutputFile& file, std::string* error) {
+  const Schema::IndexRecords mode = layout.schema->index_records;
+  IndexSession session;
+  if (!session.open(layout, form, scratch)) return fail(error, kBuildNoMemory, form.base + ": no engine session");
+  const std::filesystem::path path = std::filesystem::path(scratch) / file.name;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+    if (!out) return fail(error, kBuildFileError, file.name + ": cannot write scratch copy");
+  }
+  if (!session.open_index(job.slot, job.count, form, job.field, job.field_number, job.compound))
+    return fail(error, kBuildFileError, file.name + ": cannot open");
+  // The index is built in memory, as a rebuild builds one, and written once
+  // when it is complete: nobody reads the scratch file meanwhile, so a table
+  // that splits keeps its lower half in its own block and no block is left
+  // unreachable.
+  if (QMI_begin_private_index() < 0) return fail(error, kBuildNoMemory, file.name + ": no memory");
+  PrivateBuild private_build{&session.index()};
+  // Records in record order; a deleted record is indexed only to be removed
+  // again afterwards.
+  for (std::size_t n = 0; n < form.records.size(); ++n) {
+    const bool deleted = !form.records[n].empty() && (form.records[n][0] & 0x01) != 0;
+    if (deleted && mode != Schema::IndexRecords::LiveAndDeleted) continue;
+    session.form().current_record = static_cast<std::int32_t>(n);
+    session.key_of(form.records[n], session.index().new_key);
+    if (std::int32_t rc = QMI_add_index_entry(); rc < 0)
+      return fail(error, rc == kErrorMemoryAllocation ? kBuildNoMemory : kBuildFileError,
+                  file.name + ": adding record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
+  }
+  if (mode == Schema::IndexRecords::LiveAndDeleted) {
+    for (std::size_t n = 0; n < form.records.size(); ++n) {
+      if (form.records[n].empty() || (form.records[n][0] & 0x01) == 0) continue;
+      session.form().current_record = static_cast<std::int32_t>(n);
+      session.key_of(form.records[n], session.index().old_key);
+      if (std::int32_t rc = QMI_delete_index_entry(); rc < 0)
+        return fail(error, kBuildFileError,
+                    file.name + ": removing record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
+    }
+  }
+  private_build.index = nullptr;
+  if (QMI_finish_private_index() < 0) return fail(error, kBuildFileError, file.name + ": cannot write scratch copy");
+  file.bytes = read_all(path);
+  return kBuildOk;
+}
+
+// Index files built at the same time, at most this many.
+constexpr unsigned kMaxIndexThreads = 4;
+
+}  // namespace
+
 int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<OutputFile>& files,
                      std::string* error) {
   const Schema::IndexRecords mode = layout.schema->index_records;
@@ -312,63 +380,44 @@ int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<Out
     return fail(error, kBuildFileError, "no scratch directory for indexes");
   ScratchDirectory scratch{pattern};
 
-  IndexSession session;
-  if (!session.open(layout, form, pattern))
-    return fail(error, kBuildNoMemory, form.base + ": no engine session");
   // The files come in the order index_files lays them out: field indexes in
   // field order, then compound indexes.
-  std::vector<std::pair<const LaidField*, std::size_t>> field_indexes;
+  std::vector<IndexJob> jobs;
   for (std::size_t i = 0; i < form.fields.size(); ++i)
-    if (form.fields[i].has_index) field_indexes.emplace_back(&form.fields[i], i);
-  if (field_indexes.size() + form.compounds.size() != files.size())
-    return fail(error, kBuildFileError, form.base + ": index files out of step");
-  for (std::size_t slot = 0; slot < files.size(); ++slot) {
-    OutputFile& file = files[slot];
-    const std::filesystem::path path = std::filesystem::path(pattern) / file.name;
-    {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(file.bytes.data()),
-                static_cast<std::streamsize>(file.bytes.size()));
-      if (!out) return fail(error, kBuildFileError, file.name + ": cannot write scratch copy");
-    }
-    const bool is_field = slot < field_indexes.size();
-    if (!session.open_index(slot, files.size(), form, is_field ? field_indexes[slot].first : nullptr,
-                            is_field ? field_indexes[slot].second : 0,
-                            is_field ? nullptr : &form.compounds[slot - field_indexes.size()]))
-      return fail(error, kBuildFileError, file.name + ": cannot open");
-    // The index is built in memory, as a rebuild builds one, and written
-    // once when it is complete: nobody reads the scratch file meanwhile, so
-    // a table that splits keeps its lower half in its own block and no block
-    // is left unreachable.
-    if (QMI_begin_private_index() < 0) return fail(error, kBuildNoMemory, file.name + ": no memory");
-    PrivateBuild private_build{&session.index()};
-    // Records in record order; a deleted record is indexed only to be
-    // removed again afterwards.
-    for (std::size_t n = 0; n < form.records.size(); ++n) {
-      const bool deleted = !form.records[n].empty() && (form.records[n][0] & 0x01) != 0;
-      if (deleted && mode != Schema::IndexRecords::LiveAndDeleted) continue;
-      session.form().current_record = static_cast<std::int32_t>(n);
-      session.key_of(form.records[n], session.index().new_key);
-      if (std::int32_t rc = QMI_add_index_entry(); rc < 0)
-        return fail(
-            error, rc == kErrorMemoryAllocation ? kBuildNoMemory : kBuildFileError,
-            file.name + ": adding record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
-    }
-    if (mode == Schema::IndexRecords::LiveAndDeleted) {
-      for (std::size_t n = 0; n < form.records.size(); ++n) {
-        if (form.records[n].empty() || (form.records[n][0] & 0x01) == 0) continue;
-        session.form().current_record = static_cast<std::int32_t>(n);
-        session.key_of(form.records[n], session.index().old_key);
-        if (std::int32_t rc = QMI_delete_index_entry(); rc < 0)
-          return fail(
-              error, kBuildFileError,
-              file.name + ": removing record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
+    if (form.fields[i].has_index) jobs.push_back({jobs.size(), files.size(), &form.fields[i], i, nullptr});
+  for (const LaidCompound& x : form.compounds) jobs.push_back({jobs.size(), files.size(), nullptr, 0, &x});
+  if (jobs.size() != files.size()) return fail(error, kBuildFileError, form.base + ": index files out of step");
+
+  // Each file is built by whichever thread takes it next; the first failure
+  // in file order is reported.
+  std::vector<int> results(jobs.size(), kBuildOk);
+  std::vector<std::string> messages(jobs.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&]() noexcept {
+    for (std::size_t k = next++; k < jobs.size(); k = next++) {
+      try {
+        results[k] = fill_one(layout, form, pattern, jobs[k], files[k], &messages[k]);
+      } catch (...) {
+        results[k] = kBuildNoMemory;
       }
     }
-    private_build.index = nullptr;
-    if (QMI_finish_private_index() < 0)
-      return fail(error, kBuildFileError, file.name + ": cannot write scratch copy");
-    file.bytes = read_all(path);
+  };
+  std::vector<std::thread> helpers;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = std::min<std::size_t>({jobs.size(), kMaxIndexThreads, cores}) - 1;
+  for (std::size_t t = 0; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (...) {
+      break;  // no thread to be had: the others and this one do the work
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    if (results[k] == kBuildOk) continue;
+    if (error != nullptr) *error = messages[k].empty() ? files[k].name + ": out of memory" : messages[k];
+    return results[k];
   }
   return kBuildOk;
 }

@@ -50,7 +50,7 @@ struct LaidCompound {
 enum class DefinitionPlace { None, Database, DataEase };
 
 struct LaidForm {
-  FormDef def;  // as given (the system forms built by the builder)
+  FormDef def;  // as given, without its records (the system forms built by the builder)
   std::uint16_t dictionary_number = 0;
   std::string name;          // OEM bytes
   std::string data_file;     // dictionary data file name

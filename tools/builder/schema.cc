@@ -1,9 +1,12 @@
 // Resolving a schema: checks every item against what DataEase's files can
 // hold, places the fields, builds the text stores and encodes the records.
 #include <algorithm>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <map>
+#include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -411,81 +414,159 @@ int lay_out_compounds(FormContext& c, LaidForm& form) {
   return kBuildOk;
 }
 
-int encode_image(FormContext& c, const LaidForm& form, const std::vector<FieldValue>& values,
-                 const std::string& where, std::vector<std::uint8_t>& image) {
+// `where` names the record in messages; it is made only when one is given.
+template <class Where>
+int encode_image(FormContext& c, const LaidForm& form, const std::vector<FieldValue>& values, Where&& where,
+                 std::vector<std::uint8_t>& image) {
   const Failure& fail = c.fail;
   for (const LaidField& f : form.fields) encode_blank(f, image);
-  std::set<std::size_t> seen;
-  for (const FieldValue& fv : values) {
+  // A form has at most 255 fields.
+  std::bitset<256> seen;
+  for (std::size_t v = 0; v < values.size(); ++v) {
+    const FieldValue& fv = values[v];
+    // Field names differ ignoring case, so at most one field matches; values
+    // mostly come in field order, so the field of the value's place is
+    // tried first.
     std::size_t found = form.fields.size();
-    for (std::size_t i = 0; i < form.fields.size(); ++i) {
-      if (equal_ignoring_case(form.fields[i].def.name, fv.field)) found = i;
+    if (v < form.fields.size() && equal_ignoring_case(form.fields[v].def.name, fv.field)) {
+      found = v;
+    } else {
+      for (std::size_t i = 0; i < form.fields.size(); ++i) {
+        if (equal_ignoring_case(form.fields[i].def.name, fv.field)) found = i;
+      }
     }
-    if (found == form.fields.size()) return fail(where + ": no field named " + quoted(fv.field));
-    if (!seen.insert(found).second) return fail(where + ": field " + quoted(fv.field) + " is given twice");
+    if (found == form.fields.size()) return fail(where() + ": no field named " + quoted(fv.field));
+    if (seen.test(found)) return fail(where() + ": field " + quoted(fv.field) + " is given twice");
+    seen.set(found);
     std::string why;
     if (encode_value(c.layout, form.fields[found], fv.value, image, &why) != kBuildOk) {
-      return fail(where + ", field " + quoted(form.fields[found].def.name) + ": " + why);
+      return fail(where() + ", field " + quoted(form.fields[found].def.name) + ": " + why);
     }
   }
   return kBuildOk;
 }
 
-// The value of a unique key as DataEase's duplicate check sees it: texts
-// ignoring case up to their end, every other value by its stored bytes.
-std::string key_text(const LaidField& f, const std::vector<std::uint8_t>& image) {
-  std::string out;
-  for (std::size_t i = 0; i < f.key_size; ++i) {
-    char ch = static_cast<char>(image[f.position + i]);
-    if (f.type == kText) {
-      if (ch == '\0') break;
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    }
-    out.push_back(ch);
+// The keys of one uniqueness rule, as DataEase's duplicate check sees
+// them: texts ignoring case up to their end, every other value by its
+// stored bytes. Each key is kept in a fixed width (a text's bytes after its
+// end as zeros), so that two keys are the same exactly when their bytes are;
+// an open-addressing table of record numbers finds an earlier record with
+// the same key without a search tree of every key.
+class KeySet {
+ public:
+  KeySet(const LaidForm& form, std::vector<std::size_t> fields, std::size_t records)
+      : form_(form), fields_(std::move(fields)) {
+    for (std::size_t i : fields_) width_ += form_.fields[i].key_size;
+    std::size_t slots = 16;
+    while (slots < 2 * records) slots *= 2;
+    slots_.assign(slots, kEmpty);
+    keys_.resize(records * width_);
   }
-  return std::to_string(out.size()) + ":" + out;
-}
+
+  // The earlier record with the key of record `r`, or SIZE_MAX; `r` is
+  // remembered either way.
+  std::size_t insert(std::size_t r, const std::vector<std::uint8_t>& image) {
+    std::uint8_t* key = keys_.data() + r * width_;
+    std::size_t at = 0;
+    for (std::size_t i : fields_) {
+      const LaidField& f = form_.fields[i];
+      bool ended = false;
+      for (std::size_t k = 0; k < f.key_size; ++k) {
+        std::uint8_t ch = image[f.position + k];
+        if (f.type == kText) {
+          ended = ended || ch == 0;
+          if (ended) ch = 0;
+          if (ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 'a' + 'A');
+        }
+        key[at++] = ch;
+      }
+    }
+    std::uint64_t hash = 1469598103934665603ull;
+    for (std::size_t k = 0; k < width_; ++k) hash = (hash ^ key[k]) * 1099511628211ull;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = static_cast<std::size_t>(hash) & mask;; s = (s + 1) & mask) {
+      const std::uint32_t other = slots_[s];
+      if (other == kEmpty) {
+        slots_[s] = static_cast<std::uint32_t>(r);
+        return SIZE_MAX;
+      }
+      if (std::memcmp(keys_.data() + std::size_t{other} * width_, key, width_) == 0) return other;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  const LaidForm& form_;
+  std::vector<std::size_t> fields_;
+  std::size_t width_ = 0;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint8_t> keys_;
+};
 
 int check_records(FormContext& c, const LaidForm& form) {
   const Failure& fail = c.fail;
+  const auto where = [&](std::size_t r) { return c.where + ", records[" + std::to_string(r) + "]"; };
   std::vector<std::size_t> unique;
   for (std::size_t i = 0; i < form.fields.size(); ++i) {
     if ((form.fields[i].attributes & kUnique) != 0 && form.fields[i].stored) unique.push_back(i);
   }
-  std::map<std::string, std::size_t> keys;
-  std::vector<std::map<std::string, std::size_t>> compound_keys(form.compounds.size());
-  for (std::size_t r = 0; r < form.records.size(); ++r) {
+  const std::size_t n = form.records.size();
+  std::optional<KeySet> keys;
+  if (!unique.empty()) keys.emplace(form, unique, n);
+  std::vector<std::optional<KeySet>> compound_keys(form.compounds.size());
+  for (std::size_t k = 0; k < form.compounds.size(); ++k)
+    if (form.compounds[k].def.unique) compound_keys[k].emplace(form, form.compounds[k].fields, n);
+  for (std::size_t r = 0; r < n; ++r) {
     const std::vector<std::uint8_t>& image = form.records[r];
     if ((image[0] & 0x01) != 0) continue;
-    const std::string where = c.where + ", records[" + std::to_string(r) + "]";
     for (const LaidField& f : form.fields) {
       if ((f.attributes & kRequired) != 0 && stored_blank(f, image)) {
-        return fail(where + ": required field " + quoted(f.def.name) + " is blank");
+        return fail(where(r) + ": required field " + quoted(f.def.name) + " is blank");
       }
     }
-    if (!unique.empty()) {
-      std::string key;
-      for (std::size_t i : unique) key += key_text(form.fields[i], image);
-      auto [it, fresh] = keys.emplace(key, r);
-      if (!fresh) {
-        return fail(where + ": same unique key as records[" + std::to_string(it->second) + "]");
-      }
+    if (keys) {
+      if (const std::size_t earlier = keys->insert(r, image); earlier != SIZE_MAX)
+        return fail(where(r) + ": same unique key as records[" + std::to_string(earlier) + "]");
     }
     for (std::size_t k = 0; k < form.compounds.size(); ++k) {
-      if (!form.compounds[k].def.unique) continue;
-      std::string key;
-      for (std::size_t i : form.compounds[k].fields) key += key_text(form.fields[i], image);
-      auto [it, fresh] = compound_keys[k].emplace(key, r);
-      if (!fresh) {
-        return fail(where + ": same key of unique index " + quoted(form.compounds[k].def.name) +
-                    " as records[" + std::to_string(it->second) + "]");
+      if (!compound_keys[k]) continue;
+      if (const std::size_t earlier = compound_keys[k]->insert(r, image); earlier != SIZE_MAX) {
+        return fail(where(r) + ": same key of unique index " + quoted(form.compounds[k].def.name) +
+                    " as records[" + std::to_string(earlier) + "]");
       }
     }
   }
   return kBuildOk;
 }
 
-int lay_out_form(Layout& layout, const Failure& fail, LaidForm& form) {
+// Every member of a form definition but its records, which may be millions.
+FormDef without_records(const FormDef& s) {
+  FormDef d;
+  d.name = s.name;
+  d.type = s.type;
+  d.data_file = s.data_file;
+  d.key = s.key;
+  d.deleted = s.deleted;
+  d.definition_version = s.definition_version;
+  d.sql_version = s.sql_version;
+  d.tagged = s.tagged;
+  d.protected_ = s.protected_;
+  d.write_definition = s.write_definition;
+  d.view_security = s.view_security;
+  d.modify_security = s.modify_security;
+  d.enter_security = s.enter_security;
+  d.delete_security = s.delete_security;
+  d.other_security = s.other_security;
+  d.help = s.help;
+  d.record_length = s.record_length;
+  d.fields = s.fields;
+  d.compound_indexes = s.compound_indexes;
+  d.default_record = s.default_record;
+  return d;
+}
+
+// `records` are the form's records as given (form.def holds none).
+int lay_out_form(Layout& layout, const Failure& fail, LaidForm& form, const std::vector<Record>& records) {
   const Schema& schema = *layout.schema;
   const FormDef& s = form.def;
   FormContext c{layout, fail, "form " + quoted(s.name)};
@@ -569,24 +650,26 @@ int lay_out_form(Layout& layout, const Failure& fail, LaidForm& form) {
   if (int rc = lay_out_texts(c, form); rc != kBuildOk) return rc;
   if (int rc = lay_out_compounds(c, form); rc != kBuildOk) return rc;
 
-  if (!form.has_data_file && !s.records.empty()) {
+  if (!form.has_data_file && !records.empty()) {
     return fail(c.where + ": type word " + hex4(s.type) +
                 " gives the form no data file, so it holds no records");
   }
-  for (std::size_t r = 0; r < s.records.size(); ++r) {
+  form.records.reserve(records.size());
+  for (std::size_t r = 0; r < records.size(); ++r) {
     std::vector<std::uint8_t> image(form.record_length, 0);
-    if (int rc = encode_image(c, form, s.records[r].values, c.where + ", records[" + std::to_string(r) + "]",
-                              image);
+    if (int rc = encode_image(
+            c, form, records[r].values, [&] { return c.where + ", records[" + std::to_string(r) + "]"; }, image);
         rc != kBuildOk) {
       return rc;
     }
-    image[0] = s.records[r].deleted ? kStatusDeleted : kStatusLive;
-    if (s.records[r].deleted) ++form.deleted_records;
+    image[0] = records[r].deleted ? kStatusDeleted : kStatusLive;
+    if (records[r].deleted) ++form.deleted_records;
     form.records.push_back(std::move(image));
   }
   if (s.default_record) {
     std::vector<std::uint8_t> image(form.record_length, 0);
-    if (int rc = encode_image(c, form, *s.default_record, c.where + ", default record", image);
+    if (int rc = encode_image(
+            c, form, *s.default_record, [&] { return c.where + ", default record"; }, image);
         rc != kBuildOk) {
       return rc;
     }
@@ -732,25 +815,28 @@ int lay_out(const Schema& schema, Layout* layout, std::string* error) {
     if (u.startup_menu.size() > 20) return fail(where + ": a start-up menu has at most 20 characters");
   }
 
-  std::vector<FormDef> defs;
+  // The records are read from the schema where they are, not copied.
+  std::vector<FormDef> system_defs;
   if (schema.system_forms) {
-    defs.push_back(users_form(schema));
-    defs.push_back(configuration_form(schema, L.version));
+    system_defs.push_back(users_form(schema));
+    system_defs.push_back(configuration_form(schema, L.version));
   }
-  defs.insert(defs.end(), schema.forms.begin(), schema.forms.end());
+  std::vector<const FormDef*> defs;
+  for (const FormDef& given : system_defs) defs.push_back(&given);
+  for (const FormDef& given : schema.forms) defs.push_back(&given);
   if (defs.size() + 1 > 32767) return fail("forms: a dictionary holds at most 32,766 forms");
 
   std::set<std::string> form_names;
   L.forms.resize(defs.size());
   for (std::size_t i = 0; i < defs.size(); ++i) {
     LaidForm& form = L.forms[i];
-    form.def = defs[i];
+    form.def = without_records(*defs[i]);
     form.dictionary_number = static_cast<std::uint16_t>(i + 1);
     if (!form.def.deleted && !form_names.insert(upper(form.def.name)).second) {
       return fail("form " + quoted(form.def.name) + ": the form name is used twice" +
                   (schema.system_forms ? " (\"Users\" and \"Configuration\" are the system forms')" : ""));
     }
-    if (int rc = lay_out_form(L, fail, form); rc != kBuildOk) return rc;
+    if (int rc = lay_out_form(L, fail, form, defs[i]->records); rc != kBuildOk) return rc;
   }
 
   // Data file names: the given ones must differ in their base names (the
