@@ -323,11 +323,13 @@ int fill_one(const Layout& layout, const LaidForm& form, const std::string& scra
              OutputFile& file, std::string* error) {
   const Schema::IndexRecords mode = layout.schema->index_records;
   IndexSession session;
-  if (!session.open(layout, form, scratch)) return fail(error, kBuildNoMemory, form.base + ": no engine session");
+  if (!session.open(layout, form, scratch))
+    return fail(error, kBuildNoMemory, form.base + ": no engine session");
   const std::filesystem::path path = std::filesystem::path(scratch) / file.name;
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+    out.write(reinterpret_cast<const char*>(file.bytes.data()),
+              static_cast<std::streamsize>(file.bytes.size()));
     if (!out) return fail(error, kBuildFileError, file.name + ": cannot write scratch copy");
   }
   if (!session.open_index(job.slot, job.count, form, job.field, job.field_number, job.compound))
@@ -346,8 +348,9 @@ int fill_one(const Layout& layout, const LaidForm& form, const std::string& scra
     session.form().current_record = static_cast<std::int32_t>(n);
     session.key_of(form.records[n], session.index().new_key);
     if (std::int32_t rc = QMI_add_index_entry(); rc < 0)
-      return fail(error, rc == kErrorMemoryAllocation ? kBuildNoMemory : kBuildFileError,
-                  file.name + ": adding record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
+      return fail(
+          error, rc == kErrorMemoryAllocation ? kBuildNoMemory : kBuildFileError,
+          file.name + ": adding record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
   }
   if (mode == Schema::IndexRecords::LiveAndDeleted) {
     for (std::size_t n = 0; n < form.records.size(); ++n) {
@@ -355,12 +358,14 @@ int fill_one(const Layout& layout, const LaidForm& form, const std::string& scra
       session.form().current_record = static_cast<std::int32_t>(n);
       session.key_of(form.records[n], session.index().old_key);
       if (std::int32_t rc = QMI_delete_index_entry(); rc < 0)
-        return fail(error, kBuildFileError,
-                    file.name + ": removing record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
+        return fail(
+            error, kBuildFileError,
+            file.name + ": removing record " + std::to_string(n) + " failed (" + std::to_string(rc) + ")");
     }
   }
   private_build.index = nullptr;
-  if (QMI_finish_private_index() < 0) return fail(error, kBuildFileError, file.name + ": cannot write scratch copy");
+  if (QMI_finish_private_index() < 0)
+    return fail(error, kBuildFileError, file.name + ": cannot write scratch copy");
   file.bytes = read_all(path);
   return kBuildOk;
 }
@@ -386,7 +391,8 @@ int fill_index_files(const Layout& layout, const LaidForm& form, std::vector<Out
   for (std::size_t i = 0; i < form.fields.size(); ++i)
     if (form.fields[i].has_index) jobs.push_back({jobs.size(), files.size(), &form.fields[i], i, nullptr});
   for (const LaidCompound& x : form.compounds) jobs.push_back({jobs.size(), files.size(), nullptr, 0, &x});
-  if (jobs.size() != files.size()) return fail(error, kBuildFileError, form.base + ": index files out of step");
+  if (jobs.size() != files.size())
+    return fail(error, kBuildFileError, form.base + ": index files out of step");
 
   // Each file is built by whichever thread takes it next; the first failure
   // in file order is reported.

@@ -658,7 +658,8 @@ int lay_out_form(Layout& layout, const Failure& fail, LaidForm& form, const std:
   for (std::size_t r = 0; r < records.size(); ++r) {
     std::vector<std::uint8_t> image(form.record_length, 0);
     if (int rc = encode_image(
-            c, form, records[r].values, [&] { return c.where + ", records[" + std::to_string(r) + "]"; }, image);
+            c, form, records[r].values, [&] { return c.where + ", records[" + std::to_string(r) + "]"; },
+            image);
         rc != kBuildOk) {
       return rc;
     }
