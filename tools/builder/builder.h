@@ -76,8 +76,10 @@
 //   order of the date standard (1 MMDDYY, 2 DDMMYY, other YYMMDD).
 // * Empty index files: block 0 only, its file block count 1, scheme bit
 //   0x08 as the schema says, no tables (first unique table -1). Filled ones
-//   are built from that by the engine's index maintenance, in a private
-//   engine session (the caller's current engine objects are restored).
+//   are built from that by the engine's index maintenance, in memory as a
+//   rebuild of the index builds it (a split keeps its lower half in its
+//   block, so no block is unreachable), each index in an engine session and
+//   a thread of its own (the caller's current engine objects are restored).
 // * "Users" (type 0x0005 unless the schema says otherwise: its records are
 //   scrambled) has the fields of the Users record: "User Name" text 15 at 3,
 //   "Password" text 8 at 18, "Security Level" number 1 at 26, "Screen Style"
@@ -302,7 +304,8 @@ struct Schema {
   // What the index files hold. None: empty indexes (block 0 only). Live:
   // one entry per live record, added in record order through the engine's
   // own index maintenance, so splits, duplicates chains (scheme 0) and
-  // per-record entries (scheme 1) are DataEase's. LiveAndDeleted: every
+  // per-record entries (scheme 1) are DataEase's, and the file is byte for
+  // byte what rebuilding the index from the data file writes. LiveAndDeleted: every
   // record is added in record order, then the deleted ones are removed
   // again, leaving vacant entries and removed duplicate numbers as a file
   // that has been in use for years has them.

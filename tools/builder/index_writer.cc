@@ -2,8 +2,12 @@
 // nn (two upper-case hex digits). The builder lays them out empty: block 0,
 // the control record, and no tables; then, when the schema asks for it, the
 // engine's own index maintenance adds the records to them (below), so that
-// their tables, splits and duplicates chains are exactly what the engine and
-// DataEase write.
+// their tables, splits and duplicates chains are what the engine and
+// DataEase write. The index is held in memory while it is built, as a
+// rebuild of an index holds it: a split then keeps its lower half in its own
+// block rather than copying it to a new one (which a file others read needs,
+// and which leaves the old block unreachable), so the file has no unused
+// block and is the very file a rebuild from the data file writes.
 //
 // Control record (512 bytes, all numbers little-endian, other bytes 0):
 //
