@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/little_endian.h"
 #include "index/index_format.h"
+#include "index/index_maintenance.h"
 #include "index/index_table_format.h"
 #include "maintain/reorganize.h"
 #include "write/write_fixture.h"
@@ -111,6 +113,59 @@ std::string unreached_blocks(const Bytes& file) {
   return out;
 }
 
+// What a reader finds in an index file, whatever blocks it lies in: the
+// tables in tree order (change count, entries: kind, record, key; the
+// subtrees in their places) and each duplicates chain's record numbers.
+std::string tree_dump(const Bytes& file) {
+  const std::span<const std::uint8_t> bytes(file);
+  const std::size_t blocks = file.size() / kIndexBlockSize;
+  const std::size_t key = le16(bytes, kControlKeyLength);
+  const std::size_t entry = key + kIndexEntryOverhead;
+  const auto block_at = [&](std::uint32_t b) {
+    return bytes.subspan(std::size_t{b} * kIndexBlockSize, kIndexBlockSize);
+  };
+  std::string out;
+  const auto chain = [&](std::uint32_t b, std::uint8_t slot) {
+    out += "[";
+    for (int steps = 0; slot != 0 && b != 0 && b < blocks && slot <= kHighestSlot && steps < 1000000;
+         ++steps) {
+      const std::size_t at = kSlotsStart + kSlotSize * (slot - 1u);
+      const std::span<const std::uint8_t> d = block_at(b);
+      const std::uint8_t count = d[at + kSlotCount];
+      for (std::uint8_t k = 0; count != kSlotFree && k < count && k < kSlotCapacity; ++k)
+        out += std::to_string(le32(d, at + kSlotRecords + 4u * k)) + ",";
+      out += "|";
+      b = le32(d, at + kSlotNextBlock);
+      slot = d[at + kSlotNextSlot];
+    }
+    out += "]";
+  };
+  std::function<void(std::uint32_t, int)> table = [&](std::uint32_t b, int depth) {
+    if (b == 0 || b >= blocks || depth > kMaxIndexDepth) {
+      out += "?";
+      return;
+    }
+    const std::span<const std::uint8_t> t = block_at(b);
+    const int count = static_cast<std::int16_t>(le16(t, kTableEntryCount));
+    out += "(" + std::to_string(le16(t, kTableChangeCount)) + ":";
+    for (int i = 0; i < count; ++i) {
+      const std::size_t at = kIndexTableHead + static_cast<std::size_t>(i) * entry;
+      if (const std::uint32_t left = le32(t, at + kEntryLeftPointer); left != 0) table(left, depth + 1);
+      const std::uint8_t kind = t[at + kEntryKind];
+      out += " " + std::to_string(kind) + "/";
+      if (is_duplicates_head(kind))
+        chain(le32(t, at + kEntryRecord), kind);
+      else
+        out += std::to_string(le32(t, at + kEntryRecord));
+      for (std::size_t k = 0; k < key; ++k) out += std::to_string(t[at + kEntryKey + k]) + ".";
+    }
+    if (const std::uint32_t right = le32(t, kTableRightPointer); right != 0) table(right, depth + 1);
+    out += ")";
+  };
+  if (const std::uint32_t root = le32(bytes, kControlFirstUniqueTable); root != 0xFFFFFFFFu) table(root, 0);
+  return out;
+}
+
 class BuilderIndexBuild : public WriteTest, public testing::WithParamInterface<Shape> {};
 // Shapes without deleted records in the index files: a rebuild leaves out
 // the vacant entries a removal leaves.
@@ -155,6 +210,50 @@ TEST_P(BuilderIndexRebuild, ARebuildFromTheDataFileWritesTheSameBytes) {
   const std::vector<Bytes> rebuilt = index_files(kItems);
   ASSERT_EQ(rebuilt.size(), built.size());
   for (std::size_t i = 0; i < built.size(); ++i) EXPECT_TRUE(rebuilt[i] == built[i]) << i;
+}
+
+// Adding the records one by one in record order through the ordinary
+// addition, into the shared index file a form's writers use, gives the same
+// tree: the same tables in the same places, the same entries and chains.
+// Only the blocks differ: there a split copies both halves to new blocks
+// and leaves the old one behind, unreachable.
+TEST_P(BuilderIndexRebuild, AddingTheRecordsOneByOneGivesTheSameTreeInOtherBlocks) {
+  start(items(GetParam()));
+  ASSERT_GE(QM_open_form(kItems, ""), 0);
+  const std::vector<Bytes> built = index_files(kItems);
+  close_all();
+
+  Schema empty = items(GetParam());
+  empty.index_records = Schema::IndexRecords::None;
+  start(empty);
+  ASSERT_GE(QM_open_form(kItems, ""), 0);
+  const std::vector<DataRecord> records = data_file(kItems);
+  Form& f = form(kItems);
+  for (int i = 0; i < f.field_indexes + f.compound_indexes; ++i) {
+    IndexDescriptor& index = f.indexes[i];
+    db().index = &index;
+    for (const DataRecord& r : records) {
+      if (r.deleted()) continue;
+      const Bytes key = key_of(f, index, r.image);
+      std::memcpy(index.new_key, key.data(), key.size());
+      f.current_record = r.number;
+      ASSERT_EQ(QMI_add_index_entry(), 0) << i << " " << r.number;
+    }
+  }
+  const std::vector<Bytes> added = index_files(kItems);
+  ASSERT_EQ(added.size(), built.size());
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    EXPECT_NE(tree_dump(built[i]), "") << i;
+    EXPECT_EQ(tree_dump(added[i]), tree_dump(built[i])) << i;
+    // Every index splits its tables but Qty in scheme 0, whose seven keys
+    // fit one table: there the files are the same bytes.
+    if (i == 1 && GetParam().scheme == 0) {
+      EXPECT_TRUE(added[i] == built[i]) << i;
+    } else {
+      EXPECT_NE(unreached_blocks(added[i]), "") << i;  // the blocks the splits left
+      EXPECT_LT(built[i].size(), added[i].size()) << i;
+    }
+  }
 }
 
 std::string shape_name(const testing::TestParamInfo<Shape>& shape) { return shape.param.name; }
