@@ -823,6 +823,7 @@ int lay_out(const Schema& schema, Layout* layout, std::string* error) {
     system_defs.push_back(configuration_form(schema, L.version));
   }
   std::vector<const FormDef*> defs;
+  defs.reserve(system_defs.size() + schema.forms.size());
   for (const FormDef& given : system_defs) defs.push_back(&given);
   for (const FormDef& given : schema.forms) defs.push_back(&given);
   if (defs.size() + 1 > 32767) return fail("forms: a dictionary holds at most 32,766 forms");
