@@ -254,6 +254,17 @@ TEST(BuilderSchema, RefusedSchemas) {
        with_form(R"({"name": "F", "fields": [)" + key_field +
                  R"(], "records": [{"K": 1}, {"K": 2}, {"K": 1}]})"),
        "records[2]: same unique key as records[0]"},
+      {"duplicate text key, ignoring case and what follows its end",
+       with_form(
+           R"({"name": "F", "fields": [{"name": "T", "type": "text", "length": 5, "attributes": ["unique"]}],
+                     "records": [{"T": "abc"}, {"T": "abd"}, {"T": "ABD"}]})"),
+       "records[2]: same unique key as records[1]"},
+      {"duplicate key of a unique compound index, values out of field order",
+       with_form(R"({"name": "F", "fields": [{"name": "A", "type": "text", "length": 3},
+                                             {"name": "B", "type": "text", "length": 3}],
+                     "compound_indexes": [{"name": "X", "fields": ["A", "B"], "unique": true}],
+                     "records": [{"B": "y", "A": "x"}, {"A": "x", "B": "z"}, {"B": "y", "A": "x"}]})"),
+       "records[2]: same key of unique index \"X\" as records[0]"},
       {"choice name",
        with_form(R"({"name": "F", "fields": [{"name": "C", "type": "choice", "choices": ["Red"]}],
                      "records": [{"C": "Blue"}]})"),
