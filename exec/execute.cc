@@ -60,6 +60,11 @@ void drop_files(STMT* stmt) {
   stmt->sort_file = nullptr;
   delete stmt->subset_file;
   stmt->subset_file = nullptr;
+  delete stmt->row_list;
+  stmt->row_list = nullptr;
+  stmt->cursor_open = 0;
+  stmt->cursor_rows = 0;
+  stmt->rowset_start = 0;
 }
 
 // A failed execution leaves no result and no temporary file.
@@ -70,9 +75,11 @@ std::int32_t failed(STMT* stmt) {
   return -1;
 }
 
+// A static cursor reads its rows from the results file: a statement that
+// would stream its rows from the data file is materialised instead.
 bool direct_mode(const STMT* stmt) {
   const PLAN* p = stmt->optimization_list;
-  return stmt->table_count == 1 && stmt->where == nullptr && p != nullptr && p->type == ' ' &&
+  return stmt->options[SQL_CURSOR_TYPE] != SQL_CURSOR_STATIC && stmt->table_count == 1 && stmt->where == nullptr && p != nullptr && p->type == ' ' &&
          p->next == nullptr && stmt->distinct == 0 && stmt->order_by == nullptr;
 }
 

@@ -21,8 +21,9 @@
 // later reads the application's buffers), then runs the statement's plan.
 // SELECT: writes the result records (results
 // file, sort file with an ORDER BY, DISTINCT marks), or prepares direct mode
-// (one table, no WHERE, a linear plan, no DISTINCT, no ORDER BY: rows are
-// read from the data file by ODBC_SQL_fetch_row, no temporary file) or an
+// (one table, no WHERE, a linear plan, no DISTINCT, no ORDER BY, a
+// forward-only cursor: rows are read from the data file by
+// ODBC_SQL_fetch_row, no temporary file) or an
 // aggregate statement (result_kind 19: the scan runs in the first
 // ODBC_SQL_fetch_row). Leaves current_row 0 and row_total / row_count set.
 // SQL_MAX_ROWS (statement option 1) caps row_count and the rows fetched.

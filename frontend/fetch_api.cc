@@ -9,7 +9,21 @@
 // (22002), 38186 no executed result (S1010), 38187 a buffer too small for
 // one character of the text (22001; a bound column: 38188, 01004).
 // SQLRowCount 38191.
-// SQLExtendedFetch 38171 handle, 38172 a direction other than next (S1106).
+// SQLExtendedFetch 38171 handle, 38172 a fetch type the cursor does not
+// have (S1106: on a forward-only cursor or a catalog result anything but
+// SQL_FETCH_NEXT; SQL_FETCH_BOOKMARK), 38173 a rowset asked to begin before
+// the first row (01S06, an ODBC 3 application only).
+//
+// A fetch delivers a rowset: SQLFetch one row for an ODBC 2 application and
+// SQL_ATTR_ROW_ARRAY_SIZE rows for an ODBC 3 one, SQLFetchScroll
+// SQL_ATTR_ROW_ARRAY_SIZE rows, SQLExtendedFetch SQL_ROWSET_SIZE rows. Row
+// i of a rowset goes to element i of each bound column: column-wise
+// (SQL_BIND_TYPE 0) at rgbValue + i x cbValueMax and pcbValue + i, row-wise
+// at i x SQL_BIND_TYPE bytes from both; SQL_ATTR_ROW_BIND_OFFSET_PTR moves
+// every address by its value. A forward-only cursor reads its rows in turn;
+// a static cursor (exec/static_cursor.h) takes the rowset where the fetch
+// orientation puts it, as ODBC's cursor positioning rules say, and leaves
+// the rowset's first row current for SQLGetData.
 #include <ctime>
 
 #include "catalog/catalog.h"
@@ -17,8 +31,10 @@
 #include "exec/convert_to_c.h"
 #include "exec/execute.h"
 #include "exec/parameter_value.h"
+#include "exec/static_cursor.h"
 #include "frontend/execution.h"
 #include "frontend/prologue.h"
+#include "odbc/odbc_version.h"
 #include "platform/clock.h"
 #include "platform/heap.h"
 #include "sql/sql.h"
@@ -82,35 +98,140 @@ SQLRETURN get_data(STMT* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER
   }
 }
 
-SQLRETURN fetch(STMT* stmt) {
-  stmt->getdata_column = 0;
-  stmt->getdata_offset = 0;
-  if (!has_rows(stmt)) return SQLPostError(stmt->error, "S1010", 38162);
-  std::int32_t rc;
-  if (ODBC_catalog_is_result(stmt)) {
-    rc = ODBC_catalog_fetch(stmt);
-  } else {
-    const SQLULEN timeout = stmt->options[SQL_QUERY_TIMEOUT];
-    if (timeout != 0 && std::difftime(std::time(nullptr), stmt->start_time) > static_cast<double>(timeout))
-      return SQLPostError(stmt->error, "S1T00", 38169);
-    rc = ODBC_SQL_fetch_row(stmt);
-  }
-  if (rc == 100) return SQL_NO_DATA_FOUND;
-  if (rc < 0) return SQL_ERROR;
+// The next row of a forward-only read: 0, 100 or -1 after posting.
+std::int32_t next_row(STMT* stmt) {
+  if (ODBC_catalog_is_result(stmt)) return ODBC_catalog_fetch(stmt);
+  const SQLULEN timeout = stmt->options[SQL_QUERY_TIMEOUT];
+  if (timeout != 0 && std::difftime(std::time(nullptr), stmt->start_time) > static_cast<double>(timeout))
+    return SQLPostError(stmt->error, "S1T00", 38169);
+  return ODBC_SQL_fetch_row(stmt);
+}
 
+template <class T>
+T* element(T* first, SQLULEN row, SQLULEN step, SQLULEN offset) {
+  if (first == nullptr) return nullptr;
+  return reinterpret_cast<T*>(reinterpret_cast<char*>(first) + offset + row * step);
+}
+
+// The current row's bound columns into element `row` of the rowset.
+SQLRETURN deliver(STMT* stmt, SQLULEN row) {
+  const SQLULEN bind_type = stmt->options[SQL_BIND_TYPE];
+  const SQLULEN offset = stmt->row_bind_offset != nullptr ? *stmt->row_bind_offset : 0;
   SQLRETURN result = SQL_SUCCESS;
   for (const BINDING* b = stmt->bound_columns; b != nullptr; b = b->next) {
     // A binding without a buffer delivers nothing.
     if (b->rgbValue == nullptr) continue;
+    const auto value_step = bind_type == SQL_BIND_BY_COLUMN ? static_cast<SQLULEN>(b->cbValueMax) : bind_type;
+    const SQLULEN length_step = bind_type == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : bind_type;
     // Each binding reads its value from the start.
     stmt->getdata_column = 0;
-    SQLRETURN one = get_data(stmt, static_cast<SQLUSMALLINT>(b->icol), b->fCType, b->rgbValue, b->cbValueMax,
-                             b->pcbValue, true);
+    SQLRETURN one = get_data(stmt, static_cast<SQLUSMALLINT>(b->icol), b->fCType,
+                             element(static_cast<char*>(b->rgbValue), row, value_step, offset), b->cbValueMax,
+                             element(b->pcbValue, row, length_step, offset), true);
     if (one == SQL_ERROR) return one;
     if (one == SQL_SUCCESS_WITH_INFO) result = one;
   }
   stmt->getdata_column = 0;
   stmt->getdata_offset = 0;
+  return result;
+}
+
+// Where a static cursor's next rowset begins (ODBC's cursor positioning
+// rules): a row number, 0 before the first row, rows + 1 after the last.
+// *overlap is set when a rowset asked to begin before row 1 begins there.
+// -1: a fetch type the cursor does not have.
+std::int64_t rowset_start(const STMT* stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN rowset,
+                          bool* overlap) {
+  const std::int64_t rows = stmt->cursor_rows;
+  const std::int64_t current = stmt->rowset_start;
+  const auto size = static_cast<std::int64_t>(rowset);
+  const std::int64_t after = rows + 1;
+  auto absolute = [&](std::int64_t n) -> std::int64_t {
+    if (n > 0) return n > rows ? after : n;
+    if (n == 0) return 0;
+    if (-n <= rows) return rows + n + 1;
+    return -n > size ? 0 : 1;
+  };
+  switch (orientation) {
+    case SQL_FETCH_NEXT:
+      if (current == 0) return 1;
+      return current + size > rows ? after : current + size;
+    case SQL_FETCH_FIRST:
+      return 1;
+    case SQL_FETCH_LAST:
+      return rows <= size ? 1 : rows - size + 1;
+    case SQL_FETCH_ABSOLUTE:
+      return absolute(offset);
+    case SQL_FETCH_PRIOR:
+      if (current == 0 || current == 1) return 0;
+      if (current > rows) return rows < size ? 1 : rows - size + 1;
+      if (current <= size) {
+        *overlap = true;
+        return 1;
+      }
+      return current - size;
+    case SQL_FETCH_RELATIVE: {
+      if ((current == 0 && offset > 0) || (current > rows && offset < 0)) return absolute(offset);
+      if (current == 0) return 0;
+      if (current > rows) return after;
+      const std::int64_t target = current + offset;
+      if (target < 1) {
+        if (current == 1 || -offset > size) return 0;
+        *overlap = true;
+        return 1;
+      }
+      return target > rows ? after : target;
+    }
+    default:
+      return -1;
+  }
+}
+
+// One fetch of a rowset of `rowset` rows; the rows fetched into *pcrow and
+// each row's status into `status` (both where not null).
+SQLRETURN fetch_rowset(STMT* stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN rowset, SQLULEN* pcrow,
+                       SQLUSMALLINT* status) {
+  stmt->getdata_column = 0;
+  stmt->getdata_offset = 0;
+  if (pcrow != nullptr) *pcrow = 0;
+  if (!has_rows(stmt)) return SQLPostError(stmt->error, "S1010", 38162);
+  if (rowset == 0) rowset = 1;
+  const bool scrolls = stmt->options[SQL_CURSOR_TYPE] == SQL_CURSOR_STATIC && !ODBC_catalog_is_result(stmt);
+  if (!scrolls && orientation != SQL_FETCH_NEXT) return SQLPostError(stmt->error, "S1106", 38172);
+
+  SQLRETURN result = SQL_SUCCESS;
+  SQLULEN fetched = 0;
+  if (!scrolls) {
+    for (; fetched < rowset; ++fetched) {
+      const std::int32_t rc = next_row(stmt);
+      if (rc == 100) break;
+      if (rc < 0) return SQL_ERROR;
+      const SQLRETURN one = deliver(stmt, fetched);
+      if (one == SQL_ERROR) return one;
+      if (one == SQL_SUCCESS_WITH_INFO) result = one;
+    }
+  } else {
+    if (!stmt->cursor_open && ODBC_SQL_open_static_cursor(stmt) < 0) return SQL_ERROR;
+    bool overlap = false;
+    const std::int64_t start = rowset_start(stmt, orientation, offset, rowset, &overlap);
+    if (start < 0) return SQLPostError(stmt->error, "S1106", 38172);
+    const std::int64_t rows = stmt->cursor_rows;
+    stmt->rowset_start = static_cast<std::int32_t>(start < 1 ? 0 : start > rows ? rows + 1 : start);
+    for (; start >= 1 && start + static_cast<std::int64_t>(fetched) <= rows && fetched < rowset; ++fetched) {
+      if (ODBC_SQL_fetch_row_at(stmt, static_cast<std::int32_t>(start + static_cast<std::int64_t>(fetched))) < 0)
+        return SQL_ERROR;
+      const SQLRETURN one = deliver(stmt, fetched);
+      if (one == SQL_ERROR) return one;
+      if (one == SQL_SUCCESS_WITH_INFO) result = one;
+    }
+    // The rowset's first row is the current one.
+    if (fetched > 1 && ODBC_SQL_fetch_row_at(stmt, static_cast<std::int32_t>(start)) < 0) return SQL_ERROR;
+    if (fetched > 0 && overlap && odbc3(stmt)) result = SQLPostError(stmt->error, "01S06", 38173);
+  }
+  if (pcrow != nullptr) *pcrow = fetched;
+  if (fetched == 0) return SQL_NO_DATA_FOUND;
+  if (status != nullptr)
+    for (SQLULEN i = 0; i < rowset; ++i) status[i] = i < fetched ? SQL_ROW_SUCCESS : SQL_ROW_NOROW;
   return result;
 }
 
@@ -152,19 +273,6 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLSMALLINT fCTy
   });
 }
 
-namespace {
-
-// A fetch's outcome where an ODBC 3 application asked for it (the
-// statement attributes SQL_ATTR_ROWS_FETCHED_PTR, SQL_ATTR_ROW_STATUS_PTR):
-// one row fetched, or none.
-SQLRETURN fetch_reported(const STMT* stmt, SQLRETURN rc) {
-  if (stmt->rows_fetched != nullptr) *stmt->rows_fetched = SQL_SUCCEEDED(rc) ? 1 : 0;
-  if (stmt->row_status != nullptr && SQL_SUCCEEDED(rc)) stmt->row_status[0] = SQL_ROW_SUCCESS;
-  return rc;
-}
-
-}  // namespace
-
 SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
   using namespace frontend;
   trace("SQLFetch (%p)\n", hstmt);
@@ -173,7 +281,10 @@ SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
   auto* stmt = static_cast<STMT*>(hstmt);
   return guarded(&stmt->error, 38161, [&]() -> SQLRETURN {
     if (prologue(stmt, "SQLFetch", 38161) != SQL_SUCCESS) return SQL_ERROR;
-    return fetch_reported(stmt, fetch(stmt));
+    // An ODBC 2 application's SQLFetch is one row; an ODBC 3 one's the
+    // next rowset, reported where its statement attributes say.
+    const SQLULEN rowset = odbc3(stmt) ? stmt->row_array_size : 1;
+    return fetch_rowset(stmt, SQL_FETCH_NEXT, 0, rowset, stmt->rows_fetched, stmt->row_status);
   });
 }
 
@@ -202,9 +313,6 @@ SQLRETURN SQL_API SQLRowCount(SQLHSTMT hstmt, SQLLEN* pcrow) {
   });
 }
 
-// The Driver Manager maps an ODBC 3 application's SQLFetchScroll onto
-// SQLExtendedFetch: the next row of a one-row rowset is SQLFetch; any other
-// direction is not available on a forward-only cursor (S1106 at 38172).
 SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow,
                                    SQLUSMALLINT* rgfRowStatus) {
   using namespace frontend;
@@ -214,10 +322,18 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLL
   auto* stmt = static_cast<STMT*>(hstmt);
   return guarded(&stmt->error, 38171, [&]() -> SQLRETURN {
     if (prologue(stmt, "SQLExtendedFetch", 38171) != SQL_SUCCESS) return SQL_ERROR;
-    if (fFetchType != SQL_FETCH_NEXT) return SQLPostError(stmt->error, "S1106", 38172);
-    SQLRETURN rc = fetch(stmt);
-    if (pcrow != nullptr) *pcrow = SQL_SUCCEEDED(rc) ? 1 : 0;
-    if (rgfRowStatus != nullptr && SQL_SUCCEEDED(rc)) rgfRowStatus[0] = SQL_ROW_SUCCESS;
-    return rc;
+    return fetch_rowset(stmt, fFetchType, irow, stmt->options[SQL_ROWSET_SIZE], pcrow, rgfRowStatus);
+  });
+}
+
+SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT hstmt, SQLSMALLINT fFetchOrientation, SQLLEN irow) {
+  using namespace frontend;
+  trace("SQLFetchScroll (%p, %d, %ld)\n", hstmt, static_cast<int>(fFetchOrientation), static_cast<long>(irow));
+  if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
+  auto* stmt = static_cast<STMT*>(hstmt);
+  return guarded(&stmt->error, 38171, [&]() -> SQLRETURN {
+    if (prologue(stmt, "SQLFetchScroll", 38171) != SQL_SUCCESS) return SQL_ERROR;
+    return fetch_rowset(stmt, static_cast<SQLUSMALLINT>(fFetchOrientation), irow, stmt->row_array_size,
+                        stmt->rows_fetched, stmt->row_status);
   });
 }

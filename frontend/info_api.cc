@@ -58,12 +58,17 @@ constexpr InfoEntry from_connection(SQLUSMALLINT type, const char* name, Answer 
 // 10 and 76 are the Driver Manager's to answer.
 constexpr InfoEntry kInfo[] = {
     small(0, "SQL_ACTIVE_CONNECTIONS", 0),
-    small(1, "SQL_ACTIVE_STATEMENTS", 2),
+    // No limit of active statements but memory (and, in network mode 'S',
+    // the free slots of DataEase's network file, which other users share).
+    small(1, "SQL_ACTIVE_STATEMENTS", 0),
     from_connection(2, "SQL_DATA_SOURCE_NAME", Answer::DataSourceName),
     // The library's own file name (on Windows it was Varnholt.DLL).
     from_connection(6, "SQL_DRIVER_NAME", Answer::DriverName),
     text(7, "SQL_DRIVER_VER", kDriverVersion),
-    number(8, "SQL_FETCH_DIRECTION", 0),
+    // Every fetch type but SQL_FETCH_BOOKMARK, on a static cursor.
+    number(8, "SQL_FETCH_DIRECTION",
+           SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE |
+               SQL_FD_FETCH_RELATIVE),
     small(9, "SQL_ODBC_API_CONFORMANCE", 1),
     text(11, "SQL_ROW_UPDATES", "Y"),
     small(12, "SQL_ODBC_SAG_CLI_CONFORMANCE", 0),
@@ -100,8 +105,8 @@ constexpr InfoEntry kInfo[] = {
     text(40, "SQL_PROCEDURE_TERM", "DQL"),
     text(41, "SQL_QUALIFIER_NAME_SEPARATOR", ""),
     text(42, "SQL_QUALIFIER_TERM", ""),
-    number(43, "SQL_SCROLL_CONCURRENCY", 0),
-    number(44, "SQL_SCROLL_OPTIONS", 0),
+    number(43, "SQL_SCROLL_CONCURRENCY", SQL_SCCO_READ_ONLY),
+    number(44, "SQL_SCROLL_OPTIONS", SQL_SO_FORWARD_ONLY | SQL_SO_STATIC),
     text(45, "SQL_TABLE_TERM", "Form"),
     small(46, "SQL_TXN_CAPABLE", 1),
     from_connection(47, "SQL_USER_NAME", Answer::UserName),
@@ -172,6 +177,20 @@ constexpr InfoEntry kInfo[] = {
     text(113, "SQL_LIKE_ESCAPE_CLAUSE", "N"),
     small(114, "SQL_QUALIFIER_LOCATION", 1),
     number(65003, "SQL_OJ_CAPABILITIES", 0),
+    // The cursors. unixODBC asks for the static cursor's fetch types of a
+    // driver it takes for an ODBC 3 one whatever the application's version,
+    // and loads its cursor library when SQL_CA1_ABSOLUTE is missing: they
+    // are answered to every application. A static cursor has every fetch
+    // type but bookmarks (SQL_CA1_ABSOLUTE: first, last and absolute;
+    // SQL_CA1_RELATIVE: prior and relative), read-only.
+    number(144, "SQL_DYNAMIC_CURSOR_ATTRIBUTES1", 0),
+    number(145, "SQL_DYNAMIC_CURSOR_ATTRIBUTES2", 0),
+    number(146, "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1", SQL_CA1_NEXT),
+    number(147, "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2", SQL_CA2_READ_ONLY_CONCURRENCY),
+    number(150, "SQL_KEYSET_CURSOR_ATTRIBUTES1", 0),
+    number(151, "SQL_KEYSET_CURSOR_ATTRIBUTES2", 0),
+    number(167, "SQL_STATIC_CURSOR_ATTRIBUTES1", SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE),
+    number(168, "SQL_STATIC_CURSOR_ATTRIBUTES2", SQL_CA2_READ_ONLY_CONCURRENCY),
 };
 
 // The ODBC 3 information types the clients ask (pyodbc, DBD::ODBC, PHP,
@@ -185,14 +204,6 @@ constexpr InfoEntry kInfo3[] = {
     text(10004, "SQL_COLLATION_SEQ", ""),
     number(10001, "SQL_CURSOR_SENSITIVITY", SQL_UNSPECIFIED),
     number(10021, "SQL_ASYNC_MODE", SQL_AM_NONE),
-    number(144, "SQL_DYNAMIC_CURSOR_ATTRIBUTES1", 0),
-    number(145, "SQL_DYNAMIC_CURSOR_ATTRIBUTES2", 0),
-    number(146, "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1", SQL_CA1_NEXT),
-    number(147, "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2", SQL_CA2_READ_ONLY_CONCURRENCY),
-    number(150, "SQL_KEYSET_CURSOR_ATTRIBUTES1", 0),
-    number(151, "SQL_KEYSET_CURSOR_ATTRIBUTES2", 0),
-    number(167, "SQL_STATIC_CURSOR_ATTRIBUTES1", 0),
-    number(168, "SQL_STATIC_CURSOR_ATTRIBUTES2", 0),
     number(169, "SQL_AGGREGATE_FUNCTIONS", SQL_AF_AVG | SQL_AF_COUNT | SQL_AF_MAX | SQL_AF_MIN | SQL_AF_SUM),
     number(172, "SQL_INSERT_STATEMENT", SQL_IS_INSERT_LITERALS),
     number(153, "SQL_PARAM_ARRAY_ROW_COUNTS", SQL_PARC_NO_BATCH),

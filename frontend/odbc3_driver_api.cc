@@ -7,11 +7,10 @@
 //
 // The handles are those of SQLAllocEnv, SQLAllocConnect and SQLAllocStmt;
 // the driver has no descriptor handles (S1C00 on the connection, location
-// 47201). SQLFetchScroll is SQLExtendedFetch's: the next row of a one-row
-// rowset, its outcome reported where the application's statement
-// attributes say (SQL_ATTR_ROWS_FETCHED_PTR, SQL_ATTR_ROW_STATUS_PTR);
-// SQLGetStmtAttr (frontend/options_api.cc) answers them and the statement
-// options.
+// 47201). SQLFetchScroll (frontend/fetch_api.cc) is SQLExtendedFetch's
+// fetch of a rowset of SQL_ATTR_ROW_ARRAY_SIZE rows, its outcome reported
+// where the application's statement attributes say
+// (SQL_ATTR_ROWS_FETCHED_PTR, SQL_ATTR_ROW_STATUS_PTR).
 #include "frontend/prologue.h"
 
 SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT fHandleType, SQLHANDLE hInput, SQLHANDLE* phOutput) {
@@ -31,14 +30,4 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT fHandleType, SQLHANDLE hInput, SQLH
     default:
       return SQL_ERROR;
   }
-}
-
-SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT hstmt, SQLSMALLINT fFetchOrientation, SQLLEN irow) {
-  frontend::trace("SQLFetchScroll (%p, %d, %ld)\n", hstmt, static_cast<int>(fFetchOrientation),
-                  static_cast<long>(irow));
-  using namespace frontend;
-  if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
-  const auto* stmt = static_cast<const STMT*>(hstmt);
-  return SQLExtendedFetch(hstmt, static_cast<SQLUSMALLINT>(fFetchOrientation), irow, stmt->rows_fetched,
-                          stmt->row_status);
 }

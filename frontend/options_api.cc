@@ -7,9 +7,14 @@
 // The connection options are DBC fields. SQL_QUERY_TIMEOUT and SQL_MAX_ROWS
 // set on a connection are the starting values of the options of the
 // statements it allocates afterwards. The statement options are the
-// STMT's fifteen slots; only SQL_QUERY_TIMEOUT and SQL_MAX_ROWS change what
-// execution and fetching do. No value is range-checked but SQL_AUTOCOMMIT
-// (off is SQL_AUTOCOMMIT_OFF, anything else on) and SQL_TXN_ISOLATION.
+// STMT's fifteen slots; SQL_QUERY_TIMEOUT, SQL_MAX_ROWS, SQL_BIND_TYPE,
+// SQL_CURSOR_TYPE and SQL_ROWSET_SIZE change what execution and fetching
+// do. No value is range-checked but SQL_AUTOCOMMIT (off is
+// SQL_AUTOCOMMIT_OFF, anything else on), SQL_TXN_ISOLATION and the cursor's
+// options: SQL_CURSOR_TYPE is forward-only or static (keyset-driven and
+// dynamic are answered with static, 01S02), SQL_CONCURRENCY read-only (the
+// others answered with it, 01S02), SQL_ROWSET_SIZE at least 1; the cursor
+// type does not change while a SELECT's result is open (S1011).
 //
 // Values are handed back through the caller's pointer, never through a
 // null one: the connection's numbers as SQLUINTEGER, the two statement
@@ -23,11 +28,16 @@
 // committed (S1000, the engine's code), 36107 an isolation other than read
 // uncommitted asked for (01S02: read uncommitted is kept);
 // SQLGetConnectOption 36301 handle, 36302 unknown option (S1C00);
-// SQLSetStmtOption 36201 handle, 36202 unknown option (S1C00);
+// SQLSetStmtOption 36201 handle, 36202 unknown option (S1C00), 36203 a
+// value the cursor option does not have (S1009), 36204 a cursor the driver
+// answers with another (01S02), 36205 the cursor type of an open result
+// (S1011);
 // SQLGetStmtOption 36401 handle, 36402 unknown or unreadable option (S1C00);
 // SQLSetStmtAttr 36501 handle, 36502 unknown attribute (S1C00), 36503 a
-// rowset of more than one row (01S02: one row it is), 36504 a value of a
-// cursor or row attribute the driver cannot give (S1C00);
+// value the cursor attribute does not have (S1009), 36504 a value of a
+// cursor or row attribute the driver cannot give (S1C00), 36506 a cursor
+// answered with another (01S02), 36507 the cursor type of an open result
+// (S1011);
 // SQLGetStmtAttr 36511 handle, 36512 unknown or unreadable attribute
 // (S1C00); SQLSetConnectAttr 36521 handle, 36522 a string attribute whose
 // length is no length (S1090); SQLGetConnectAttr 36531 handle (an unknown
@@ -237,6 +247,53 @@ SQLRETURN SQL_API SQLGetConnectOption(SQLHDBC hdbc, SQLUSMALLINT fOption, SQLPOI
   });
 }
 
+namespace {
+
+// Where set_statement_option posts: a value the option does not have, a
+// cursor answered with another, the cursor type of an open result.
+struct OptionLocations {
+  std::uint32_t invalid;
+  std::uint32_t changed;
+  std::uint32_t open;
+};
+
+bool result_is_open(const STMT* stmt) {
+  return stmt->executed != 0 && (stmt->result_kind == 11 || stmt->result_kind == 19);
+}
+
+// Statement option `option` (0 to 14) set to `value`. The cursor is
+// forward-only or static, read-only, with a rowset of at least one row.
+SQLRETURN set_statement_option(STMT* stmt, SQLUSMALLINT option, SQLULEN value, const OptionLocations& at) {
+  SQLULEN kept = value;
+  switch (option) {
+    case SQL_CURSOR_TYPE:
+      if (value != SQL_CURSOR_FORWARD_ONLY && value != SQL_CURSOR_KEYSET_DRIVEN && value != SQL_CURSOR_DYNAMIC &&
+          value != SQL_CURSOR_STATIC)
+        return SQLPostError(stmt->error, "S1009", at.invalid);
+      // The rows of a static cursor are those the execution gathered.
+      kept = value == SQL_CURSOR_FORWARD_ONLY ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC;
+      if (kept != stmt->options[SQL_CURSOR_TYPE] && result_is_open(stmt))
+        return SQLPostError(stmt->error, "S1011", at.open);
+      break;
+    case SQL_CONCURRENCY:
+      if (value < SQL_CONCUR_READ_ONLY || value > SQL_CONCUR_VALUES)
+        return SQLPostError(stmt->error, "S1009", at.invalid);
+      kept = SQL_CONCUR_READ_ONLY;
+      break;
+    case SQL_ROWSET_SIZE:
+      if (value == 0) return SQLPostError(stmt->error, "S1009", at.invalid);
+      break;
+    default:
+      break;
+  }
+  stmt->options[option] = kept;
+  if (kept == value) return SQL_SUCCESS;
+  SQLPostError(stmt->error, "01S02", at.changed);
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+}  // namespace
+
 SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN vParam) {
   using namespace frontend;
   trace("SQLSetStmtOption (%p, %u, %lu)\n", hstmt, static_cast<unsigned>(fOption),
@@ -247,8 +304,7 @@ SQLRETURN SQL_API SQLSetStmtOption(SQLHSTMT hstmt, SQLUSMALLINT fOption, SQLULEN
     if (prologue(stmt, "SQLSetStmtOption", 36201) != SQL_SUCCESS) return SQL_ERROR;
     if (fOption >= kStatementOptionCount) return SQLPostError(stmt->error, "S1C00", 36202);
     trace("%s\n", kStatementOptionNames[fOption]);
-    stmt->options[fOption] = vParam;
-    return SQL_SUCCESS;
+    return set_statement_option(stmt, fOption, vParam, {36203, 36204, 36205});
   });
 }
 
@@ -282,13 +338,11 @@ SQLRETURN set_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
       trace("SQL_ATTR_PARAM_STATUS_PTR\n");
       stmt->param_status = static_cast<SQLUSMALLINT*>(value);
       return SQL_SUCCESS;
-    // An ODBC 3 application's rowset: a forward-only cursor's one row.
     case SQL_ATTR_ROW_ARRAY_SIZE:
       trace("SQL_ATTR_ROW_ARRAY_SIZE\n");
-      stmt->options[SQL_ROWSET_SIZE] = 1;
-      if (number == 1) return SQL_SUCCESS;
-      SQLPostError(stmt->error, "01S02", 36503);
-      return SQL_SUCCESS_WITH_INFO;
+      if (number == 0) return SQLPostError(stmt->error, "S1009", 36503);
+      stmt->row_array_size = number;
+      return SQL_SUCCESS;
     case SQL_ATTR_ROWS_FETCHED_PTR:
       trace("SQL_ATTR_ROWS_FETCHED_PTR\n");
       stmt->rows_fetched = static_cast<SQLULEN*>(value);
@@ -297,10 +351,25 @@ SQLRETURN set_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
       trace("SQL_ATTR_ROW_STATUS_PTR\n");
       stmt->row_status = static_cast<SQLUSMALLINT*>(value);
       return SQL_SUCCESS;
-    // What the cursor is and how names are read: only what it is already.
     case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+      trace("SQL_ATTR_ROW_BIND_OFFSET_PTR\n");
+      stmt->row_bind_offset = static_cast<SQLULEN*>(value);
+      return SQL_SUCCESS;
+    // A scrollable cursor, or one that does not see changes, is the static
+    // one.
     case SQL_ATTR_CURSOR_SCROLLABLE:
+      trace("SQL_ATTR_CURSOR_SCROLLABLE\n");
+      if (number != SQL_NONSCROLLABLE && number != SQL_SCROLLABLE)
+        return SQLPostError(stmt->error, "S1009", 36503);
+      return set_statement_option(stmt, SQL_CURSOR_TYPE,
+                                  number == SQL_SCROLLABLE ? SQL_CURSOR_STATIC : SQL_CURSOR_FORWARD_ONLY,
+                                  {36503, 36506, 36507});
     case SQL_ATTR_CURSOR_SENSITIVITY:
+      trace("SQL_ATTR_CURSOR_SENSITIVITY\n");
+      if (number == SQL_UNSPECIFIED) return SQL_SUCCESS;
+      if (number != SQL_INSENSITIVE) return SQLPostError(stmt->error, "S1C00", 36504);
+      return set_statement_option(stmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, {36503, 36506, 36507});
+    // How names are read: only as they are.
     case SQL_ATTR_METADATA_ID:
     case SQL_ATTR_ENABLE_AUTO_IPD:
       trace("Attribute [%ld]: %lu\n", static_cast<long>(attribute), static_cast<unsigned long>(number));
@@ -313,8 +382,7 @@ SQLRETURN set_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
     return SQLPostError(stmt->error, "S1C00", 36502);
   }
   trace("%s\n", kStatementOptionNames[attribute]);
-  stmt->options[attribute] = number;
-  return SQL_SUCCESS;
+  return set_statement_option(stmt, static_cast<SQLUSMALLINT>(attribute), number, {36503, 36506, 36507});
 }
 
 }  // namespace
@@ -362,15 +430,16 @@ SQLRETURN get_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
     if (length != nullptr) *length = sizeof n;
     return SQL_SUCCESS;
   };
+  const bool static_cursor = stmt->options[SQL_CURSOR_TYPE] == SQL_CURSOR_STATIC;
   switch (attribute) {
     case SQL_ATTR_ROW_ARRAY_SIZE:
-      return number(1);
+      return number(stmt->row_array_size == 0 ? 1 : stmt->row_array_size);
     case SQL_ATTR_ROWS_FETCHED_PTR:
       return pointer(stmt->rows_fetched);
     case SQL_ATTR_ROW_STATUS_PTR:
       return pointer(stmt->row_status);
     case SQL_ATTR_ROW_BIND_OFFSET_PTR:
-      return pointer(nullptr);
+      return pointer(stmt->row_bind_offset);
     case SQL_ATTR_PARAM_BIND_TYPE:
       return number(stmt->param_bind_type);
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
@@ -382,14 +451,17 @@ SQLRETURN get_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
     case SQL_ATTR_PARAM_STATUS_PTR:
       return pointer(stmt->param_status);
     case SQL_ATTR_CURSOR_SCROLLABLE:
-      return number(SQL_NONSCROLLABLE);
+      return number(static_cursor ? SQL_SCROLLABLE : SQL_NONSCROLLABLE);
     case SQL_ATTR_CURSOR_SENSITIVITY:
-      return number(SQL_UNSPECIFIED);
+      return number(static_cursor ? SQL_INSENSITIVE : SQL_UNSPECIFIED);
     case SQL_ATTR_METADATA_ID:
     case SQL_ATTR_ENABLE_AUTO_IPD:
       return number(SQL_FALSE);
     case SQL_ATTR_ROW_NUMBER:
-      // A forward-only cursor does not number its rows: 0, "cannot be told".
+      // The current row of a static cursor; a forward-only cursor does not
+      // number its rows: 0, "cannot be told".
+      if (static_cursor && stmt->cursor_open && stmt->rowset_start >= 1 && stmt->rowset_start <= stmt->cursor_rows)
+        return number(static_cast<SQLULEN>(stmt->rowset_start));
       return number(0);
     case SQL_ATTR_APP_ROW_DESC:
     case SQL_ATTR_APP_PARAM_DESC:

@@ -1,5 +1,12 @@
 // SQLAllocStmt and SQLFreeStmt. SQLFreeStmt refuses an fOption other than
 // SQL_CLOSE, SQL_DROP, SQL_UNBIND and SQL_RESET_PARAMS with S1092 at 37124.
+//
+// A connection has as many statements, active ones included, as memory
+// allows: each keeps its own forms, record buffers and result files. The
+// count of active statements is kept for the trace. In DataEase's network
+// mode 'S' every statement takes a slot of the network file DENETWRK.OVL,
+// as DataEase's own users do; a file without a free slot refuses the new
+// statement (S1000 at 37114 with the engine's "Network File is Full").
 #include "catalog/catalog.h"
 #include "database/open_form.h"
 #include "engine/engine.h"
@@ -103,9 +110,6 @@ SQLRETURN SQL_API SQLAllocStmt(SQLHDBC hdbc, SQLHSTMT* phstmt) {
   return guarded(&dbc->error, 37113, [&]() -> SQLRETURN {
     if (prologue(dbc, "SQLAllocStmt", 37111) != SQL_SUCCESS) return SQL_ERROR;
     trace("active_statements: %d\n", dbc->active_statements);
-    // At most two statements of a connection may be active when another is
-    // allocated.
-    if (dbc->active_statements >= 2) return SQLPostError(dbc->error, "S1000", 37112);
     platform::HeapPtr<STMT> stmt = platform::heap_new<STMT>("STMT");
     if (!stmt || phstmt == nullptr) return SQLPostError(dbc->error, "S1001", 37113);
     stmt->dbc = dbc;

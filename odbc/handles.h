@@ -249,4 +249,21 @@ struct STMT {
   // (SQL_ATTR_ROW_ARRAY_SIZE) is the option SQL_ROWSET_SIZE.
   SQLULEN* rows_fetched;
   SQLUSMALLINT* row_status;
+  // SQL_ATTR_ROW_ARRAY_SIZE: the rowset of an ODBC 3 application's SQLFetch
+  // and SQLFetchScroll (0 stands for 1); SQLExtendedFetch takes the option
+  // SQL_ROWSET_SIZE. SQL_ATTR_ROW_BIND_OFFSET_PTR: added to every bound
+  // address of a fetch when not null.
+  SQLULEN row_array_size;
+  SQLULEN* row_bind_offset;
+  // The static cursor (SQL_CURSOR_TYPE SQL_CURSOR_STATIC) over an executed
+  // SELECT, opened by its first fetch: the result record number of each
+  // row in the order a forward read gives them (4-byte little-endian
+  // records; null for a set-function SELECT, whose one row is computed in
+  // place), the rows there are, and the first row of the current rowset
+  // (1-based; 0 before the first row, cursor_rows + 1 after the last).
+  // Reset by every execution.
+  platform::TempFile* row_list;
+  std::uint8_t cursor_open;
+  std::int32_t cursor_rows;
+  std::int32_t rowset_start;
 };

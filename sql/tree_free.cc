@@ -193,6 +193,8 @@ void ODBC_SQL_free_tree(STMT* stmt) noexcept {
   close_file(stmt->subset_file);
   close_file(stmt->results_file);
   close_file(stmt->sort_file);
+  close_file(stmt->row_list);
+  stmt->cursor_open = 0;
 
   bool select = std::strcmp(stmt->verb, "SELECT") == 0;
   bool catalog = std::strcmp(stmt->verb, "CATALOG") == 0;

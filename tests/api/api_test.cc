@@ -222,18 +222,30 @@ TEST_F(Api, BoundColumnsAreDeliveredByEachFetch) {
   EXPECT_EQ(SQLRowCount(hstmt_, nullptr), SQL_SUCCESS);
 }
 
-TEST_F(Api, ThirdStatementRefusedWhileTwoAreActive) {
-  SQLHSTMT second = nullptr, third = nullptr;
-  ASSERT_EQ(SQLAllocStmt(hdbc_, &second), SQL_SUCCESS);
-  ASSERT_EQ(SQLExecDirect(hstmt_, sql("SELECT id FROM kinds"), SQL_NTS), SQL_SUCCESS) << state();
-  ASSERT_EQ(SQLExecDirect(second, sql("SELECT name FROM kinds"), SQL_NTS), SQL_SUCCESS) << state(second);
-  EXPECT_EQ(SQLAllocStmt(hdbc_, &third), SQL_ERROR);
-  EXPECT_EQ(state(nullptr, hdbc_), "S1000");
-  EXPECT_EQ(third, nullptr);
-  ASSERT_EQ(SQLFreeStmt(second, SQL_CLOSE), SQL_SUCCESS);
-  ASSERT_EQ(SQLAllocStmt(hdbc_, &third), SQL_SUCCESS);
-  EXPECT_EQ(SQLFreeStmt(third, SQL_DROP), SQL_SUCCESS);
-  EXPECT_EQ(SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
+// Each statement keeps its own result, as many as there are.
+TEST_F(Api, ManyStatementsHoldTheirResultsAtOnce) {
+  constexpr int kStatements = 5;
+  SQLHSTMT more[kStatements] = {};
+  for (int i = 0; i < kStatements; ++i) {
+    ASSERT_EQ(SQLAllocStmt(hdbc_, &more[i]), SQL_SUCCESS) << state(nullptr, hdbc_);
+    const std::string text = "SELECT id FROM kinds WHERE id >= " + std::to_string(i % 3 + 1);
+    ASSERT_EQ(SQLExecDirect(more[i], sql(text.c_str()), SQL_NTS), SQL_SUCCESS) << state(more[i]);
+  }
+  // The first row of each, then the rest of each: every result where it was.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kStatements; ++i) {
+      SQLINTEGER id = 0;
+      for (int row = i % 3 + 1 + pass; row <= (pass == 0 ? i % 3 + 1 : 3); ++row) {
+        ASSERT_EQ(SQLFetch(more[i]), SQL_SUCCESS) << state(more[i]);
+        ASSERT_EQ(SQLGetData(more[i], 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS) << state(more[i]);
+        EXPECT_EQ(id, row) << "statement " << i;
+      }
+    }
+  }
+  for (SQLHSTMT s : more) {
+    EXPECT_EQ(SQLFetch(s), SQL_NO_DATA_FOUND);
+    EXPECT_EQ(SQLFreeStmt(s, SQL_DROP), SQL_SUCCESS);
+  }
 }
 
 TEST_F(Api, ParametersAreCountedDescribedAndBound) {

@@ -209,8 +209,8 @@ std::string descriptor(Application& app, const char* text) {
   return std::to_string(type) + " " + std::to_string(code) + " '" + base + "' " + std::to_string(unnamed);
 }
 
-// A rowset asked for as ten rows: the driver's one row (01S02), and how
-// many rows each SQLFetchScroll reports until the end.
+// A rowset asked for as ten rows (a warning's SQLSTATE when there is one),
+// and how many rows each SQLFetchScroll reports until the end.
 std::string rowset(Application& app) {
   SQLHSTMT hstmt = app.statement();
   SQLRETURN size = SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(10), 0);
@@ -339,8 +339,8 @@ const std::vector<Case>& cases() {
        "4 0 '' 0"},
       {"SQLColAttribute of a count",
        [](Application& a) { return descriptor(a, "SELECT COUNT(*) FROM kinds"); }, "4 0 '' 1", "4 0 '' 1"},
-      // ODBC 3 row fetching: a rowset of one row.
-      {"SQL_ATTR_ROW_ARRAY_SIZE and SQLFetchScroll", rowset, "1 01S02 1: 1 1 1 0", "1 01S02 1: 1 1 1 0"},
+      // ODBC 3 row fetching: a rowset of ten rows takes the three there are.
+      {"SQL_ATTR_ROW_ARRAY_SIZE and SQLFetchScroll", rowset, "0  10: 3 0", "0  10: 3 0"},
       // The table types: SQL_ALL_TABLE_TYPES with no names.
       {"SQLTables SQL_ALL_TABLE_TYPES",
        [](Application& a) {

@@ -149,7 +149,7 @@ TEST_F(Frontend, PostingKeepsTheNativeCodeWhenTheFailureCarriesNone) {
   EXPECT_EQ(dbc->error.error_location, 12345u);
 }
 
-TEST_F(Frontend, AtMostTwoActiveStatementsWhenAnotherIsAllocated) {
+TEST_F(Frontend, ActiveStatementsDoNotLimitTheStatementsAllocated) {
   SQLHSTMT first = nullptr, second = nullptr, third = nullptr;
   ASSERT_EQ(SQLAllocStmt(hdbc, &first), SQL_SUCCESS);
   ASSERT_EQ(SQLAllocStmt(hdbc, &second), SQL_SUCCESS);
@@ -157,10 +157,10 @@ TEST_F(Frontend, AtMostTwoActiveStatementsWhenAnotherIsAllocated) {
   for (SQLHSTMT s : {first, second}) static_cast<STMT*>(s)->active = 1;
   dbc->active_statements = 2;
 
-  EXPECT_EQ(SQLAllocStmt(hdbc, &third), SQL_ERROR);
-  EXPECT_EQ(third, nullptr);
-  Reported r = report(nullptr, hdbc, nullptr);
-  EXPECT_EQ(r.message, kPrefix + "Error S1000 [37112]");
+  ASSERT_EQ(SQLAllocStmt(hdbc, &third), SQL_SUCCESS);
+  EXPECT_NE(third, nullptr);
+  EXPECT_EQ(SQLFreeStmt(third, SQL_DROP), SQL_SUCCESS);
+  EXPECT_EQ(dbc->active_statements, 2);
 
   EXPECT_EQ(SQLFreeStmt(first, SQL_CLOSE), SQL_SUCCESS);
   EXPECT_EQ(dbc->active_statements, 1);
@@ -168,7 +168,6 @@ TEST_F(Frontend, AtMostTwoActiveStatementsWhenAnotherIsAllocated) {
   // Closing again changes nothing.
   EXPECT_EQ(SQLFreeStmt(first, SQL_CLOSE), SQL_SUCCESS);
   EXPECT_EQ(dbc->active_statements, 1);
-  EXPECT_EQ(SQLAllocStmt(hdbc, &third), SQL_SUCCESS);
   // Dropping an active statement lowers the count too.
   EXPECT_EQ(SQLFreeStmt(second, SQL_DROP), SQL_SUCCESS);
   EXPECT_EQ(dbc->active_statements, 0);

@@ -152,13 +152,15 @@ std::vector<Answer> info_answers() {
     for (unsigned type = first; type <= last; ++type) number(static_cast<SQLUSMALLINT>(type), value);
   };
   small(SQL_ACTIVE_CONNECTIONS, 0);
-  small(SQL_ACTIVE_STATEMENTS, 2);
+  small(SQL_ACTIVE_STATEMENTS, 0);
   text(SQL_DATA_SOURCE_NAME, "Info");
   // The file that holds the driver: this program, which links it in.
   static const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
   text(SQL_DRIVER_NAME, program.c_str());
   text(SQL_DRIVER_VER, "02.50.58.00");
-  number(SQL_FETCH_DIRECTION, 0);
+  // Every fetch type but bookmarks, on a static cursor.
+  number(SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
+                                  SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE);
   small(SQL_ODBC_API_CONFORMANCE, 1);
   text(SQL_ROW_UPDATES, "Y");
   small(SQL_ODBC_SAG_CLI_CONFORMANCE, 0);
@@ -192,8 +194,8 @@ std::vector<Answer> info_answers() {
   text(SQL_PROCEDURE_TERM, "DQL");
   text(SQL_QUALIFIER_NAME_SEPARATOR, "");
   text(SQL_QUALIFIER_TERM, "");
-  number(SQL_SCROLL_CONCURRENCY, 0);
-  number(SQL_SCROLL_OPTIONS, 0);
+  number(SQL_SCROLL_CONCURRENCY, SQL_SCCO_READ_ONLY);
+  number(SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC);
   text(SQL_TABLE_TERM, "Form");
   small(SQL_TXN_CAPABLE, 1);
   text(SQL_USER_NAME, "ALICE");
@@ -241,6 +243,17 @@ std::vector<Answer> info_answers() {
   small(SQL_QUALIFIER_LOCATION, 1);
   // SQL_OJ_CAPABILITIES by its ODBC 2.01 number (ODBC 3 moved it to 115).
   number(65003, 0);
+  // The cursors' fetch types, which unixODBC asks of a driver it takes for
+  // an ODBC 3 one whatever the application's version: a static cursor's
+  // make its cursor library unneeded.
+  number(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0);
+  number(SQL_DYNAMIC_CURSOR_ATTRIBUTES2, 0);
+  number(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT);
+  number(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY);
+  number(SQL_KEYSET_CURSOR_ATTRIBUTES1, 0);
+  number(SQL_KEYSET_CURSOR_ATTRIBUTES2, 0);
+  number(SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE);
+  number(SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY);
   return a;
 }
 const std::vector<Answer> kInfoAnswers = info_answers();
@@ -767,14 +780,20 @@ TEST_F(Info, StatementOptionsAreKeptAndTheReadableOnesGivenBack) {
     SCOPED_TRACE("option " + std::to_string(option));
     expect_value(statement_option(hstmt, option), kStatementDefaults[option], sizeof(SQLULEN));
   }
-  // Values no option takes, wider than 32 bits: none is range-checked.
+  // Values no option takes, wider than 32 bits: none is range-checked but
+  // the cursor's own (CursorOptionsTakeOnlyTheCursorsTheDriverHas).
   auto value = [](SQLUSMALLINT option) { return (SQLULEN{option + 1u} << 32) | (1000u + option); };
-  for (SQLUSMALLINT option = 0; option <= SQL_ROW_NUMBER; ++option)
-    EXPECT_EQ(SQLSetStmtOption(hstmt, option, value(option)), SQL_SUCCESS)
-        << option << diagnostic(nullptr, hstmt);
+  auto checked = [](SQLUSMALLINT option) {
+    return option == SQL_CURSOR_TYPE || option == SQL_CONCURRENCY || option == SQL_ROWSET_SIZE;
+  };
+  for (SQLUSMALLINT option = 0; option <= SQL_ROW_NUMBER; ++option) {
+    if (checked(option)) continue;
+    EXPECT_EQ(SQLSetStmtOption(hstmt, option, value(option)), SQL_SUCCESS) << option << diagnostic(nullptr, hstmt);
+  }
   for (SQLUSMALLINT option = 0; option <= SQL_USE_BOOKMARKS; ++option) {
     SCOPED_TRACE("option " + std::to_string(option));
-    expect_value(statement_option(hstmt, option), value(option), sizeof(SQLULEN));
+    expect_value(statement_option(hstmt, option), checked(option) ? kStatementDefaults[option] : value(option),
+                 sizeof(SQLULEN));
   }
   // SQL_GET_BOOKMARK and SQL_ROW_NUMBER are set but never read back.
   for (SQLUSMALLINT option : Numbers{SQL_GET_BOOKMARK, SQL_ROW_NUMBER}) {
@@ -791,6 +810,46 @@ TEST_F(Info, StatementOptionsAreKeptAndTheReadableOnesGivenBack) {
     EXPECT_EQ(r.written, 0u) << option;
     EXPECT_EQ(diagnostic(nullptr, hstmt), refusal("S1C00", 36402)) << option;
   }
+}
+
+// The cursor is forward-only or static, read-only, with a rowset of at
+// least one row: another cursor asked for is answered with one of these
+// (01S02), a value no cursor option has is refused and changes nothing.
+TEST_F(Info, CursorOptionsTakeOnlyTheCursorsTheDriverHas) {
+  SQLHSTMT hstmt = statement();
+  ASSERT_NE(hstmt, nullptr);
+  const struct {
+    SQLUSMALLINT option;
+    SQLULEN set;
+    SQLRETURN rc;
+    const char* state;  // the pending error's SQLSTATE, "00000" for none
+    SQLULEN kept;
+  } kCases[] = {
+      {SQL_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, "00000", SQL_CURSOR_STATIC},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, "00000", SQL_CURSOR_FORWARD_ONLY},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO, "01S02", SQL_CURSOR_STATIC},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, "00000", SQL_CURSOR_FORWARD_ONLY},
+      {SQL_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, "01S02", SQL_CURSOR_STATIC},
+      {SQL_CURSOR_TYPE, 4, SQL_ERROR, "S1009", SQL_CURSOR_STATIC},
+      {SQL_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS, "00000", SQL_CONCUR_READ_ONLY},
+      {SQL_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, "01S02", SQL_CONCUR_READ_ONLY},
+      {SQL_CONCURRENCY, SQL_CONCUR_VALUES, SQL_SUCCESS_WITH_INFO, "01S02", SQL_CONCUR_READ_ONLY},
+      {SQL_CONCURRENCY, 0, SQL_ERROR, "S1009", SQL_CONCUR_READ_ONLY},
+      {SQL_ROWSET_SIZE, 3, SQL_SUCCESS, "00000", 3},
+      {SQL_ROWSET_SIZE, 0, SQL_ERROR, "S1009", 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("option " + std::to_string(c.option) + " set to " + std::to_string(c.set));
+    EXPECT_EQ(SQLSetStmtOption(hstmt, c.option, c.set), c.rc);
+    EXPECT_EQ(state_of(nullptr, hstmt), c.state);
+    expect_value(statement_option(hstmt, c.option), c.kept, sizeof(SQLULEN));
+  }
+  // The cursor type of an open result stays.
+  ASSERT_EQ(SQLExecDirect(hstmt, sql("SELECT id FROM kinds"), SQL_NTS), SQL_SUCCESS) << diagnostic(nullptr, hstmt);
+  EXPECT_EQ(SQLSetStmtOption(hstmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY), SQL_ERROR);
+  EXPECT_EQ(diagnostic(nullptr, hstmt), refusal("S1011", 36205));
+  EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetStmtOption(hstmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY), SQL_SUCCESS);
 }
 
 // The rows SELECT id FROM kinds delivers on `hstmt`.
