@@ -226,7 +226,10 @@ SQLRETURN fetch_rowset(STMT* stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLU
     }
     // The rowset's first row is the current one.
     if (fetched > 1 && ODBC_SQL_fetch_row_at(stmt, static_cast<std::int32_t>(start)) < 0) return SQL_ERROR;
-    if (fetched > 0 && overlap && odbc3(stmt)) result = SQLPostError(stmt->error, "01S06", 38173);
+    if (fetched > 0 && overlap && odbc3(stmt)) {
+      SQLPostError(stmt->error, "01S06", 38173);
+      result = SQL_SUCCESS_WITH_INFO;
+    }
   }
   if (pcrow != nullptr) *pcrow = fetched;
   if (fetched == 0) return SQL_NO_DATA_FOUND;
