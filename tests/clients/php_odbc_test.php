@@ -2,7 +2,8 @@
 // php_odbc_test.php ROOT: the PHP command line with Debian's ODBC extension
 // on the clients' fixture in ROOT (clients-fixture): odbc_connect,
 // odbc_tables, odbc_columns, a prepared query with a parameter read with
-// odbc_fetch_array, and the calls this driver declines, which get the
+// odbc_fetch_array, three results open at once (PHP keeps each until it is
+// freed) read in turn and by row number, and the calls this driver declines, which get the
 // documented ODBC answer and leave the connection usable. PHP opens an
 // ODBC 2 environment: the SQLSTATEs are the driver's own (S1C00), and
 // DATA_TYPE is SQL_DATE 9 and SQL_TIME 10.
@@ -98,6 +99,30 @@ foreach ([[1, ['2', 'Banana']], [0, ['3', 'Banana']], [3, ['0', null]]] as [$id,
 }
 $other = take_warnings();
 check('the queries drew no other warning', $other === [], $other);
+
+// Three results open at once, each read where it was left. PHP asks every
+// statement for a static cursor and reads a row by its number with
+// SQLExtendedFetch.
+$open = [];
+foreach (['SELECT id FROM kinds', 'SELECT name FROM kinds WHERE id > 1', 'SELECT id FROM kinds ORDER BY name']
+         as $query) {
+    $r = odbc_exec($c, $query);
+    check("odbc_exec with results open: $query", $r !== false, odbc_errormsg($c));
+    $open[] = $r;
+}
+$firsts = array_map(fn($r) => $r !== false && odbc_fetch_row($r) ? odbc_result($r, 1) : 'none', $open);
+check('the first row of each open result', $firsts === ['1', 'Åsa Öberg', '3'], $firsts);
+$seconds = array_map(fn($r) => $r !== false && odbc_fetch_row($r) ? odbc_result($r, 1) : 'none', $open);
+check('the second row of each open result', $seconds === ['2', 'Banana', '2'], $seconds);
+// Rows by their numbers, back before the rows already read.
+$numbered = $open[2] !== false && odbc_fetch_row($open[2], 1) ? odbc_result($open[2], 1) : 'none';
+check('row 1 of the ordered result again', $numbered === '3', $numbered);
+$numbered = $open[0] !== false && odbc_fetch_row($open[0], 1) ? odbc_result($open[0], 1) : 'none';
+check('row 1 of the first result again', $numbered === '1', $numbered);
+check('past the last row', $open[1] !== false && odbc_fetch_row($open[1]) === false);
+foreach ($open as $r) if ($r !== false) odbc_free_result($r);
+$other = take_warnings();
+check('the open results drew no warning', $other === [], $other);
 
 // The primary key is the form's unique field; the procedure calls are
 // declined: SQLGetFunctions reports them absent, so the Driver Manager
