@@ -79,8 +79,9 @@ std::int32_t failed(STMT* stmt) {
 // would stream its rows from the data file is materialised instead.
 bool direct_mode(const STMT* stmt) {
   const PLAN* p = stmt->optimization_list;
-  return stmt->options[SQL_CURSOR_TYPE] != SQL_CURSOR_STATIC && stmt->table_count == 1 && stmt->where == nullptr && p != nullptr && p->type == ' ' &&
-         p->next == nullptr && stmt->distinct == 0 && stmt->order_by == nullptr;
+  return stmt->options[SQL_CURSOR_TYPE] != SQL_CURSOR_STATIC && stmt->table_count == 1 &&
+         stmt->where == nullptr && p != nullptr && p->type == ' ' && p->next == nullptr &&
+         stmt->distinct == 0 && stmt->order_by == nullptr;
 }
 
 void limit_rows(STMT* stmt) {

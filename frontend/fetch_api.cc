@@ -218,7 +218,8 @@ SQLRETURN fetch_rowset(STMT* stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLU
     const std::int64_t rows = stmt->cursor_rows;
     stmt->rowset_start = static_cast<std::int32_t>(start < 1 ? 0 : start > rows ? rows + 1 : start);
     for (; start >= 1 && start + static_cast<std::int64_t>(fetched) <= rows && fetched < rowset; ++fetched) {
-      if (ODBC_SQL_fetch_row_at(stmt, static_cast<std::int32_t>(start + static_cast<std::int64_t>(fetched))) < 0)
+      if (ODBC_SQL_fetch_row_at(stmt, static_cast<std::int32_t>(start + static_cast<std::int64_t>(fetched))) <
+          0)
         return SQL_ERROR;
       const SQLRETURN one = deliver(stmt, fetched);
       if (one == SQL_ERROR) return one;
@@ -331,7 +332,8 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLL
 
 SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT hstmt, SQLSMALLINT fFetchOrientation, SQLLEN irow) {
   using namespace frontend;
-  trace("SQLFetchScroll (%p, %d, %ld)\n", hstmt, static_cast<int>(fFetchOrientation), static_cast<long>(irow));
+  trace("SQLFetchScroll (%p, %d, %ld)\n", hstmt, static_cast<int>(fFetchOrientation),
+        static_cast<long>(irow));
   if (!handle_is_live(HandleKind::Stmt, hstmt)) return SQL_INVALID_HANDLE;
   auto* stmt = static_cast<STMT*>(hstmt);
   return guarded(&stmt->error, 38171, [&]() -> SQLRETURN {

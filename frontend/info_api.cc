@@ -67,8 +67,8 @@ constexpr InfoEntry kInfo[] = {
     text(7, "SQL_DRIVER_VER", kDriverVersion),
     // Every fetch type but SQL_FETCH_BOOKMARK, on a static cursor.
     number(8, "SQL_FETCH_DIRECTION",
-           SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE |
-               SQL_FD_FETCH_RELATIVE),
+           SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
+               SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE),
     small(9, "SQL_ODBC_API_CONFORMANCE", 1),
     text(11, "SQL_ROW_UPDATES", "Y"),
     small(12, "SQL_ODBC_SAG_CLI_CONFORMANCE", 0),

@@ -267,8 +267,8 @@ SQLRETURN set_statement_option(STMT* stmt, SQLUSMALLINT option, SQLULEN value, c
   SQLULEN kept = value;
   switch (option) {
     case SQL_CURSOR_TYPE:
-      if (value != SQL_CURSOR_FORWARD_ONLY && value != SQL_CURSOR_KEYSET_DRIVEN && value != SQL_CURSOR_DYNAMIC &&
-          value != SQL_CURSOR_STATIC)
+      if (value != SQL_CURSOR_FORWARD_ONLY && value != SQL_CURSOR_KEYSET_DRIVEN &&
+          value != SQL_CURSOR_DYNAMIC && value != SQL_CURSOR_STATIC)
         return SQLPostError(stmt->error, "S1009", at.invalid);
       // The rows of a static cursor are those the execution gathered.
       kept = value == SQL_CURSOR_FORWARD_ONLY ? SQL_CURSOR_FORWARD_ONLY : SQL_CURSOR_STATIC;
@@ -460,7 +460,8 @@ SQLRETURN get_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
     case SQL_ATTR_ROW_NUMBER:
       // The current row of a static cursor; a forward-only cursor does not
       // number its rows: 0, "cannot be told".
-      if (static_cursor && stmt->cursor_open && stmt->rowset_start >= 1 && stmt->rowset_start <= stmt->cursor_rows)
+      if (static_cursor && stmt->cursor_open && stmt->rowset_start >= 1 &&
+          stmt->rowset_start <= stmt->cursor_rows)
         return number(static_cast<SQLULEN>(stmt->rowset_start));
       return number(0);
     case SQL_ATTR_APP_ROW_DESC:

@@ -43,8 +43,9 @@ class Database : public test_util::DriverManagerFixture {
     const char* const kWords[] = {"", "one", "two", "three", "four", "five", "six", "seven"};
     for (int n : {4, 2, 7, 1, 6, 3, 5}) {
       Record record;
-      record.values = {
-          {"n", Value::of_integer(n)}, {"word", Value::of_text(kWords[n])}, {"odd", Value::of_integer(n % 2)}};
+      record.values = {{"n", Value::of_integer(n)},
+                       {"word", Value::of_text(kWords[n])},
+                       {"odd", Value::of_integer(n % 2)}};
       form.records.push_back(record);
       if (n == 7) {
         Record gone;
@@ -55,10 +56,13 @@ class Database : public test_util::DriverManagerFixture {
     }
     schema.forms.push_back(form);
     std::string error;
-    if (write_database(schema, (root / "db").string(), (root / "de").string(), &error) != kBuildOk) return error;
+    if (write_database(schema, (root / "db").string(), (root / "de").string(), &error) != kBuildOk)
+      return error;
     return "";
   }
-  std::string switches(const std::filesystem::path&) const override { return "Suppress Error Messages = Yes\n"; }
+  std::string switches(const std::filesystem::path&) const override {
+    return "Suppress Error Messages = Yes\n";
+  }
   std::string data_sources(const std::filesystem::path& root) const override {
     return test_util::data_source("Scroll", (root / "db").string(), "Scroll", (root / "de").string());
   }
@@ -90,8 +94,8 @@ class Scrolling : public ::testing::TestWithParam<int> {
       ASSERT_EQ(SQLAllocConnect(henv_, &hdbc_), SQL_SUCCESS);
     }
     ASSERT_TRUE(SQL_SUCCEEDED(SQLSetConnectOption(hdbc_, SQL_ODBC_CURSORS, SQL_CUR_USE_IF_NEEDED)));
-    ASSERT_TRUE(
-        SQL_SUCCEEDED(SQLConnect(hdbc_, sql("Scroll"), SQL_NTS, sql("ALICE"), SQL_NTS, sql("WONDER"), SQL_NTS)))
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLConnect(hdbc_, sql("Scroll"), SQL_NTS, sql("ALICE"), SQL_NTS, sql("WONDER"), SQL_NTS)))
         << diagnostic(nullptr);
   }
   void TearDown() override {
@@ -131,15 +135,17 @@ class Scrolling : public ::testing::TestWithParam<int> {
     SQLHSTMT hstmt = nullptr;
     EXPECT_EQ(SQLAllocStmt(hdbc_, &hstmt), SQL_SUCCESS);
     if (version() == 3) {
-      EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0),
-                SQL_SUCCESS)
+      EXPECT_EQ(
+          SQLSetStmtAttr(hstmt, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0),
+          SQL_SUCCESS)
           << diagnostic(hstmt);
       EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0),
                 SQL_SUCCESS);
       EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
       EXPECT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
     } else {
-      EXPECT_EQ(SQLSetStmtOption(hstmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS) << diagnostic(hstmt);
+      EXPECT_EQ(SQLSetStmtOption(hstmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS)
+          << diagnostic(hstmt);
       EXPECT_EQ(SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, rowset), SQL_SUCCESS);
     }
     EXPECT_EQ(SQLExecDirect(hstmt, sql(text), SQL_NTS), SQL_SUCCESS) << diagnostic(hstmt);
@@ -151,9 +157,8 @@ class Scrolling : public ::testing::TestWithParam<int> {
   SQLRETURN scroll(SQLHSTMT hstmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN rowset) {
     for (SQLUSMALLINT& s : status_) s = 99;
     fetched_ = 99;
-    SQLRETURN rc = version() == 3
-                       ? SQLFetchScroll(hstmt, static_cast<SQLSMALLINT>(orientation), offset)
-                       : SQLExtendedFetch(hstmt, orientation, offset, &fetched_, status_);
+    SQLRETURN rc = version() == 3 ? SQLFetchScroll(hstmt, static_cast<SQLSMALLINT>(orientation), offset)
+                                  : SQLExtendedFetch(hstmt, orientation, offset, &fetched_, status_);
     rows_.clear();
     if (!SQL_SUCCEEDED(rc)) return rc;
     for (SQLULEN i = 0; i < fetched_ && i < rowset; ++i) {
@@ -175,7 +180,8 @@ class Scrolling : public ::testing::TestWithParam<int> {
 
 TEST_P(Scrolling, TheDriverManagerLoadsNoCursorLibrary) {
   SQLUINTEGER attributes = 0;
-  ASSERT_EQ(SQLGetInfo(hdbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &attributes, sizeof attributes, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetInfo(hdbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &attributes, sizeof attributes, nullptr),
+            SQL_SUCCESS);
   EXPECT_EQ(attributes, static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE));
   EXPECT_FALSE(cursor_library_loaded());
 }
@@ -235,7 +241,8 @@ TEST_P(Scrolling, EveryFetchTypeTakesTheRowsAForwardReadGives) {
       SQLHSTMT hstmt = scrollable(text, rowset);
       for (std::size_t i = 0; i < std::size(kSteps); ++i) {
         const Step& step = kSteps[i];
-        SCOPED_TRACE(std::string(text) + ", rowset " + std::to_string(rowset) + ", step " + std::to_string(i + 1));
+        SCOPED_TRACE(std::string(text) + ", rowset " + std::to_string(rowset) + ", step " +
+                     std::to_string(i + 1));
         const int first = rowset == 1 ? step.first1 : step.first3;
         const int count = rowset == 1 ? step.rows1 : step.rows3;
         const SQLRETURN rc = scroll(hstmt, step.orientation, step.offset, rowset);
@@ -305,7 +312,8 @@ TEST_P(Scrolling, AForwardOnlyCursorTakesRowsetsAndOnlyGoesOn) {
   ASSERT_EQ(SQLExecDirect(hstmt, sql("SELECT n FROM numbers"), SQL_NTS), SQL_SUCCESS) << diagnostic(hstmt);
   ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, values_, sizeof values_[0], lengths_), SQL_SUCCESS);
   std::vector<SQLINTEGER> read;
-  while (scroll(hstmt, SQL_FETCH_NEXT, 0, kMaxRowset) == SQL_SUCCESS) read.insert(read.end(), rows_.begin(), rows_.end());
+  while (scroll(hstmt, SQL_FETCH_NEXT, 0, kMaxRowset) == SQL_SUCCESS)
+    read.insert(read.end(), rows_.begin(), rows_.end());
   EXPECT_EQ(read, rows);
   EXPECT_EQ(scroll(hstmt, SQL_FETCH_FIRST, 0, kMaxRowset), SQL_ERROR);
   EXPECT_EQ(diagnostic(hstmt).substr(0, 5), version() == 3 ? "HY106" : "S1106");
@@ -323,8 +331,9 @@ TEST_P(Scrolling, RowWiseBindingFillsOneRecordPerRow) {
   SQLHSTMT hstmt = scrollable("SELECT n, word FROM numbers WHERE n > 0 ORDER BY n", kMaxRowset);
   ASSERT_EQ(SQLSetStmtOption(hstmt, SQL_BIND_TYPE, sizeof(Row)), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, &records[0].n, 0, &records[0].n_length), SQL_SUCCESS);
-  ASSERT_EQ(SQLBindCol(hstmt, 2, SQL_C_CHAR, records[0].word, sizeof records[0].word, &records[0].word_length),
-            SQL_SUCCESS);
+  ASSERT_EQ(
+      SQLBindCol(hstmt, 2, SQL_C_CHAR, records[0].word, sizeof records[0].word, &records[0].word_length),
+      SQL_SUCCESS);
   ASSERT_EQ(scroll(hstmt, SQL_FETCH_ABSOLUTE, 5, kMaxRowset), SQL_SUCCESS) << diagnostic(hstmt);
   EXPECT_EQ(fetched_, 3u);
   const char* const kWords[] = {"five", "six", "seven"};

@@ -159,8 +159,8 @@ std::vector<Answer> info_answers() {
   text(SQL_DRIVER_NAME, program.c_str());
   text(SQL_DRIVER_VER, "02.50.58.00");
   // Every fetch type but bookmarks, on a static cursor.
-  number(SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
-                                  SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE);
+  number(SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST |
+                                  SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE);
   small(SQL_ODBC_API_CONFORMANCE, 1);
   text(SQL_ROW_UPDATES, "Y");
   small(SQL_ODBC_SAG_CLI_CONFORMANCE, 0);
@@ -788,12 +788,13 @@ TEST_F(Info, StatementOptionsAreKeptAndTheReadableOnesGivenBack) {
   };
   for (SQLUSMALLINT option = 0; option <= SQL_ROW_NUMBER; ++option) {
     if (checked(option)) continue;
-    EXPECT_EQ(SQLSetStmtOption(hstmt, option, value(option)), SQL_SUCCESS) << option << diagnostic(nullptr, hstmt);
+    EXPECT_EQ(SQLSetStmtOption(hstmt, option, value(option)), SQL_SUCCESS)
+        << option << diagnostic(nullptr, hstmt);
   }
   for (SQLUSMALLINT option = 0; option <= SQL_USE_BOOKMARKS; ++option) {
     SCOPED_TRACE("option " + std::to_string(option));
-    expect_value(statement_option(hstmt, option), checked(option) ? kStatementDefaults[option] : value(option),
-                 sizeof(SQLULEN));
+    expect_value(statement_option(hstmt, option),
+                 checked(option) ? kStatementDefaults[option] : value(option), sizeof(SQLULEN));
   }
   // SQL_GET_BOOKMARK and SQL_ROW_NUMBER are set but never read back.
   for (SQLUSMALLINT option : Numbers{SQL_GET_BOOKMARK, SQL_ROW_NUMBER}) {
@@ -845,7 +846,8 @@ TEST_F(Info, CursorOptionsTakeOnlyTheCursorsTheDriverHas) {
     expect_value(statement_option(hstmt, c.option), c.kept, sizeof(SQLULEN));
   }
   // The cursor type of an open result stays.
-  ASSERT_EQ(SQLExecDirect(hstmt, sql("SELECT id FROM kinds"), SQL_NTS), SQL_SUCCESS) << diagnostic(nullptr, hstmt);
+  ASSERT_EQ(SQLExecDirect(hstmt, sql("SELECT id FROM kinds"), SQL_NTS), SQL_SUCCESS)
+      << diagnostic(nullptr, hstmt);
   EXPECT_EQ(SQLSetStmtOption(hstmt, SQL_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY), SQL_ERROR);
   EXPECT_EQ(diagnostic(nullptr, hstmt), refusal("S1011", 36205));
   EXPECT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
