@@ -124,6 +124,45 @@ TEST_F(NetworkApi, TheConnectionAndItsStatementsAppearAndVanish) {
   disconnect(hdbc);
 }
 
+// Statements with open results are not limited to two: each takes a slot
+// of the network file as DataEase's users do, until no slot below 127 is
+// free; then a new statement is refused with the engine's "Network File is
+// Full" and nothing is written, and a statement freed makes room again.
+TEST_F(NetworkApi, StatementsWithOpenResultsTakeASlotEachUntilTheFileIsFull) {
+  SQLHDBC hdbc = connect();
+  std::vector<SQLHSTMT> statements;
+  for (;;) {
+    SQLHSTMT hstmt = nullptr;
+    if (SQLAllocStmt(hdbc, &hstmt) != SQL_SUCCESS) break;
+    statements.push_back(hstmt);
+    ASSERT_EQ(SQLExecDirect(hstmt, sql("SELECT id FROM kinds"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+  }
+  // The connection's own two slots and one for each statement: slots 0 to
+  // 126.
+  EXPECT_EQ(statements.size(), 125u);
+  SQLCHAR state[6] = "";
+  SQLINTEGER native = 0;
+  SQLCHAR message[256] = "";
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLError(nullptr, hdbc, nullptr, state, &native, message, sizeof message, &length), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(state), "S1000");
+  EXPECT_EQ(native, -90);
+  EXPECT_NE(std::string(reinterpret_cast<char*>(message)).find("37114"), std::string::npos) << message;
+  EXPECT_EQ(in_use().size(), 127u);
+  // Every result is where it was left.
+  for (SQLHSTMT hstmt : statements) {
+    SQLINTEGER id = 0;
+    ASSERT_EQ(SQLFetch(hstmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLGetData(hstmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(id, 2);
+  }
+  ASSERT_EQ(SQLFreeStmt(statements.back(), SQL_DROP), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocStmt(hdbc, &statements.back()), SQL_SUCCESS);
+  for (SQLHSTMT hstmt : statements) EXPECT_EQ(SQLFreeStmt(hstmt, SQL_DROP), SQL_SUCCESS);
+  disconnect(hdbc);
+}
+
 TEST_F(NetworkApi, TwoConnectionsTakeDistinctSlots) {
   SQLHDBC a = connect();
   SQLHDBC b = connect();
