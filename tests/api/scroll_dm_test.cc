@@ -367,6 +367,35 @@ TEST_P(Scrolling, ManyStatementsScrollTheirOwnResults) {
   for (SQLHSTMT s : statements) EXPECT_EQ(SQLFreeStmt(s, SQL_DROP), SQL_SUCCESS);
 }
 
+// Each execution of a prepared statement scrolls its own rows.
+TEST_P(Scrolling, AnExecutionAgainScrollsItsOwnRows) {
+  SQLHSTMT hstmt = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc_, &hstmt), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtOption(hstmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC)));
+  if (version() == 3) {
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+  }
+  ASSERT_EQ(SQLPrepare(hstmt, sql("SELECT n FROM numbers WHERE n > ? ORDER BY n DESC"), SQL_NTS),
+            SQL_SUCCESS);
+  SQLINTEGER above = 0;
+  ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &above, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, values_, sizeof values_[0], lengths_), SQL_SUCCESS);
+  for (SQLINTEGER value : {3, 5, 7}) {
+    SCOPED_TRACE("n > " + std::to_string(value));
+    above = value;
+    ASSERT_EQ(SQLExecute(hstmt), SQL_SUCCESS) << diagnostic(hstmt);
+    ASSERT_EQ(scroll(hstmt, SQL_FETCH_LAST, 0, 1), value == 7 ? SQL_NO_DATA_FOUND : SQL_SUCCESS);
+    if (value == 7) continue;
+    EXPECT_EQ(rows_, std::vector<SQLINTEGER>{value + 1});
+    ASSERT_EQ(scroll(hstmt, SQL_FETCH_FIRST, 0, 1), SQL_SUCCESS) << diagnostic(hstmt);
+    EXPECT_EQ(rows_, std::vector<SQLINTEGER>{7});
+    ASSERT_EQ(SQLFreeStmt(hstmt, SQL_CLOSE), SQL_SUCCESS);
+  }
+  SQLFreeStmt(hstmt, SQL_DROP);
+}
+
 INSTANTIATE_TEST_SUITE_P(Application, Scrolling, ::testing::Values(2, 3),
                          [](const ::testing::TestParamInfo<int>& param) {
                            return "Odbc" + std::to_string(param.param);
