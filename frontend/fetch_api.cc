@@ -18,7 +18,8 @@
 // SQL_ATTR_ROW_ARRAY_SIZE rows for an ODBC 3 one, SQLFetchScroll
 // SQL_ATTR_ROW_ARRAY_SIZE rows, SQLExtendedFetch SQL_ROWSET_SIZE rows. Row
 // i of a rowset goes to element i of each bound column: column-wise
-// (SQL_BIND_TYPE 0) at rgbValue + i x cbValueMax and pcbValue + i, row-wise
+// (SQL_BIND_TYPE 0) at rgbValue + i x the element's size (the C type's for
+// a fixed-size type, else cbValueMax) and pcbValue + i, row-wise
 // at i x SQL_BIND_TYPE bytes from both; SQL_ATTR_ROW_BIND_OFFSET_PTR moves
 // every address by its value. A forward-only cursor reads its rows in turn;
 // a static cursor (exec/static_cursor.h) takes the rowset where the fetch
@@ -121,7 +122,11 @@ SQLRETURN deliver(STMT* stmt, SQLULEN row) {
   for (const BINDING* b = stmt->bound_columns; b != nullptr; b = b->next) {
     // A binding without a buffer delivers nothing.
     if (b->rgbValue == nullptr) continue;
-    const auto value_step = bind_type == SQL_BIND_BY_COLUMN ? static_cast<SQLULEN>(b->cbValueMax) : bind_type;
+    // A column-wise array of a fixed-size type has elements of its size,
+    // whatever buffer length came with it.
+    const SQLLEN fixed = frontend::c_type_size(b->fCType);
+    const auto element_size = static_cast<SQLULEN>(fixed > 0 ? fixed : b->cbValueMax);
+    const SQLULEN value_step = bind_type == SQL_BIND_BY_COLUMN ? element_size : bind_type;
     const SQLULEN length_step = bind_type == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : bind_type;
     // Each binding reads its value from the start.
     stmt->getdata_column = 0;

@@ -149,7 +149,8 @@ class Scrolling : public ::testing::TestWithParam<int> {
       EXPECT_EQ(SQLSetStmtOption(hstmt, SQL_ROWSET_SIZE, rowset), SQL_SUCCESS);
     }
     EXPECT_EQ(SQLExecDirect(hstmt, sql(text), SQL_NTS), SQL_SUCCESS) << diagnostic(hstmt);
-    EXPECT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, values_, sizeof values_[0], lengths_), SQL_SUCCESS);
+    // An array of a fixed-size type needs no buffer length.
+    EXPECT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, values_, 0, lengths_), SQL_SUCCESS);
     return hstmt;
   }
 
