@@ -397,6 +397,22 @@ TEST_P(Scrolling, AnExecutionAgainScrollsItsOwnRows) {
   SQLFreeStmt(hstmt, SQL_DROP);
 }
 
+// ODBC 1's SQLSetScrollOptions, which the driver leaves to the Driver
+// Manager: it sets the static cursor and the rowset through the driver's
+// options, as the driver's SQLGetInfo allows.
+TEST_P(Scrolling, SetScrollOptionsGivesAStaticCursor) {
+  SQLHSTMT hstmt = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc_, &hstmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetScrollOptions(hstmt, SQL_CONCUR_READ_ONLY, SQL_SCROLL_STATIC, 2), SQL_SUCCESS)
+      << diagnostic(hstmt);
+  SQLULEN value = 0;
+  ASSERT_EQ(SQLGetStmtOption(hstmt, SQL_CURSOR_TYPE, &value), SQL_SUCCESS);
+  EXPECT_EQ(value, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+  ASSERT_EQ(SQLGetStmtOption(hstmt, SQL_ROWSET_SIZE, &value), SQL_SUCCESS);
+  EXPECT_EQ(value, 2u);
+  SQLFreeStmt(hstmt, SQL_DROP);
+}
+
 INSTANTIATE_TEST_SUITE_P(Application, Scrolling, ::testing::Values(2, 3),
                          [](const ::testing::TestParamInfo<int>& param) {
                            return "Odbc" + std::to_string(param.param);
