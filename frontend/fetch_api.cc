@@ -25,6 +25,16 @@
 // a static cursor (exec/static_cursor.h) takes the rowset where the fetch
 // orientation puts it, as ODBC's cursor positioning rules say, and leaves
 // the rowset's first row current for SQLGetData.
+//
+// Bookmarks (SQL_USE_BOOKMARKS on, a static cursor): a row's bookmark is
+// its number in the cursor, 4 bytes (SQL_C_BOOKMARK, or ODBC 3's
+// SQL_C_VARBOOKMARK), read as column 0; SQL_FETCH_BOOKMARK begins the
+// rowset at the bookmark (SQLExtendedFetch's irow; SQLFetchScroll's
+// SQL_ATTR_FETCH_BOOKMARK_PTR moved by the offset). SQLGetData 38189 and
+// SQLBindCol 38146 column 0 without bookmarks (S1002 as any column past
+// the result); SQLExtendedFetch / SQLFetchScroll 38174 a bookmark the
+// cursor does not have (S1111).
+#include <cstring>
 #include <ctime>
 
 #include "catalog/catalog.h"
@@ -47,11 +57,31 @@ bool has_rows(const STMT* stmt) {
   return kind && stmt->executed && !stmt->need_data;
 }
 
+bool uses_bookmarks(const STMT* stmt) {
+  return stmt->options[SQL_USE_BOOKMARKS] != SQL_UB_OFF &&
+         stmt->options[SQL_CURSOR_TYPE] == SQL_CURSOR_STATIC;
+}
+
+// Column 0: the current row's bookmark, its number in the static cursor.
+SQLRETURN get_bookmark(STMT* stmt, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN* pcbValue) {
+  if (!uses_bookmarks(stmt) ||
+      (fCType != SQL_C_BOOKMARK && fCType != SQL_C_VARBOOKMARK && fCType != SQL_C_DEFAULT))
+    return SQLPostError(stmt->error, "S1002", 38189);
+  if (!has_rows(stmt)) return SQLPostError(stmt->error, "S1010", 38186);
+  if (!stmt->cursor_open || stmt->current_row < 1 || stmt->current_row > stmt->cursor_rows)
+    return SQLPostError(stmt->error, "S1010", 38186);
+  const auto bookmark = static_cast<std::uint32_t>(stmt->current_row);
+  if (rgbValue != nullptr) std::memcpy(rgbValue, &bookmark, sizeof bookmark);
+  if (pcbValue != nullptr) *pcbValue = sizeof bookmark;
+  return SQL_SUCCESS;
+}
+
 // One value of the current row into the application's buffer: a piece of
 // SQLGetData, or a bound column's value (`bound`) that SQLFetch delivers.
 SQLRETURN get_data(STMT* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
                    SQLLEN* pcbValue, bool bound = false) {
   bool catalog = ODBC_catalog_is_result(stmt);
+  if (icol == 0 && !catalog) return get_bookmark(stmt, fCType, rgbValue, pcbValue);
   // A catalog result tells a column past its end itself.
   if (!catalog && (icol == 0 || icol > stmt->column_count)) return SQLPostError(stmt->error, "S1002", 38182);
   if (cbValueMax < 0) return SQLPostError(stmt->error, "S1090", 38184);
@@ -146,7 +176,7 @@ SQLRETURN deliver(STMT* stmt, SQLULEN row) {
 // *overlap is set when a rowset asked to begin before row 1 begins there.
 // -1: a fetch type the cursor does not have.
 std::int64_t rowset_start(const STMT* stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN rowset,
-                          bool* overlap) {
+                          std::int64_t bookmark, bool* overlap) {
   const std::int64_t rows = stmt->cursor_rows;
   const std::int64_t current = stmt->rowset_start;
   const auto size = static_cast<std::int64_t>(rowset);
@@ -187,6 +217,11 @@ std::int64_t rowset_start(const STMT* stmt, SQLUSMALLINT orientation, SQLLEN off
       }
       return target > rows ? after : target;
     }
+    case SQL_FETCH_BOOKMARK: {
+      const std::int64_t target = bookmark + offset;
+      if (target < 1) return 0;
+      return target > rows ? after : target;
+    }
     default:
       return -1;
   }
@@ -195,7 +230,7 @@ std::int64_t rowset_start(const STMT* stmt, SQLUSMALLINT orientation, SQLLEN off
 // One fetch of a rowset of `rowset` rows; the rows fetched into *pcrow and
 // each row's status into `status` (both where not null).
 SQLRETURN fetch_rowset(STMT* stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN rowset, SQLULEN* pcrow,
-                       SQLUSMALLINT* status) {
+                       SQLUSMALLINT* status, std::int64_t bookmark = 0) {
   stmt->getdata_column = 0;
   stmt->getdata_offset = 0;
   if (pcrow != nullptr) *pcrow = 0;
@@ -218,7 +253,10 @@ SQLRETURN fetch_rowset(STMT* stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLU
   } else {
     if (!stmt->cursor_open && ODBC_SQL_open_static_cursor(stmt) < 0) return SQL_ERROR;
     bool overlap = false;
-    const std::int64_t start = rowset_start(stmt, orientation, offset, rowset, &overlap);
+    if (orientation == SQL_FETCH_BOOKMARK &&
+        (!uses_bookmarks(stmt) || bookmark < 1 || bookmark > stmt->cursor_rows))
+      return SQLPostError(stmt->error, "S1111", 38174);
+    const std::int64_t start = rowset_start(stmt, orientation, offset, rowset, bookmark, &overlap);
     if (start < 0) return SQLPostError(stmt->error, "S1106", 38172);
     const std::int64_t rows = stmt->cursor_rows;
     stmt->rowset_start = static_cast<std::int32_t>(start < 1 ? 0 : start > rows ? rows + 1 : start);
@@ -246,7 +284,8 @@ SQLRETURN fetch_rowset(STMT* stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLU
 
 SQLRETURN bind_col(STMT* stmt, SQLUSMALLINT icol, SQLSMALLINT fCType, SQLPOINTER rgbValue, SQLLEN cbValueMax,
                    SQLLEN* pcbValue) {
-  if (icol == 0 || icol > stmt->column_count) return SQLPostError(stmt->error, "S1002", 38142);
+  if (icol == 0 && !uses_bookmarks(stmt)) return SQLPostError(stmt->error, "S1002", 38146);
+  if (icol > stmt->column_count) return SQLPostError(stmt->error, "S1002", 38142);
   if (cbValueMax < 0) return SQLPostError(stmt->error, "S1090", 38144);
   if (!frontend::c_type_is_known(fCType)) return SQLPostError(stmt->error, "S1003", 38145);
   BINDING* binding = nullptr;
@@ -331,6 +370,9 @@ SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLL
   auto* stmt = static_cast<STMT*>(hstmt);
   return guarded(&stmt->error, 38171, [&]() -> SQLRETURN {
     if (prologue(stmt, "SQLExtendedFetch", 38171) != SQL_SUCCESS) return SQL_ERROR;
+    // ODBC 2's bookmark fetch takes the bookmark as irow.
+    if (fFetchType == SQL_FETCH_BOOKMARK)
+      return fetch_rowset(stmt, fFetchType, 0, stmt->options[SQL_ROWSET_SIZE], pcrow, rgfRowStatus, irow);
     return fetch_rowset(stmt, fFetchType, irow, stmt->options[SQL_ROWSET_SIZE], pcrow, rgfRowStatus);
   });
 }
@@ -343,7 +385,13 @@ SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT hstmt, SQLSMALLINT fFetchOrientation, 
   auto* stmt = static_cast<STMT*>(hstmt);
   return guarded(&stmt->error, 38171, [&]() -> SQLRETURN {
     if (prologue(stmt, "SQLFetchScroll", 38171) != SQL_SUCCESS) return SQL_ERROR;
+    std::int64_t bookmark = 0;
+    if (fFetchOrientation == SQL_FETCH_BOOKMARK && stmt->fetch_bookmark != nullptr) {
+      std::uint32_t value = 0;
+      std::memcpy(&value, stmt->fetch_bookmark, sizeof value);
+      bookmark = value;
+    }
     return fetch_rowset(stmt, static_cast<SQLUSMALLINT>(fFetchOrientation), irow, stmt->row_array_size,
-                        stmt->rows_fetched, stmt->row_status);
+                        stmt->rows_fetched, stmt->row_status, bookmark);
   });
 }

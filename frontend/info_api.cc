@@ -65,10 +65,10 @@ constexpr InfoEntry kInfo[] = {
     // The library's own file name (on Windows it was Varnholt.DLL).
     from_connection(6, "SQL_DRIVER_NAME", Answer::DriverName),
     text(7, "SQL_DRIVER_VER", kDriverVersion),
-    // Every fetch type but SQL_FETCH_BOOKMARK, on a static cursor.
+    // Every fetch type, on a static cursor.
     number(8, "SQL_FETCH_DIRECTION",
            SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST | SQL_FD_FETCH_PRIOR |
-               SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE),
+               SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE | SQL_FD_FETCH_BOOKMARK),
     small(9, "SQL_ODBC_API_CONFORMANCE", 1),
     text(11, "SQL_ROW_UPDATES", "Y"),
     small(12, "SQL_ODBC_SAG_CLI_CONFORMANCE", 0),
@@ -143,7 +143,8 @@ constexpr InfoEntry kInfo[] = {
     number(79, "SQL_POS_OPERATIONS", 0),
     number(80, "SQL_POSITIONED_STATEMENTS", 0),
     number(81, "SQL_GETDATA_EXTENSIONS", 3),
-    number(82, "SQL_BOOKMARK_PERSISTENCE", 0),
+    // A bookmark holds for the cursor it came from, however it scrolls.
+    number(82, "SQL_BOOKMARK_PERSISTENCE", SQL_BP_SCROLL),
     number(83, "SQL_STATIC_SENSITIVITY", 0),
     small(84, "SQL_FILE_USAGE", 0),
     small(85, "SQL_NULL_COLLATION", 1),
@@ -181,15 +182,16 @@ constexpr InfoEntry kInfo[] = {
     // driver it takes for an ODBC 3 one whatever the application's version,
     // and loads its cursor library when SQL_CA1_ABSOLUTE is missing: they
     // are answered to every application. A static cursor has every fetch
-    // type but bookmarks (SQL_CA1_ABSOLUTE: first, last and absolute;
-    // SQL_CA1_RELATIVE: prior and relative), read-only.
+    // type (SQL_CA1_ABSOLUTE: first, last and absolute; SQL_CA1_RELATIVE:
+    // prior and relative; bookmarks), read-only.
     number(144, "SQL_DYNAMIC_CURSOR_ATTRIBUTES1", 0),
     number(145, "SQL_DYNAMIC_CURSOR_ATTRIBUTES2", 0),
     number(146, "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1", SQL_CA1_NEXT),
     number(147, "SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2", SQL_CA2_READ_ONLY_CONCURRENCY),
     number(150, "SQL_KEYSET_CURSOR_ATTRIBUTES1", 0),
     number(151, "SQL_KEYSET_CURSOR_ATTRIBUTES2", 0),
-    number(167, "SQL_STATIC_CURSOR_ATTRIBUTES1", SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE),
+    number(167, "SQL_STATIC_CURSOR_ATTRIBUTES1",
+           SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK),
     number(168, "SQL_STATIC_CURSOR_ATTRIBUTES2", SQL_CA2_READ_ONLY_CONCURRENCY),
 };
 

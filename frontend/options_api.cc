@@ -351,6 +351,10 @@ SQLRETURN set_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
       trace("SQL_ATTR_ROW_STATUS_PTR\n");
       stmt->row_status = static_cast<SQLUSMALLINT*>(value);
       return SQL_SUCCESS;
+    case SQL_ATTR_FETCH_BOOKMARK_PTR:
+      trace("SQL_ATTR_FETCH_BOOKMARK_PTR\n");
+      stmt->fetch_bookmark = value;
+      return SQL_SUCCESS;
     case SQL_ATTR_ROW_BIND_OFFSET_PTR:
       trace("SQL_ATTR_ROW_BIND_OFFSET_PTR\n");
       stmt->row_bind_offset = static_cast<SQLULEN*>(value);
@@ -440,6 +444,8 @@ SQLRETURN get_statement_attribute(STMT* stmt, SQLINTEGER attribute, SQLPOINTER v
       return pointer(stmt->row_status);
     case SQL_ATTR_ROW_BIND_OFFSET_PTR:
       return pointer(stmt->row_bind_offset);
+    case SQL_ATTR_FETCH_BOOKMARK_PTR:
+      return pointer(stmt->fetch_bookmark);
     case SQL_ATTR_PARAM_BIND_TYPE:
       return number(stmt->param_bind_type);
     case SQL_ATTR_PARAM_BIND_OFFSET_PTR:

@@ -255,6 +255,9 @@ struct STMT {
   // address of a fetch when not null.
   SQLULEN row_array_size;
   SQLULEN* row_bind_offset;
+  // SQL_ATTR_FETCH_BOOKMARK_PTR: the bookmark an ODBC 3 application's
+  // SQLFetchScroll(SQL_FETCH_BOOKMARK) starts from; null when not set.
+  SQLPOINTER fetch_bookmark;
   // The static cursor (SQL_CURSOR_TYPE SQL_CURSOR_STATIC) over an executed
   // SELECT, opened by its first fetch: the result record number of each
   // row in the order a forward read gives them (4-byte little-endian

@@ -183,7 +183,8 @@ TEST_P(Scrolling, TheDriverManagerLoadsNoCursorLibrary) {
   SQLUINTEGER attributes = 0;
   ASSERT_EQ(SQLGetInfo(hdbc_, SQL_STATIC_CURSOR_ATTRIBUTES1, &attributes, sizeof attributes, nullptr),
             SQL_SUCCESS);
-  EXPECT_EQ(attributes, static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE));
+  EXPECT_EQ(attributes,
+            static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK));
   EXPECT_FALSE(cursor_library_loaded());
 }
 
@@ -410,6 +411,53 @@ TEST_P(Scrolling, SetScrollOptionsGivesAStaticCursor) {
   EXPECT_EQ(value, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
   ASSERT_EQ(SQLGetStmtOption(hstmt, SQL_ROWSET_SIZE, &value), SQL_SUCCESS);
   EXPECT_EQ(value, 2u);
+  SQLFreeStmt(hstmt, SQL_DROP);
+}
+
+// A row's bookmark, read as column 0, fetches the row again from anywhere.
+TEST_P(Scrolling, ABookmarkFetchesItsRowAgain) {
+  const char* const text = "SELECT n FROM numbers WHERE n > 0 ORDER BY word";
+  const std::vector<SQLINTEGER> rows = forward(text);
+  SQLHSTMT hstmt = nullptr;
+  ASSERT_EQ(SQLAllocStmt(hdbc_, &hstmt), SQL_SUCCESS);
+  if (version() == 3) {
+    ASSERT_EQ(
+        SQLSetStmtAttr(hstmt, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_SCROLLABLE), 0),
+        SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0),
+              SQL_SUCCESS)
+        << diagnostic(hstmt);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_ROW_STATUS_PTR, status_, 0), SQL_SUCCESS);
+  } else {
+    ASSERT_EQ(SQLSetStmtOption(hstmt, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetStmtOption(hstmt, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_SUCCESS);
+  }
+  ASSERT_EQ(SQLExecDirect(hstmt, sql(text), SQL_NTS), SQL_SUCCESS) << diagnostic(hstmt);
+  ASSERT_EQ(SQLBindCol(hstmt, 1, SQL_C_SLONG, values_, 0, lengths_), SQL_SUCCESS);
+  ASSERT_EQ(scroll(hstmt, SQL_FETCH_ABSOLUTE, 5, 1), SQL_SUCCESS) << diagnostic(hstmt);
+  SQLUINTEGER bookmark = 0;
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLGetData(hstmt, 0, version() == 3 ? SQL_C_VARBOOKMARK : SQL_C_BOOKMARK, &bookmark,
+                       sizeof bookmark, &length),
+            SQL_SUCCESS)
+      << diagnostic(hstmt);
+  EXPECT_EQ(length, static_cast<SQLLEN>(sizeof bookmark));
+  ASSERT_EQ(scroll(hstmt, SQL_FETCH_FIRST, 0, 1), SQL_SUCCESS);
+  SQLRETURN rc = SQL_ERROR;
+  if (version() == 3) {
+    ASSERT_EQ(SQLSetStmtAttr(hstmt, SQL_ATTR_FETCH_BOOKMARK_PTR, &bookmark, 0), SQL_SUCCESS);
+    rc = SQLFetchScroll(hstmt, SQL_FETCH_BOOKMARK, 0);
+  } else {
+    rc = SQLExtendedFetch(hstmt, SQL_FETCH_BOOKMARK, static_cast<SQLLEN>(bookmark), &fetched_, status_);
+  }
+  ASSERT_EQ(rc, SQL_SUCCESS) << diagnostic(hstmt);
+  EXPECT_EQ(values_[0], rows[4]);
+  if (version() == 3) {
+    // The offset moves from the bookmarked row.
+    ASSERT_EQ(SQLFetchScroll(hstmt, SQL_FETCH_BOOKMARK, -2), SQL_SUCCESS) << diagnostic(hstmt);
+    EXPECT_EQ(values_[0], rows[2]);
+  }
   SQLFreeStmt(hstmt, SQL_DROP);
 }
 

@@ -158,9 +158,10 @@ std::vector<Answer> info_answers() {
   static const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
   text(SQL_DRIVER_NAME, program.c_str());
   text(SQL_DRIVER_VER, "02.50.58.00");
-  // Every fetch type but bookmarks, on a static cursor.
+  // Every fetch type, on a static cursor.
   number(SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT | SQL_FD_FETCH_FIRST | SQL_FD_FETCH_LAST |
-                                  SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE);
+                                  SQL_FD_FETCH_PRIOR | SQL_FD_FETCH_ABSOLUTE | SQL_FD_FETCH_RELATIVE |
+                                  SQL_FD_FETCH_BOOKMARK);
   small(SQL_ODBC_API_CONFORMANCE, 1);
   text(SQL_ROW_UPDATES, "Y");
   small(SQL_ODBC_SAG_CLI_CONFORMANCE, 0);
@@ -210,7 +211,7 @@ std::vector<Answer> info_answers() {
   number(SQL_POS_OPERATIONS, 0);
   number(SQL_POSITIONED_STATEMENTS, 0);
   number(SQL_GETDATA_EXTENSIONS, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER);
-  number(SQL_BOOKMARK_PERSISTENCE, 0);
+  number(SQL_BOOKMARK_PERSISTENCE, SQL_BP_SCROLL);
   number(SQL_STATIC_SENSITIVITY, 0);
   small(SQL_FILE_USAGE, 0);
   small(SQL_NULL_COLLATION, 1);
@@ -252,7 +253,8 @@ std::vector<Answer> info_answers() {
   number(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY);
   number(SQL_KEYSET_CURSOR_ATTRIBUTES1, 0);
   number(SQL_KEYSET_CURSOR_ATTRIBUTES2, 0);
-  number(SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE);
+  number(SQL_STATIC_CURSOR_ATTRIBUTES1,
+         SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_BOOKMARK);
   number(SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_CA2_READ_ONLY_CONCURRENCY);
   return a;
 }
