@@ -282,6 +282,11 @@ bool QMI_journal_pending() noexcept {
   return j != nullptr && j->handle > 0 && j->size > 0;
 }
 
+int QMI_journal_depth() noexcept {
+  const UndoJournal* j = journal_of_current();
+  return j != nullptr ? j->depth : 0;
+}
+
 bool QMI_journal_active() noexcept {
   const UndoJournal* j = journal_of_current();
   return j != nullptr && j->depth > 0;

@@ -141,6 +141,9 @@ std::int32_t QMI_journal_end(bool undo, JournalHandOver* logical = nullptr) noex
 bool QMI_journal_active() noexcept;
 // True while the journal holds something to undo.
 bool QMI_journal_pending() noexcept;
+// Statements begun and not ended on the current connection: 2 or more
+// inside a record operation of an SQL statement.
+int QMI_journal_depth() noexcept;
 
 // Before `length` bytes at `offset` of the file of `handle` are written, or
 // before the file is cut to `offset` (`length` the bytes beyond it): keeps

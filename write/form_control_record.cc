@@ -69,3 +69,29 @@ std::int32_t QMI_write_form_control_record() noexcept {
   return QMI_write_form_counters(static_cast<std::uint32_t>(places), std::nullopt,
                                  {19171, 19172, 19174, 19175, 19176});
 }
+
+bool QMI_counters_wait() noexcept { return QMI_journal_depth() > 1; }
+
+std::int32_t QMI_write_waiting_counters() noexcept {
+  DB* db = QMI_context().connection;
+  if (db == nullptr) return 0;
+  Form* const kept = db->form;
+  std::int32_t first = 0;
+  for (DS* ds = db->DSs; ds != nullptr; ds = ds->next) {
+    for (int f = 0; ds->forms != nullptr && f < ds->form_count; ++f) {
+      Form& form = ds->forms[f];
+      if ((form.saved == 0 && form.deleted == 0) || form.fdata <= 0) continue;
+      db->form = &form;
+      const DatabaseLockState& state = db->lock_state;
+      // A record operation that fails holds the lock on its own form.
+      const bool held =
+          state.control_record_lock_level == 2 && state.control_record_locked == form.dictionary_number;
+      std::int32_t rc = held ? 0 : QMI_lock_form_control_record(2);
+      if (rc >= 0) rc = QMI_write_form_control_record();
+      if (!held) QMI_lock_form_control_record(0);
+      if (rc < 0 && first == 0) first = rc;
+    }
+  }
+  db->form = kept;
+  return first;
+}

@@ -46,3 +46,16 @@ std::int32_t QMI_write_form_counters(std::uint32_t records, std::optional<std::u
 // that refuses writing (19176). On failure both counters keep their values
 // (closing the form adds them to the dictionary).
 std::int32_t QMI_write_form_control_record() noexcept;
+
+// The deletions of an SQL statement's record operations are counted in
+// Form::deleted and written once, when the statement ends (or before it is
+// given back: a form given back record by record takes its deletions away
+// from the stored count). True when the record operation running now
+// (nested in an SQL statement) leaves its counts waiting.
+bool QMI_counters_wait() noexcept;
+
+// Writes the counts waiting on every open form of the current connection,
+// each under its form control record lock (taken at level 2 unless the
+// connection holds it on that form already, and given back after). 0 or
+// the first failure; a form whose write failed keeps its counts.
+std::int32_t QMI_write_waiting_counters() noexcept;

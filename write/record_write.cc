@@ -555,7 +555,10 @@ std::int32_t QMI_delete_record() noexcept {
     return failure;
   };
 
-  keep_counters_ahead(*db, form);
+  // Inside an SQL statement the deletion is counted and written with the
+  // statement's others when it ends (write/statement_journal.h).
+  const bool waiting = QMI_counters_wait();
+  if (!waiting) keep_counters_ahead(*db, form);
   if ((rc = QMI_write_data_record(number)) < 0) return undo(rc);
   for (int i = 0; i < count; ++i) {
     if (!QMI_make_index_current(*db, i)) continue;
@@ -565,7 +568,7 @@ std::int32_t QMI_delete_record() noexcept {
   }
   form.deleted += 1;
   counted = true;
-  if ((rc = QMI_write_form_control_record()) < 0) return undo(rc);
+  if (!waiting && (rc = QMI_write_form_control_record()) < 0) return undo(rc);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/lookup.h"
 #include "engine/records.h"
 #include "engine/undo_journal.h"
+#include "write/form_control_record.h"
 #include "write/index_locks.h"
 #include "write/record_undo.h"
 
@@ -18,9 +19,9 @@ void QMI_forget_file_state(DB& db) noexcept {
     for (int f = 0; ds->forms != nullptr && f < ds->form_count; ++f) {
       Form& form = ds->forms[f];
       QMI_forget_read_chunk(form);
-      // Counts waiting for the form's closing are left only by a failed
-      // record operation (a successful one writes them at once), whose
-      // records the journal has just taken back.
+      // The counts waiting belong to the records the journal has just
+      // taken back (the deletions of the statement, a failed record
+      // operation's): none of them stays.
       form.saved = 0;
       form.deleted = 0;
       const int count = form.indexes != nullptr ? form.field_indexes + form.compound_indexes : 0;
@@ -70,6 +71,11 @@ std::int32_t QMI_give_back_records(const JournalHandOver& logical) noexcept {
 
 std::int32_t QMI_end_statement(bool failed) noexcept {
   const bool undoing = failed && QMI_journal_pending();
+  // A form another writer changed meanwhile is given back record by record,
+  // which takes each deletion given back away from the stored count: the
+  // waiting counts are stored first (what the statement's own images give
+  // back, they take away again).
+  if (undoing) QMI_write_waiting_counters();
   JournalHandOver logical;
   std::int32_t rc = QMI_journal_end(failed, &logical);
   DB* db = QMI_context().connection;
@@ -84,7 +90,18 @@ std::int32_t QMI_end_statement(bool failed) noexcept {
 }
 
 std::int32_t QM_end_statement(const char* form_name, bool failed) noexcept {
-  if (!failed || !QMI_journal_pending() || form_name == nullptr) return QMI_end_statement(failed);
+  // The counts its record operations left waiting, written inside the
+  // statement: a process killed after this write has it given back with the
+  // records; a failure gives the whole statement back.
+  std::int32_t counted = 0;
+  if (!failed && QMI_journal_depth() == 1) {
+    counted = QMI_write_waiting_counters();
+    failed = counted < 0;
+  }
+  if (!failed || !QMI_journal_pending() || form_name == nullptr) {
+    const std::int32_t rc = QMI_end_statement(failed);
+    return counted < 0 ? counted : rc;
+  }
   DB* db = QMI_context().connection;
   if (db == nullptr || QMI_get_form_number(form_name) < 0 || db->form == nullptr)
     return QMI_end_statement(failed);
@@ -99,5 +116,5 @@ std::int32_t QM_end_statement(const char* form_name, bool failed) noexcept {
   if (indexes) QMI_unlock_all_indices();
   if (control) QMI_lock_form_control_record(0);
   if (added) QMI_lock_add_record(add_level);
-  return rc;
+  return counted < 0 ? counted : rc;
 }

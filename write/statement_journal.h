@@ -23,7 +23,9 @@
 // after it (an INSERT of one row).
 std::int32_t QM_begin_statement(bool single_record = false) noexcept;
 
-// Ends the statement begun last; with `failed` everything the journal
+// Ends the statement begun last: without `failed` the counts its record
+// operations left waiting are written first (their failure fails the
+// statement, and is returned); with `failed` everything the journal
 // holds is undone first, with the add-record, form control record and
 // index locks of the form `form_name` taken for it (null: none taken). 0,
 // or the failure of the undoing (the journal then stays for the next
