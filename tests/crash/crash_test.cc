@@ -925,6 +925,52 @@ TEST_F(KilledInAStatement, AnUpdateRefusedPartWayGivesBackTheRecordsItChangedBef
   EXPECT_EQ(changed(filled_, files_of(db_)), "");
 }
 
+// A DELETE of many rows writes the form's dictionary record once, after
+// every data and index write of its deletions; killed before that write, or
+// before a write halfway through the deletions, the next opening gives the
+// whole DELETE back, the dictionary included, and the check (counters
+// against the data file) is clean.
+TEST_F(KilledInAStatement, ADeleteOfManyRowsWritesTheCountersOnceAtItsEnd) {
+  const std::string text = "DELETE FROM log WHERE id > 70";
+  fresh_filled();
+  const Trace survey = run_traced(statements({text}), 0, 0);
+  if (!survey.traced) GTEST_SKIP() << "ptrace is not allowed here";
+  ASSERT_EQ(survey.reported, std::vector<std::int32_t>{80});
+  const std::vector<Write>& writes = survey.saves.at(0);
+  std::vector<std::size_t> dictionary;  // the writes (from 1) of the dictionary
+  std::size_t last_other = 0;           // the last write of a data or index file
+  for (std::size_t k = 1; k <= writes.size(); ++k) {
+    const std::string& file = writes[k - 1].file;
+    if (file.rfind("RDRR", 0) == 0)
+      dictionary.push_back(k);
+    else if (file.rfind("VHJ", 0) != 0)
+      last_other = k;
+  }
+  ASSERT_EQ(dictionary.size(), 1u) << "the counters are written once";
+  EXPECT_GT(dictionary[0], last_other);
+  {
+    open_log();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<CheckFinding> findings;
+    EXPECT_EQ(QM_check_form("log", findings), 0);
+    for (const CheckFinding& f : findings) ADD_FAILURE() << f.index << ": " << f.what;
+    close_sessions();
+  }
+  for (const std::size_t k : {last_other / 2, dictionary[0]}) {
+    SCOPED_TRACE("killed before write " + std::to_string(k) + ": " + writes[k - 1].file);
+    fresh_filled();
+    const Trace t = run_traced(statements({text}), 1, k);
+    ASSERT_TRUE(t.reported.empty());
+    open_log();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(changed(filled_, files_of(db_)), "");
+    std::vector<CheckFinding> findings;
+    EXPECT_EQ(QM_check_form("log", findings), 0);
+    for (const CheckFinding& f : findings) ADD_FAILURE() << f.index << ": " << f.what;
+    close_sessions();
+  }
+}
+
 // A connection that was open before another process died in its UPDATE
 // gives that UPDATE back before its own INSERT writes: the files are as if
 // the INSERT had run alone.
