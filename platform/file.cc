@@ -170,6 +170,17 @@ bool is_alone(int fd) {
   return fd >= 0 && fd < kTrackedHandles && alone_handles[fd].load(std::memory_order_relaxed) != 0;
 }
 
+// The access mode each handle was opened with (it never changes while the
+// handle is open), so that a lock does not ask the system for it each
+// time: 0 not known, 1 read-only, 2 writable.
+std::atomic<std::uint8_t> access_of_handles[kTrackedHandles];
+
+void note_access(int fd, int flags) {
+  if (fd < 0 || fd >= kTrackedHandles) return;
+  const std::uint8_t access = flags == -1 ? 0 : (flags & O_ACCMODE) == O_RDONLY ? 1 : 2;
+  access_of_handles[fd].store(access, std::memory_order_relaxed);
+}
+
 // Whether this handle holds one lock over the whole range: no other handle
 // can then hold any lock overlapping it (a read-only handle's read lock
 // keeps writers out, and it only reads).
@@ -231,6 +242,7 @@ FileResult<int> finish_open(int fd, ShareMode share) {
   }
   open_handles.fetch_add(1);
   set_alone(fd, share == ShareMode::DenyAll);
+  note_access(fd, fcntl(fd, F_GETFL));
   return FileResult<int>{fd, FileError::None};
 }
 
@@ -245,6 +257,10 @@ FileResult<int> open_descriptor(const std::string& path, int flags, mode_t mode 
 }
 
 bool is_read_only(int fd) {
+  if (fd >= 0 && fd < kTrackedHandles) {
+    const std::uint8_t known = access_of_handles[fd].load(std::memory_order_relaxed);
+    if (known != 0) return known == 1;
+  }
   int flags = fcntl(fd, F_GETFL);
   return flags != -1 && (flags & O_ACCMODE) == O_RDONLY;
 }
@@ -513,6 +529,7 @@ FileResult<int> file_close(int handle) {
     }
   }
   set_alone(handle, false);
+  note_access(handle, -1);
   // Not retried on EINTR: Linux has released the descriptor either way.
   const int rc = close(handle);
   if (rc == -1 && errno == EBADF) return file_failure<int>(FileError::InvalidArgument);
@@ -661,6 +678,7 @@ FileResult<int> file_unlock(int handle, std::int64_t offset, std::int64_t length
 }
 
 void file_set_lock_free(int handle) { set_alone(handle, true); }
+void file_clear_lock_free(int handle) { set_alone(handle, false); }
 
 bool file_range_locked_by_other(int handle, std::int64_t offset, std::int64_t length) {
   if (!valid_handle(handle) || !valid_range(offset, length)) return false;

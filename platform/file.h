@@ -196,6 +196,9 @@ FileResult<int> file_unlock(int handle, std::int64_t offset, std::int64_t length
 // tested against other handles' locks, one system call each saved. Until
 // the handle closes.
 void file_set_lock_free(int handle);
+// Undoes file_set_lock_free, for a handle that is closed without file_close
+// (whose number the next open may be given).
+void file_clear_lock_free(int handle);
 // True when another handle (of this or another process) holds a lock that
 // overlaps the range.
 bool file_range_locked_by_other(int handle, std::int64_t offset, std::int64_t length);

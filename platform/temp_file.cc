@@ -77,6 +77,8 @@ FileResult<int> make_unlinked_file() {
     fd = moved;
   }
   fchmod(fd, S_IRUSR | S_IWUSR);
+  // Unlinked and the process's own: no other handle can lock a byte of it.
+  file_set_lock_free(fd);
   open_files.fetch_add(1);
   return FileResult<int>{fd, FileError::None};
 }
@@ -181,6 +183,7 @@ void TempFile::set_buffer(std::uint8_t* buffer, std::size_t records) {
 TempFile::~TempFile() {
   if (budget_ != nullptr) budget_->give(capacity_ * record_length_);
   if (fd_ > 0) {
+    file_clear_lock_free(fd_);
     close(fd_);
     open_files.fetch_sub(1);
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/temp_file.h"
 #include "util/temp_dir.h"
 
 namespace {
@@ -506,6 +507,50 @@ TEST_F(ByteRangeLocks, ReadOnlyHandleLocksAgainstOtherHandlesWrites) {
   EXPECT_TRUE(FailsWith(platform::file_write(writer.get(), 108, data), FileError::LockConflict));
   EXPECT_EQ(platform::file_unlock(reader.get(), 100, 10), 0);
   EXPECT_EQ(platform::file_write(writer.get(), 108, data), 4);
+}
+
+// A handle's access mode is kept from its opening for its locks; a number
+// closed and given to the next open is asked afresh: a writable handle
+// taking the number of a read-only one locks exclusively, refusing other
+// handles' reads.
+TEST_F(ByteRangeLocks, ReusedDescriptorNumberLocksWithItsOwnAccessMode) {
+  int first;
+  {
+    Handle reader(platform::file_open(path_, ShareMode::DenyNone, AccessMode::ReadOnly));
+    ASSERT_GT(reader.get(), 0);
+    first = reader.get();
+    ASSERT_EQ(platform::file_lock(reader.get(), 100, 10), 0);
+  }
+  Handle writer(open_mode(path_, ShareMode::DenyNone));
+  ASSERT_EQ(writer.get(), first) << "the lowest free descriptor was expected";
+  Handle other(open_mode(path_, ShareMode::DenyNone));
+  ASSERT_GT(other.get(), 0);
+  ASSERT_EQ(platform::file_lock(writer.get(), 100, 10), 0);
+  auto data = bytes(4, 0);
+  EXPECT_TRUE(FailsWith(platform::file_read(other.get(), 102, data), FileError::LockConflict));
+}
+
+// The driver's own temporary files are unlinked: their transfers are not
+// tested against locks. The number of one closed and given to a data file
+// is tested again: another handle's lock refuses its read.
+TEST_F(ByteRangeLocks, ADescriptorNumberATemporaryFileHadIsTestedAgain) {
+  int number;
+  {
+    std::unique_ptr<platform::TempFile> temp = platform::TempFile::create(16, 16);
+    ASSERT_NE(temp, nullptr);
+    auto record = bytes(16, 7);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(temp->append(record).ok());
+    ASSERT_TRUE(temp->spilled());
+    Handle probe(open_mode(path_, ShareMode::DenyNone));
+    number = probe.get();
+  }
+  Handle data_file(open_mode(path_, ShareMode::DenyNone));
+  Handle other(open_mode(path_, ShareMode::DenyNone));
+  ASSERT_GT(other.get(), 0);
+  ASSERT_LT(data_file.get(), number) << "the temporary file's number was expected";
+  ASSERT_EQ(platform::file_lock(other.get(), 100, 10), 0);
+  auto data = bytes(4, 0);
+  EXPECT_TRUE(FailsWith(platform::file_read(data_file.get(), 102, data), FileError::LockConflict));
 }
 
 TEST(FileHandles, DescriptorZeroIsNeverAHandle) {
