@@ -72,11 +72,24 @@ bool child_decides(std::int32_t rc, const DB& db) { return rc < 0 || db.search_r
 
 }  // namespace
 
-void QMI_begin_index_walk() noexcept { t_walk = WalkBound{}; }
+// The bound starts at the blocks the index is known to hold (an index file
+// only grows while it is open; a cut back forgets what was known), so that
+// a walk within them asks the file system nothing.
+void QMI_begin_index_walk() noexcept {
+  t_walk = WalkBound{};
+  const DB* db = QMI_context().connection;
+  if (db != nullptr && db->index != nullptr && db->index->private_blocks == nullptr &&
+      db->index->known_blocks > 0)
+    t_walk.blocks = db->index->known_blocks;
+}
 
 bool QMI_count_table_read() noexcept {
   if (++t_walk.reads <= t_walk.blocks) return true;
   t_walk.blocks = QMI_index_block_count();
+  DB* db = QMI_context().connection;
+  if (db != nullptr && db->index != nullptr && db->index->private_blocks == nullptr && t_walk.blocks > 0 &&
+      t_walk.blocks <= 0xFFFFFFFF)
+    db->index->known_blocks = static_cast<std::uint32_t>(t_walk.blocks);
   return t_walk.reads <= t_walk.blocks;
 }
 
