@@ -313,8 +313,12 @@ std::int32_t QMI_find_next_multiple(std::int32_t record) noexcept {
       clear_multiple(*index);
       return QMI_error(kErrorFatalSystem, 15112);
     }
-    std::int32_t rc = QMI_read_multiple_record(block);
-    if (rc < 0) return rc;
+    // A later slot of the block in the buffer (a head and its first data
+    // slot are taken together) is read from the buffer.
+    if (block != index->multiple_table_record) {
+      std::int32_t rc = QMI_read_multiple_record(block);
+      if (rc < 0) return rc;
+    }
     index->multiple_table_offset = next;
     index->multiple_table_index = 0;
   }
