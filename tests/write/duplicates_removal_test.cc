@@ -1,5 +1,5 @@
 // Deleting records from long runs of equal keys, in both index schemes: in
-// scheme 0 two keys share 160 records, each key's duplicates chain of 80
+// scheme 0 two keys share 400 records, each key's duplicates chain of 200
 // records running through the same duplicates tables (its slots in every
 // other place, over nine blocks); in scheme 1 each key has 200 entries in
 // record order over several index tables. Records are deleted from the
