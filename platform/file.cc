@@ -195,13 +195,27 @@ bool holds_covering(int fd, std::int64_t offset, std::int64_t length) {
   return false;
 }
 
+// The range a ProvenRange of this thread names; handle -1 none.
+struct Proven {
+  int handle = -1;
+  std::int64_t offset = 0;
+  std::int64_t length = 0;
+};
+thread_local Proven t_proven;
+
+bool proven(int fd, std::int64_t offset, std::int64_t length) {
+  const Proven& p = t_proven;
+  return p.handle == fd && p.offset <= offset && offset + length <= p.offset + p.length;
+}
+
 // Whether a read (lock type F_RDLCK) or write (F_WRLCK) of `size` bytes at
 // `offset` may go ahead: the range must be valid and no other handle may
 // hold a lock that refuses it.
 FileError transfer_allowed(int handle, std::int64_t offset, std::size_t size, short lock_type) {
   auto length = static_cast<std::int64_t>(size);
   if (!valid_range(offset, length)) return FileError::InvalidArgument;
-  if (is_alone(handle) || holds_covering(handle, offset, length)) return FileError::None;
+  if (is_alone(handle) || proven(handle, offset, length) || holds_covering(handle, offset, length))
+    return FileError::None;
   int conflict = range_conflicts(handle, lock_type, offset, length);
   if (conflict == 1) return FileError::LockConflict;
   return conflict == 0 ? FileError::None : last_error();
@@ -679,6 +693,13 @@ FileResult<int> file_unlock(int handle, std::int64_t offset, std::int64_t length
 
 void file_set_lock_free(int handle) { set_alone(handle, true); }
 void file_clear_lock_free(int handle) { set_alone(handle, false); }
+
+ProvenRange::ProvenRange(int handle, std::int64_t offset, std::int64_t length) noexcept
+    : handle_(t_proven.handle), offset_(t_proven.offset), length_(t_proven.length) {
+  t_proven = Proven{handle > 0 ? handle : -1, offset, length};
+}
+
+ProvenRange::~ProvenRange() { t_proven = Proven{handle_, offset_, length_}; }
 
 bool file_range_locked_by_other(int handle, std::int64_t offset, std::int64_t length) {
   if (!valid_handle(handle) || !valid_range(offset, length)) return false;

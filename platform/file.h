@@ -199,6 +199,25 @@ void file_set_lock_free(int handle);
 // Undoes file_set_lock_free, for a handle that is closed without file_close
 // (whose number the next open may be given).
 void file_clear_lock_free(int handle);
+// While one lives, on its thread: the caller holds a lock of its own file
+// format that keeps every other user off [offset, offset + length) of the
+// file of `handle` (DataEase's exclusive record lock, taken in the lock
+// segment, not on the bytes), so that no other handle's byte-range lock can
+// refuse a transfer within it: those transfers are not tested. Nest; the
+// one made last counts.
+class ProvenRange {
+ public:
+  ProvenRange(int handle, std::int64_t offset, std::int64_t length) noexcept;
+  ~ProvenRange();
+  ProvenRange(const ProvenRange&) = delete;
+  ProvenRange& operator=(const ProvenRange&) = delete;
+
+ private:
+  int handle_;
+  std::int64_t offset_;
+  std::int64_t length_;
+};
+
 // True when another handle (of this or another process) holds a lock that
 // overlaps the range.
 bool file_range_locked_by_other(int handle, std::int64_t offset, std::int64_t length);

@@ -267,7 +267,17 @@ std::int32_t under_record_locks(Form& form, Work work) {
     release_record_locks(form);
     return rc;
   }
-  const std::int32_t result = work();
+  std::int32_t result;
+  {
+    // The record's exclusive lock (or the form's) keeps every other user
+    // off its bytes until the locks go back: its reads and writes need no
+    // test against other handles' locks.
+    const std::int32_t number = form.current_record;
+    const bool held = form.form_locks == 2 || (form.record_locks == 2 && form.locked_record == number);
+    const platform::ProvenRange proven(held && number >= 0 ? form.fdata : -1,
+                                       std::int64_t{number} * form.record_length, form.record_length);
+    result = work();
+  }
   release_record_locks(form);
   return result;
 }

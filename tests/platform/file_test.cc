@@ -553,6 +553,31 @@ TEST_F(ByteRangeLocks, ADescriptorNumberATemporaryFileHadIsTestedAgain) {
   EXPECT_TRUE(FailsWith(platform::file_read(data_file.get(), 102, data), FileError::LockConflict));
 }
 
+// A range the caller proves (its own file format's lock keeps others off
+// it) is transferred without the test; beside it, on another handle, and
+// once the proof is gone, another handle's lock refuses as before.
+TEST_F(ByteRangeLocks, AProvenRangeIsTransferredWithoutTheTestAndNothingElse) {
+  Handle mine(open_mode(path_, ShareMode::DenyNone));
+  Handle second(open_mode(path_, ShareMode::DenyNone));
+  Handle other(open_mode(path_, ShareMode::DenyNone));
+  ASSERT_GT(other.get(), 0);
+  ASSERT_EQ(platform::file_lock(other.get(), 100, 50), 0);
+  auto data = bytes(10, 3);
+  {
+    const platform::ProvenRange proven(mine.get(), 100, 20);
+    EXPECT_EQ(platform::file_write(mine.get(), 105, data), 10);
+    EXPECT_EQ(platform::file_read(mine.get(), 100, data), 10);
+    EXPECT_TRUE(FailsWith(platform::file_read(mine.get(), 115, data), FileError::LockConflict));
+    EXPECT_TRUE(FailsWith(platform::file_read(second.get(), 105, data), FileError::LockConflict));
+    {
+      const platform::ProvenRange none(-1, 0, 0);
+      EXPECT_TRUE(FailsWith(platform::file_read(mine.get(), 105, data), FileError::LockConflict));
+    }
+    EXPECT_EQ(platform::file_read(mine.get(), 105, data), 10);
+  }
+  EXPECT_TRUE(FailsWith(platform::file_read(mine.get(), 105, data), FileError::LockConflict));
+}
+
 TEST(FileHandles, DescriptorZeroIsNeverAHandle) {
   TempDir dir;
   dir.touch("CUST.DBM", "abc");
