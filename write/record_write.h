@@ -111,7 +111,9 @@ std::int32_t QMI_save_record() noexcept;
 // copy, the data record, moved index entries. current_record.
 std::int32_t QMI_modify_record() noexcept;
 // The optimistic check, the data record marked deleted, its index entries
-// removed, the dictionary counters. 0.
+// removed, the dictionary counters (inside an SQL statement counted in
+// Form::deleted and written when the statement ends:
+// write/form_control_record.h). 0.
 std::int32_t QMI_delete_record() noexcept;
 // Record lock to 0, current_record -1, every stored field blank. 0.
 std::int32_t QMI_clear_record() noexcept;
