@@ -33,14 +33,10 @@
 // statement, the check finds nothing, and the statement run again does all
 // it did in the survey, once.
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -72,6 +68,7 @@
 #include "maintain/form_check.h"
 #include "network/network_fixture.h"
 #include "platform/message_sink.h"
+#include "util/syscall_stops.h"
 #include "write/write_fixture.h"
 
 namespace {
@@ -519,32 +516,9 @@ std::string file_of(pid_t pid, unsigned long long fd) {
   return error ? std::string("?") : target.filename().string();
 }
 
-sock_filter statement(std::uint16_t code, std::uint32_t k) { return sock_filter{code, 0, 0, k}; }
-sock_filter jump_if(std::uint32_t k, std::uint8_t if_equal, std::uint8_t otherwise) {
-  return sock_filter{static_cast<std::uint16_t>(BPF_JMP | BPF_JEQ | BPF_K), if_equal, otherwise, k};
-}
-
 // In the writer, after its tracer has attached: write, pwrite64 and
 // fdatasync stop for the tracer, every other call runs untraced.
-void stop_at_writes() {
-  const auto load = static_cast<std::uint16_t>(BPF_LD | BPF_W | BPF_ABS);
-  const auto give = static_cast<std::uint16_t>(BPF_RET | BPF_K);
-  sock_filter filter[] = {
-      statement(load, offsetof(seccomp_data, arch)),
-      jump_if(AUDIT_ARCH_X86_64, 1, 0),
-      statement(give, SECCOMP_RET_ALLOW),
-      statement(load, offsetof(seccomp_data, nr)),
-      jump_if(SYS_fdatasync, 3, 0),
-      jump_if(SYS_pwrite64, 2, 0),
-      jump_if(SYS_write, 1, 0),
-      statement(give, SECCOMP_RET_ALLOW),
-      statement(give, SECCOMP_RET_TRACE),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-    _exit(5);
-}
+void stop_at_writes() { test_util::stop_at_system_calls({SYS_fdatasync, SYS_pwrite64, SYS_write}); }
 
 // A child process's work: reports through the pipe `fd`, calls `ready`
 // once its connection is made; never returns.
