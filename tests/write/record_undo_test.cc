@@ -24,6 +24,7 @@
 #include "engine/undo_journal.h"
 #include "maintain/form_check.h"
 #include "write/statement_journal.h"
+#include "write/transaction.h"
 #include "write_fixture.h"
 
 namespace write_test {
@@ -168,6 +169,43 @@ class RecordUndoTest : public WriteTest, public testing::WithParamInterface<Vari
     Bytes theirs_record;  // as the other user left it before the transaction overwrote it
     std::int32_t gone = -1;
   };
+  // The transaction's records as before it, the ones it appended deleted,
+  // every other record as the other user left it, the indexes and counters
+  // in step.
+  void expect_given_back(const Variant& v, const Scenario& sc) {
+    const std::size_t length = sc.length;
+    const Bytes& before = sc.before;
+    const Bytes& others = sc.others;
+    const std::int32_t added = sc.added;
+    const std::int32_t theirs_appended = sc.theirs_appended;
+    const Bytes& theirs_record = sc.theirs_record;
+    const std::int32_t gone = sc.gone;
+    const Bytes after = data_bytes();
+    ASSERT_EQ(after.size(), others.size()) << "the data file keeps every place";
+    const std::vector<DataRecord> plain = data_file(kStock);
+    for (std::size_t n = 0; n < after.size() / length; ++n) {
+      SCOPED_TRACE("record " + std::to_string(n));
+      const auto is = [n](std::int32_t r) { return r >= 0 && n == static_cast<std::size_t>(r); };
+      if (n == 3 || n == 5) {
+        EXPECT_EQ(slice(after, n, length), slice(before, n, length));
+      } else if (is(added) || is(gone)) {
+        EXPECT_TRUE(plain[n].deleted());
+      } else if (is(theirs_appended)) {
+        EXPECT_EQ(slice(after, n, length), theirs_record);
+      } else {
+        EXPECT_EQ(slice(after, n, length), slice(others, n, length));
+      }
+    }
+    EXPECT_EQ(check_indexes(kStock), "");
+    expect_counters_match(kStock);
+    EXPECT_EQ(dictionary_counters(kStock).deleted, 1u + (v.others ? 1u : 0u) + (v.transaction ? 2u : 1u));
+    // The check opens the form on an entry of its own, whose locks in mode
+    // 'S' the open entry's would refuse.
+    ASSERT_GE(QM_close_form(kStock), 0);
+    std::vector<CheckFinding> findings;
+    EXPECT_EQ(QM_check_form(kStock, findings), 0);
+    for (const CheckFinding& c : findings) ADD_FAILURE() << c.index << " " << c.record << ": " << c.what;
+  }
   void run_scenario(const Variant& v, Scenario& sc) {
     prepare(undo_schema(v.network_type));
     if (v.network_type != 0) {
@@ -248,15 +286,8 @@ TEST_P(RecordUndoTest, TheTransactionsRecordsGoBackAndTheOtherUsersStay) {
   run_scenario(v, sc);
   if (HasFailure()) return;
   const Session& mine = sc.mine;
-  const std::size_t length = sc.length;
   const std::int16_t number = sc.number;
-  const Bytes& before = sc.before;
-  const Bytes& others = sc.others;
   const std::vector<JournalEntry>& entries = sc.entries;
-  const std::int32_t added = sc.added;
-  const std::int32_t theirs_appended = sc.theirs_appended;
-  const Bytes& theirs_record = sc.theirs_record;
-  const std::int32_t gone = sc.gone;
 
   // The caller's locks and current objects, to be found as they were.
   Form& f = form(kStock);
@@ -287,31 +318,7 @@ TEST_P(RecordUndoTest, TheTransactionsRecordsGoBackAndTheOtherUsersStay) {
     EXPECT_EQ(QMI_journal_forget(), 0);
   }
 
-  const Bytes after = data_bytes();
-  ASSERT_EQ(after.size(), others.size()) << "the data file keeps every place";
-  const std::vector<DataRecord> plain = data_file(kStock);
-  for (std::size_t n = 0; n < after.size() / length; ++n) {
-    SCOPED_TRACE("record " + std::to_string(n));
-    const auto is = [n](std::int32_t r) { return r >= 0 && n == static_cast<std::size_t>(r); };
-    if (n == 3 || n == 5) {
-      EXPECT_EQ(slice(after, n, length), slice(before, n, length));
-    } else if (is(added) || is(gone)) {
-      EXPECT_TRUE(plain[n].deleted());
-    } else if (is(theirs_appended)) {
-      EXPECT_EQ(slice(after, n, length), theirs_record);
-    } else {
-      EXPECT_EQ(slice(after, n, length), slice(others, n, length));
-    }
-  }
-  EXPECT_EQ(check_indexes(kStock), "");
-  expect_counters_match(kStock);
-  EXPECT_EQ(dictionary_counters(kStock).deleted, 1u + (v.others ? 1u : 0u) + (v.transaction ? 2u : 1u));
-  // The check opens the form on an entry of its own, whose locks in mode
-  // 'S' the open entry's would refuse.
-  ASSERT_GE(QM_close_form(kStock), 0);
-  std::vector<CheckFinding> findings;
-  EXPECT_EQ(QM_check_form(kStock, findings), 0);
-  for (const CheckFinding& c : findings) ADD_FAILURE() << c.index << " " << c.record << ": " << c.what;
+  expect_given_back(v, sc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, RecordUndoTest,
@@ -322,6 +329,26 @@ INSTANTIATE_TEST_SUITE_P(Variants, RecordUndoTest,
                                          Variant{"alone_mode_S", 3, true, false, false},
                                          Variant{"others_mode_S", 3, true, true, false},
                                          Variant{"others_private_mode_S", 3, true, true, true}),
+                         [](const testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
+
+// ROLLBACK itself: the transaction's journal shows that another user wrote
+// the form meanwhile, so the form is given back record by record, as above.
+class RollbackTest : public RecordUndoTest {};
+
+TEST_P(RollbackTest, GivesAFormAnotherUserWroteBackRecordByRecord) {
+  const Variant& v = GetParam();
+  Scenario sc;
+  run_scenario(v, sc);
+  if (HasFailure()) return;
+  ASSERT_TRUE(QM_transaction_pending());
+  ASSERT_EQ(QM_rollback(), 0);
+  EXPECT_FALSE(QM_transaction_pending());
+  expect_given_back(v, sc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, RollbackTest,
+                         testing::Values(Variant{"others", 0, true, true, false},
+                                         Variant{"others_mode_S", 3, true, true, false}),
                          [](const testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
 
 }  // namespace
