@@ -11,23 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "api/api_database.h"
 #include "api/api_fixture.h"
-#include "util/driver_manager_fixture.h"
 
 namespace {
 
-class Database : public test_util::DriverManagerFixture {
- public:
-  Database() : DriverManagerFixture("varnholt-wide-dm", VARNHOLT_LIBRARY) {}
-
- protected:
-  std::string prepare(const std::filesystem::path& root) override { return api_test::write_database(root); }
-  std::string switches(const std::filesystem::path&) const override { return api_test::kSwitches; }
-  std::string data_sources(const std::filesystem::path& root) const override {
-    return api_test::data_sources(root);
-  }
-};
-const auto* const kDatabase = ::testing::AddGlobalTestEnvironment(new Database);
+const auto* const kDatabase =
+    ::testing::AddGlobalTestEnvironment(new api_test::ApiDatabase("varnholt-wide-dm", VARNHOLT_LIBRARY));
 
 // UTF-16 of a UTF-8 literal (the characters used here are all below U+10000).
 std::vector<SQLWCHAR> wide(const std::string& utf8) {

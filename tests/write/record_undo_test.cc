@@ -31,37 +31,9 @@ namespace write_test {
 namespace {
 
 constexpr const char* kStock = "Stock";
-constexpr int kRecords = 21;  // record 13 deleted
+constexpr int kRecords = kStockRecords;  // record 13 deleted
 
-// Code unique and indexed, Qty indexed with duplicates chains, Label
-// indexed with 100-character keys (four entries a table, so that additions
-// split tables), a unique compound index over Bin and Name; scrambled.
-Schema undo_schema(std::uint8_t network_type) {
-  Schema s = built_test::base_schema(dbbuild::DictionaryVersion::V5, "UNDO", 'U');
-  s.network_type = network_type;
-  FormDef f;
-  f.name = kStock;
-  f.fields = {text_field("Code", 10, dbbuild::kIndexed | dbbuild::kUnique), text_field("Bin", 6),
-              text_field("Name", 20, dbbuild::kRequired), number_field("Qty", 0, 4, dbbuild::kIndexed),
-              text_field("Label", 100, dbbuild::kIndexed)};
-  dbbuild::CompoundIndexDef bin_name;
-  bin_name.name = "BinName";
-  bin_name.fields = {"Bin", "Name"};
-  bin_name.unique = true;
-  f.compound_indexes = {bin_name};
-  for (int i = 0; i < kRecords; ++i) {
-    char label[8];
-    std::snprintf(label, sizeof label, "k%02d", 2 * i);
-    f.records.push_back(built_test::record(
-        {built_test::text("Code", "C" + std::to_string(i)), built_test::text("Bin", "B" + std::to_string(i)),
-         built_test::text("Name", "N" + std::to_string(i)), built_test::integer("Qty", i % 4),
-         built_test::text("Label", label)},
-        i == 13));
-  }
-  f.type = 0x0004;
-  s.forms.push_back(f);
-  return s;
-}
+Schema undo_schema(std::uint8_t network_type) { return indexed_stock_schema("UNDO", 'U', network_type); }
 
 struct Variant {
   const char* name;

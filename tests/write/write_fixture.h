@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,39 @@ inline FieldDef long_date_field(const char* name, std::uint8_t attributes = 0) {
   FieldDef f = dbbuild::field_def(name, dbbuild::kDate, -1, attributes);
   f.numeric_type = 1;
   return f;
+}
+
+// The form "Stock" of 21 records (record 13 deleted), scrambled: Code
+// unique and indexed, Qty indexed with duplicates chains, Label indexed with
+// 100-character keys (four entries a table, so that additions split
+// tables), a unique compound index "BinName" over Bin and Name; in the
+// database `name` of letter `letter`.
+inline constexpr int kStockRecords = 21;
+inline Schema indexed_stock_schema(const char* name, char letter, std::uint8_t network_type) {
+  Schema s = built_test::base_schema(dbbuild::DictionaryVersion::V5, name, letter);
+  s.network_type = network_type;
+  FormDef f;
+  f.name = "Stock";
+  f.fields = {text_field("Code", 10, dbbuild::kIndexed | dbbuild::kUnique), text_field("Bin", 6),
+              text_field("Name", 20, dbbuild::kRequired), number_field("Qty", 0, 4, dbbuild::kIndexed),
+              text_field("Label", 100, dbbuild::kIndexed)};
+  dbbuild::CompoundIndexDef bin_name;
+  bin_name.name = "BinName";
+  bin_name.fields = {"Bin", "Name"};
+  bin_name.unique = true;
+  f.compound_indexes = {bin_name};
+  for (int i = 0; i < kStockRecords; ++i) {
+    char label[8];
+    std::snprintf(label, sizeof label, "k%02d", 2 * i);
+    f.records.push_back(built_test::record(
+        {built_test::text("Code", "C" + std::to_string(i)), built_test::text("Bin", "B" + std::to_string(i)),
+         built_test::text("Name", "N" + std::to_string(i)), built_test::integer("Qty", i % 4),
+         built_test::text("Label", label)},
+        i == 13));
+  }
+  f.type = 0x0004;
+  s.forms.push_back(f);
+  return s;
 }
 
 // A record of the data file as the tests see it: its place and its plain
