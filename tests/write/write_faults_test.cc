@@ -24,9 +24,8 @@ namespace write_test {
 namespace {
 
 constexpr const char* kStock = "Stock";
-// 20 live records: added in order, they leave Label's last table full.
-constexpr int kRecords = kStockRecords;
-
+// (indexed_stock_schema's 20 live records: added in order, they leave
+// Label's last table full.)
 Schema faults_schema(std::uint8_t network_type) { return indexed_stock_schema("FAULTS", 'F', network_type); }
 
 enum class Op { Save, Modify, Delete };
